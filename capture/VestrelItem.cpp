@@ -1,0 +1,168 @@
+#include "capture/VestrelItem.h"
+
+#include "platform/CodePages.h"
+#include "platform/Errors.h"
+#include "platform/TextCompare.h"
+
+#include <QIODevice>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+bool IsBlankOrControl(QChar ch) { return ch.unicode() <= 32; }
+
+QString TrimBlanksAndControls(const QString& text)
+{
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && IsBlankOrControl(text[begin]))
+        ++begin;
+    while (end > begin && IsBlankOrControl(text[end - 1]))
+        --end;
+    if (begin == 0 && end == text.size())
+        return text;
+    return text.mid(begin, end - begin);
+}
+
+// Writes an address text left-aligned in a 15-column field followed by one blank.
+void PutAddressColumn(IP4 address, char* out)
+{
+    const QString text = IPToStr(address);
+    std::memset(out, ' ', 16);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        out[i] = static_cast<char>(text[i].unicode());
+}
+
+bool ParseAddressColumn(const char* column, IP4& address)
+{
+    try {
+        address = StrToIP(QString::fromLatin1(column, 15));
+        return true;
+    } catch (const EConvertError&) {
+        return false;
+    }
+}
+
+char AsciiLower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; }
+
+// The action names are ASCII, and no Windows-1251 letter folds to an ASCII one, so a
+// byte-wise case-insensitive match is the whole comparison.
+int ActionOfColumn(const char* column)
+{
+    for (int action = 0; action < kItemActionCount; ++action) {
+        const char* name = ActionNames[action];
+        int i = 0;
+        while (i < 10 && AsciiLower(column[i]) == AsciiLower(name[i]))
+            ++i;
+        if (i == 10)
+            return action;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::unique_ptr<TVestrelItem> TVestrelItem::Create(const TCaptureEvent& record)
+{
+    auto item = std::make_unique<TVestrelItem>();
+    item->Time = record.Time;
+    if (record.Failed) {
+        item->SourceIP = record.DestIP;
+        item->SourceMAC = record.DestMAC;
+        item->DestIP = record.SourceIP;
+        item->DestMAC = record.SourceMAC;
+    } else {
+        item->SourceIP = record.SourceIP;
+        item->SourceMAC = record.SourceMAC;
+        item->DestIP = record.DestIP;
+        item->DestMAC = record.DestMAC;
+    }
+    item->SourceName = IPToStr(item->SourceIP);
+    item->DestName = IPToStr(item->DestIP);
+    item->Action = record.Action;
+    item->Resource = TrimBlanksAndControls(record.Resource);
+    item->Failed = record.Failed;
+    return item;
+}
+
+std::unique_ptr<TVestrelItem> TVestrelItem::CreateCopy(const TVestrelItem& item)
+{
+    return std::make_unique<TVestrelItem>(item);
+}
+
+void TVestrelItem::FormatLine(char (&line)[kEventLineLength]) const
+{
+    FormatLogDateTime(Time, line);
+    line[19] = ' ';
+    line[20] = Failed ? 'Y' : 'N';
+    line[21] = ' ';
+    PutAddressColumn(SourceIP, line + 22);
+    PutAddressColumn(DestIP, line + 38);
+    const auto action = static_cast<unsigned>(Action);
+    std::memcpy(line + 54, ActionNames[action < kItemActionCount ? action : 0], 10);
+    char* resource = line + 64;
+    std::memset(resource, ' ', kEventLineResourceWidth);
+    const qsizetype length = std::min<qsizetype>(Resource.size(), kEventLineResourceWidth);
+    const QChar* chars = Resource.constData();
+    for (qsizetype i = 0; i < length; ++i)
+        resource[i] = static_cast<char>(UnicodeToAnsiChar(chars[i].unicode()));
+    line[114] = '\r';
+    line[115] = '\n';
+}
+
+void TVestrelItem::SaveToStream(QIODevice& stream) const
+{
+    char line[kEventLineLength];
+    FormatLine(line);
+    if (stream.write(line, kEventLineLength) != kEventLineLength)
+        throw EStreamError("Stream write error");
+}
+
+bool TVestrelItem::ParseColumns(const char* columns)
+{
+    if (!TryParseLogDateTime(columns, 19, Time))
+        return false;
+    Failed = columns[20] == 'Y';
+    if (!ParseAddressColumn(columns + 22, SourceIP) || !ParseAddressColumn(columns + 38, DestIP))
+        return false;
+    const int action = ActionOfColumn(columns + 54);
+    if (action < 0)
+        return false;
+    Action = static_cast<TItemAction>(action);
+    int begin = 0, end = kEventLineResourceWidth;
+    const auto* resource = reinterpret_cast<const unsigned char*>(columns + 64);
+    while (begin < end && resource[begin] <= 32)
+        ++begin;
+    while (end > begin && resource[end - 1] <= 32)
+        --end;
+    Resource = AnsiToUnicode(columns + 64 + begin, end - begin);
+    SourceName = IPToStr(SourceIP);
+    DestName = IPToStr(DestIP);
+    SourceMAC = {};
+    DestMAC = {};
+    return true;
+}
+
+std::unique_ptr<TVestrelItem> TVestrelItem::CreateFromStream(QIODevice& stream, bool& OK)
+{
+    OK = false;
+    auto item = std::make_unique<TVestrelItem>();
+    char columns[kEventLineColumns];
+    if (stream.read(columns, kEventLineColumns) != kEventLineColumns)
+        return item;
+    if (!item->ParseColumns(columns))
+        return item;
+    char lineEnd[2];
+    stream.read(lineEnd, 2); // not checked: the last line may end without one
+    OK = true;
+    return item;
+}
+
+bool TVestrelItem::SameAs(const TVestrelItem& other, bool UseTime) const
+{
+    if (UseTime && !(std::fabs(Time - other.Time) < 1.5 / kSecondsPerDay))
+        return false;
+    return Failed == other.Failed && SourceIP == other.SourceIP && DestIP == other.DestIP
+        && Action == other.Action && SameTextIgnoreCase(Resource, other.Resource);
+}

@@ -1,0 +1,93 @@
+#include "net/Addresses.h"
+
+#include "platform/Errors.h"
+
+namespace {
+
+const char* const kInvalidAddress = "Invalid IP4 address";
+
+// The integer conversion every octet goes through: plain decimal digits, nothing else.
+int OctetToInt(QStringView text)
+{
+    int value = 0;
+    for (QChar ch : text) {
+        if (ch < QLatin1Char('0') || ch > QLatin1Char('9') || value > 100000)
+            value = -1;
+        if (value < 0)
+            break;
+        value = value * 10 + (ch.unicode() - '0');
+    }
+    if (text.isEmpty() || value < 0)
+        throw EConvertError(("'" + text.toString() + "' is not a valid integer value").toStdString());
+    return value;
+}
+
+bool IsBlankOrControl(QChar ch) { return ch.unicode() <= 32; }
+
+} // namespace
+
+IP4 NetToHost(std::uint32_t network) { return __builtin_bswap32(network); }
+
+std::uint32_t HostToNet(IP4 address) { return __builtin_bswap32(address); }
+
+QString IPToStr(IP4 address)
+{
+    char text[16];
+    char* out = text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        unsigned octet = (address >> shift) & 0xFF;
+        if (octet >= 100)
+            *out++ = static_cast<char>('0' + octet / 100);
+        if (octet >= 10)
+            *out++ = static_cast<char>('0' + octet / 10 % 10);
+        *out++ = static_cast<char>('0' + octet % 10);
+        if (shift != 0)
+            *out++ = '.';
+    }
+    return QString::fromLatin1(text, out - text);
+}
+
+IP4 StrToIP(const QString& text)
+{
+    IP4 result = 0;
+    qsizetype start = 0; // 0-based position of the current octet
+    for (int octet = 0; octet < 3; ++octet) {
+        const qsizetype dot = text.indexOf(QLatin1Char('.'), start);
+        if (dot < 0 || dot > start + 3)
+            throw EConvertError(kInvalidAddress);
+        const int value = OctetToInt(QStringView(text).mid(start, dot - start));
+        if (value > 255)
+            throw EConvertError(kInvalidAddress);
+        result = (result << 8) | static_cast<IP4>(value);
+        start = dot + 1;
+    }
+    QString last = text.mid(start, 3);
+    qsizetype begin = 0, end = last.size();
+    while (begin < end && IsBlankOrControl(last[begin]))
+        ++begin;
+    while (end > begin && IsBlankOrControl(last[end - 1]))
+        --end;
+    const int value = OctetToInt(QStringView(last).mid(begin, end - begin));
+    if (value > 255)
+        throw EConvertError(kInvalidAddress);
+    return (result << 8) | static_cast<IP4>(value);
+}
+
+int CompareIP(IP4 a, IP4 b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+QString MACToStr(const TMACAddress& mac)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    char text[17];
+    for (int i = 0; i < 6; ++i) {
+        text[i * 3] = kHex[mac[i] >> 4];
+        text[i * 3 + 1] = kHex[mac[i] & 0xF];
+        if (i < 5)
+            text[i * 3 + 2] = '-';
+    }
+    return QString::fromLatin1(text, 17);
+}
+
+bool SameMAC(const TMACAddress& a, const TMACAddress& b) { return a == b; }
+
+bool IsZeroMAC(const TMACAddress& mac) { return mac == TMACAddress {}; }

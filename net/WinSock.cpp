@@ -1,0 +1,5 @@
+#include "net/WinSock.h"
+
+void WinSockStartup() {}
+
+void WinSockCleanup() {}
