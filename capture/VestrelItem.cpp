@@ -37,7 +37,10 @@ void PutAddressColumn(IP4 address, char* out)
 bool ParseAddressColumn(const char* column, IP4& address)
 {
     try {
-        address = StrToIP(QString::fromLatin1(column, 15));
+        char16_t text[15];
+        for (int i = 0; i < 15; ++i)
+            text[i] = static_cast<unsigned char>(column[i]);
+        address = StrToIP(QStringView(text, 15));
         return true;
     } catch (const EConvertError&) {
         return false;
@@ -148,13 +151,13 @@ std::unique_ptr<TVestrelItem> TVestrelItem::CreateFromStream(QIODevice& stream, 
 {
     OK = false;
     auto item = std::make_unique<TVestrelItem>();
-    char columns[kEventLineColumns];
-    if (stream.read(columns, kEventLineColumns) != kEventLineColumns)
+    // The line end is read with the columns; its bytes are not checked, and a last line
+    // may end without one.
+    char line[kEventLineLength];
+    if (stream.read(line, kEventLineLength) < kEventLineColumns)
         return item;
-    if (!item->ParseColumns(columns))
+    if (!item->ParseColumns(line))
         return item;
-    char lineEnd[2];
-    stream.read(lineEnd, 2); // not checked: the last line may end without one
     OK = true;
     return item;
 }

@@ -45,7 +45,8 @@ QString ReadName(const TSmbMessage& message, std::size_t position, bool unicode,
 bool IsPipeName(const QString& name, const char* const (&table)[4])
 {
     for (const char* pipe : table) {
-        if (SameTextIgnoreCase(name, QLatin1String(pipe)))
+        const QLatin1String pipeName(pipe);
+        if (name.size() == pipeName.size() && SameTextIgnoreCase(name, pipeName))
             return true;
     }
     return false;

@@ -2,6 +2,8 @@
 
 #include "platform/Errors.h"
 
+#include <algorithm>
+
 namespace {
 
 const char* const kInvalidAddress = "Invalid IP4 address";
@@ -47,7 +49,7 @@ QString IPToStr(IP4 address)
     return QString::fromLatin1(text, out - text);
 }
 
-IP4 StrToIP(const QString& text)
+IP4 StrToIP(QStringView text)
 {
     IP4 result = 0;
     qsizetype start = 0; // 0-based position of the current octet
@@ -55,19 +57,18 @@ IP4 StrToIP(const QString& text)
         const qsizetype dot = text.indexOf(QLatin1Char('.'), start);
         if (dot < 0 || dot > start + 3)
             throw EConvertError(kInvalidAddress);
-        const int value = OctetToInt(QStringView(text).mid(start, dot - start));
+        const int value = OctetToInt(text.mid(start, dot - start));
         if (value > 255)
             throw EConvertError(kInvalidAddress);
         result = (result << 8) | static_cast<IP4>(value);
         start = dot + 1;
     }
-    QString last = text.mid(start, 3);
-    qsizetype begin = 0, end = last.size();
-    while (begin < end && IsBlankOrControl(last[begin]))
-        ++begin;
-    while (end > begin && IsBlankOrControl(last[end - 1]))
-        --end;
-    const int value = OctetToInt(QStringView(last).mid(begin, end - begin));
+    QStringView last = text.mid(std::min(start, text.size())).left(3);
+    while (!last.isEmpty() && IsBlankOrControl(last.front()))
+        last = last.mid(1);
+    while (!last.isEmpty() && IsBlankOrControl(last.back()))
+        last.chop(1);
+    const int value = OctetToInt(last);
     if (value > 255)
         throw EConvertError(kInvalidAddress);
     return (result << 8) | static_cast<IP4>(value);

@@ -2,6 +2,7 @@
 // The program's vocabulary for network addresses: IPv4 numbers in host order and
 // six-byte MAC addresses, with the text forms every view, file and condition uses.
 #include <QString>
+#include <QStringView>
 
 #include <array>
 #include <cstdint>
@@ -18,7 +19,8 @@ std::uint32_t HostToNet(IP4 address);
 QString IPToStr(IP4 address);
 // Raises EConvertError: "Invalid IP4 address", or the integer conversion error for an
 // octet that is not a number.
-IP4 StrToIP(const QString& text);
+IP4 StrToIP(QStringView text);
+inline IP4 StrToIP(const QString& text) { return StrToIP(QStringView(text)); }
 // -1, 0 or 1, comparing as unsigned numbers.
 int CompareIP(IP4 a, IP4 b);
 

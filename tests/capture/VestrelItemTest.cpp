@@ -1,0 +1,261 @@
+#include "capture/VestrelItem.h"
+#include "platform/Errors.h"
+
+#include <QBuffer>
+#include <QTemporaryFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TDateTime At(int y, int mo, int d, int h, int mi, int s, int ms = 0) { return EncodeDateTime({y, mo, d, h, mi, s, ms}); }
+
+TCaptureEvent Record(IP4 source, IP4 dest, bool failed, const QString& resource = QString())
+{
+    TCaptureEvent record;
+    record.Time = At(2026, 12, 12, 10, 20, 30, 400);
+    record.SourceIP = source;
+    record.SourceMAC = {1, 1, 1, 1, 1, 1};
+    record.DestIP = dest;
+    record.DestMAC = {2, 2, 2, 2, 2, 2};
+    record.Action = TItemAction::CreateDir;
+    record.Resource = resource;
+    record.Failed = failed;
+    return record;
+}
+
+QByteArray Line(const TVestrelItem& item)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    item.SaveToStream(buffer);
+    return buffer.data();
+}
+
+// Reads every item of the bytes; the last read is the one that failed.
+std::vector<std::unique_ptr<TVestrelItem>> ReadAll(const QByteArray& bytes, int* reads = nullptr)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    std::vector<std::unique_ptr<TVestrelItem>> items;
+    bool ok = true;
+    int count = 0;
+    while (ok) {
+        auto item = TVestrelItem::CreateFromStream(buffer, ok);
+        ++count;
+        if (ok)
+            items.push_back(std::move(item));
+    }
+    if (reads)
+        *reads = count;
+    return items;
+}
+
+QByteArray LineWith(int column, const QByteArray& text)
+{
+    TVestrelItem item;
+    item.Time = At(2026, 1, 2, 3, 4, 5);
+    item.SourceIP = 0x0A000001;
+    item.DestIP = 0x0A000002;
+    item.Resource = "\\x";
+    QByteArray line = Line(item);
+    line.replace(column - 1, text.size(), text);
+    return line;
+}
+
+TEST(VestrelItem, CreateTurnsFailedRepliesRound)
+{
+    const auto ok = TVestrelItem::Create(Record(0x0A000005, 0x0A000009, false, "  \\docs \t"));
+    EXPECT_EQ(ok->SourceIP, 0x0A000005u);
+    EXPECT_EQ(ok->DestIP, 0x0A000009u);
+    EXPECT_EQ(ok->SourceName, "10.0.0.5");
+    EXPECT_EQ(ok->DestName, "10.0.0.9");
+    EXPECT_EQ(ok->SourceMAC, (TMACAddress {1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(ok->Resource, "\\docs");
+    EXPECT_EQ(ok->Action, TItemAction::CreateDir);
+    EXPECT_FALSE(ok->Failed);
+
+    const auto failed = TVestrelItem::Create(Record(0x0A000005, 0x0A000009, true));
+    EXPECT_EQ(failed->SourceIP, 0x0A000009u);
+    EXPECT_EQ(failed->DestIP, 0x0A000005u);
+    EXPECT_EQ(failed->SourceName, "10.0.0.9");
+    EXPECT_EQ(failed->DestName, "10.0.0.5");
+    EXPECT_EQ(failed->SourceMAC, (TMACAddress {2, 2, 2, 2, 2, 2}));
+    EXPECT_EQ(failed->DestMAC, (TMACAddress {1, 1, 1, 1, 1, 1}));
+    EXPECT_TRUE(failed->Resource.isEmpty());
+    EXPECT_TRUE(failed->Failed);
+
+    const auto copy = TVestrelItem::CreateCopy(*failed);
+    EXPECT_EQ(Line(*copy), Line(*failed));
+    EXPECT_EQ(copy->DestMAC, failed->DestMAC);
+}
+
+TEST(VestrelItem, LineHasFixedColumns)
+{
+    TVestrelItem item;
+    item.Time = At(2026, 3, 7, 4, 5, 6, 700);
+    item.SourceIP = 0xC0A864C8; // 192.168.100.200: fills its column
+    item.DestIP = 0x0A000001;
+    item.Action = TItemAction::DeleteDir;
+    item.Resource = "\\share\\folder";
+    item.Failed = true;
+    const QByteArray line = Line(item);
+    ASSERT_EQ(line.size(), 116);
+    EXPECT_EQ(line, QByteArray("07.03.2026 04:05:06 Y 192.168.100.200 10.0.0.1        DeleteDir \\share\\folder")
+                        + QByteArray(37, ' ') + "\r\n");
+}
+
+TEST(VestrelItem, ResourceColumnIsFiftyAnsiCharacters)
+{
+    TVestrelItem item;
+    item.Resource = QString(60, 'r');
+    QByteArray line = Line(item);
+    ASSERT_EQ(line.size(), 116);
+    EXPECT_EQ(line.mid(64, 50), QByteArray(50, 'r'));
+    EXPECT_EQ(ReadAll(line).at(0)->Resource, QString(50, 'r'));
+
+    item.Resource.clear();
+    line = Line(item);
+    EXPECT_EQ(line.mid(64, 50), QByteArray(50, ' '));
+    EXPECT_TRUE(ReadAll(line).at(0)->Resource.isEmpty());
+
+    item.Resource = "\\Документы\\日本";
+    line = Line(item);
+    ASSERT_EQ(line.size(), 116);
+    EXPECT_EQ(ReadAll(line).at(0)->Resource, "\\Документы\\??");
+}
+
+TEST(VestrelItem, FileOfLinesReadsBackItemByItem)
+{
+    QByteArray file;
+    for (int i = 0; i < 3; ++i) {
+        TVestrelItem item;
+        item.Time = At(2026, 12, 12, 8, 0, i, 600);
+        item.SourceIP = 0x0A000001 + i;
+        item.DestIP = 0xC0A80001;
+        item.SourceMAC = {9, 9, 9, 9, 9, 9};
+        item.SourceName = "PC";
+        item.Action = static_cast<TItemAction>(i + 2);
+        item.Resource = QString("\\file%1").arg(i);
+        item.Failed = i == 1;
+        file += Line(item);
+    }
+    int reads = 0;
+    const auto items = ReadAll(file, &reads);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(reads, 4);
+    for (int i = 0; i < 3; ++i) {
+        const TVestrelItem& item = *items[i];
+        EXPECT_DOUBLE_EQ(item.Time, At(2026, 12, 12, 8, 0, i)) << "times are cut to whole seconds";
+        EXPECT_EQ(item.SourceIP, 0x0A000001u + i);
+        EXPECT_EQ(item.SourceName, IPToStr(item.SourceIP)) << "names are the address texts";
+        EXPECT_EQ(item.DestName, "192.168.0.1");
+        EXPECT_TRUE(IsZeroMAC(item.SourceMAC));
+        EXPECT_EQ(item.Action, static_cast<TItemAction>(i + 2));
+        EXPECT_EQ(item.Resource, QString("\\file%1").arg(i));
+        EXPECT_EQ(item.Failed, i == 1);
+    }
+}
+
+TEST(VestrelItem, ColumnsAreReadLikeTheWindowsEditionWroteThem)
+{
+    struct Case {
+        const char* Name;
+        int Column;
+        QByteArray Text;
+        bool Ok;
+        bool Failed;
+        TItemAction Action;
+    } cases[] = {
+        {"lower-case y is not failed", 21, "y", true, false, TItemAction::Open},
+        {"X is not failed", 21, "X", true, false, TItemAction::Open},
+        {"Y is failed", 21, "Y", true, true, TItemAction::Open},
+        {"action in lower case", 55, "share     ", true, false, TItemAction::Share},
+        {"action in mixed case", 55, "cReAtEdIr ", true, false, TItemAction::CreateDir},
+        {"unknown action", 55, "Rename    ", false, false, {}},
+        {"action in upper case", 55, "DELETEDIR ", true, false, TItemAction::DeleteDir},
+        {"truncated action", 55, "Delet     ", false, false, {}},
+        {"bad date", 1, "31.02.2026", false, false, {}},
+        {"letters in the time", 12, "ab", false, false, {}},
+        {"bad source address", 23, "10.0.0.300", false, false, {}},
+        {"bad destination address", 39, "10.0..2   ", false, false, {}},
+    };
+    for (const Case& c : cases) {
+        const QByteArray line = LineWith(c.Column, c.Text);
+        ASSERT_EQ(line.size(), 116) << c.Name;
+        QBuffer buffer;
+        buffer.setData(line);
+        buffer.open(QIODevice::ReadOnly);
+        bool ok = false;
+        const auto item = TVestrelItem::CreateFromStream(buffer, ok);
+        EXPECT_EQ(ok, c.Ok) << c.Name;
+        if (ok) {
+            EXPECT_EQ(item->Failed, c.Failed) << c.Name;
+            EXPECT_EQ(item->Action, c.Action) << c.Name;
+            EXPECT_EQ(buffer.pos(), 116) << c.Name;
+        }
+    }
+}
+
+TEST(VestrelItem, ReadingStopsAtTheFirstBadLineOrShortStream)
+{
+    const QByteArray good = LineWith(1, "");
+    EXPECT_EQ(ReadAll(good + good + LineWith(55, "Nothing   ") + good).size(), 2u);
+    EXPECT_EQ(ReadAll(QByteArray()).size(), 0u);
+    EXPECT_EQ(ReadAll(good.left(113)).size(), 0u);
+    EXPECT_EQ(ReadAll(good.left(114)).size(), 1u) << "a last line without its line end still counts";
+    EXPECT_EQ(ReadAll(good + good.left(60)).size(), 1u);
+}
+
+TEST(VestrelItem, SaveToAFileIsOneWriteAndAFullStreamRaises)
+{
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    TVestrelItem item;
+    item.SaveToStream(file);
+    item.SaveToStream(file);
+    file.flush();
+    EXPECT_EQ(file.size(), 232);
+
+    QBuffer readOnly;
+    readOnly.open(QIODevice::ReadOnly);
+    EXPECT_THROW(item.SaveToStream(readOnly), EStreamError);
+}
+
+TEST(VestrelItem, SameAsIsTheDuplicateRule)
+{
+    TVestrelItem a;
+    a.Time = At(2026, 1, 1, 12, 0, 0);
+    a.SourceIP = 1;
+    a.DestIP = 2;
+    a.Action = TItemAction::Open;
+    a.Resource = "\\Docs\\Файл.txt";
+
+    struct Case {
+        const char* Name;
+        std::function<void(TVestrelItem&)> Change;
+        bool UseTime;
+        bool Same;
+    } cases[] = {
+        {"identical", [](TVestrelItem&) {}, true, true},
+        {"1.49 s later", [](TVestrelItem& b) { b.Time += 1.49 / 86400; }, true, true},
+        {"1.49 s earlier", [](TVestrelItem& b) { b.Time -= 1.49 / 86400; }, true, true},
+        {"1.5 s later", [](TVestrelItem& b) { b.Time += 1.5 / 86400; }, true, false},
+        {"an hour later without time", [](TVestrelItem& b) { b.Time += 1.0 / 24; }, false, true},
+        {"resource in other case", [](TVestrelItem& b) { b.Resource = "\\DOCS\\ФАЙЛ.TXT"; }, true, true},
+        {"other resource", [](TVestrelItem& b) { b.Resource = "\\Docs\\other"; }, true, false},
+        {"other names and MACs", [](TVestrelItem& b) { b.SourceName = "PC"; b.DestMAC = {1, 2, 3, 4, 5, 6}; }, true, true},
+        {"failed", [](TVestrelItem& b) { b.Failed = true; }, true, false},
+        {"other source", [](TVestrelItem& b) { b.SourceIP = 3; }, true, false},
+        {"other destination", [](TVestrelItem& b) { b.DestIP = 3; }, true, false},
+        {"other action", [](TVestrelItem& b) { b.Action = TItemAction::Delete; }, true, false},
+    };
+    for (const Case& c : cases) {
+        TVestrelItem b = a;
+        c.Change(b);
+        EXPECT_EQ(a.SameAs(b, c.UseTime), c.Same) << c.Name;
+    }
+}
+
+} // namespace
