@@ -26,6 +26,8 @@ int FakeInterfaceTable::ReadRow(std::uint32_t index, TInterfaceRow& row)
 {
     for (const TAdapter& adapter : Adapters)
         if (adapter.Entry.Index == index) {
+            if (adapter.RowError != 0)
+                return adapter.RowError;
             row = adapter.Row;
             return 0;
         }

@@ -9,6 +9,7 @@ public:
     struct TAdapter {
         TInterfaceEntry Entry;
         TInterfaceRow Row;
+        int RowError = 0; // the row read fails with this
     };
 
     int ReadInterfaces(std::vector<TInterfaceEntry>& entries) override;
