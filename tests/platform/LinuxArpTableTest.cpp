@@ -102,6 +102,9 @@ TEST(LinuxArpTableFile, ReadsAFileAndReportsAMissingOne)
 
     EXPECT_EQ(LinuxArpTable(dir.filePath("none").toStdString()).Read(rows), ENOENT);
     EXPECT_TRUE(rows.empty());
+    rows.resize(3);
+    EXPECT_EQ(LinuxArpTable(dir.path().toStdString()).Read(rows), EISDIR); // opens, then fails to read
+    EXPECT_TRUE(rows.empty());
 }
 
 TEST(LinuxArpTableMachine, ReadsEveryRowOfProc)
