@@ -13,6 +13,9 @@
 
 namespace {
 
+// The longest name DNS can carry.
+constexpr qsizetype kMaxNameLength = 255;
+
 // What the helper thread hands over; shared, so the helper may outlive an ended query.
 struct TLookupState {
     std::mutex Mutex;
@@ -119,7 +122,7 @@ std::shared_ptr<INameQuery> LinuxNameLookup::Begin(TLookupKind kind, const QStri
         } else {
             const QByteArray name = text.toUtf8();
             // Empty, too long or with an embedded NUL: no query the resolver could take.
-            if (name.isEmpty() || name.size() >= NI_MAXHOST || name.contains('\0'))
+            if (name.isEmpty() || name.size() > kMaxNameLength || name.contains('\0'))
                 return nullptr;
             std::thread([state, name] { Finish(*state, ForwardLookup(name)); }).detach();
         }
