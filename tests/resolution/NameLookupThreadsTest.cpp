@@ -70,6 +70,12 @@ protected:
         });
     }
 
+    int Computers()
+    {
+        std::lock_guard guard(Svc->Lock());
+        return Svc->Count();
+    }
+
     int Retries(const QString& name)
     {
         std::lock_guard guard(Svc->Lock());
@@ -108,7 +114,7 @@ TEST_F(NameLookupThreadsTest, ReverseResultMergesIntoTheComputerOfThatName)
     Svc->AddComputer(QStringLiteral("fs01"), Ip("10.0.0.5"), 0);
     Svc->RequestIP(Ip("10.0.0.7"));
     ASSERT_TRUE(WaitUntil([this] { return Known("10.0.0.7"); }));
-    EXPECT_EQ(Svc->Count(), 1);
+    EXPECT_EQ(Computers(), 1);
     EXPECT_EQ(IPsOf(QStringLiteral("fs01")), std::vector<IP4> {Ip("10.0.0.7")});
 }
 
@@ -169,7 +175,7 @@ TEST_F(NameLookupThreadsTest, ForwardResultWhoseAddressIsKnownMergesIntoThatComp
     Svc->AddComputer(QStringLiteral("storage"), Ip("10.0.0.5"), 0);
     Svc->RequestName(QStringLiteral("fs01"));
     ASSERT_TRUE(WaitUntil([this] { return IPsOf(QStringLiteral("storage")).size() == 2; }));
-    EXPECT_EQ(Svc->Count(), 1);
+    EXPECT_EQ(Computers(), 1);
     EXPECT_EQ(NamesOf(QStringLiteral("fs01")), QStringList({"FS01", "storage"}));
 }
 
@@ -182,7 +188,7 @@ TEST_F(NameLookupThreadsTest, FailedOrRefusedForwardLookupLeavesNoTrace)
     Svc->RequestName(QStringLiteral("refused"));
     Svc->RequestIP(Ip("10.0.0.3"));
     ASSERT_TRUE(ResolverIdle());
-    EXPECT_EQ(Svc->Count(), 0);
+    EXPECT_EQ(Computers(), 0);
     EXPECT_FALSE(Svc->IsUnresolvable(Ip("10.0.0.3"))) << "a lookup that could not begin marks nothing";
     EXPECT_TRUE(Svc->RequestName(QStringLiteral("nobody")));
     ASSERT_TRUE(WaitUntil([this] { return Lookup.CountOf(Forward, QStringLiteral("nobody")) == 2; }));
@@ -219,9 +225,9 @@ TEST_F(RefreshScheduleTest, TwoFruitlessRefreshesInARowRemoveTheComputer)
     ASSERT_TRUE(WaitUntil([this] { return Retries(QStringLiteral("fs01")) == 1; }));
     RunRefreshCycles();
     EXPECT_EQ(Refreshes(), 1) << "the next try waits one minute more";
-    EXPECT_EQ(Svc->Count(), 1);
+    EXPECT_EQ(Computers(), 1);
     Clock.Advance(60);
-    ASSERT_TRUE(WaitUntil([this] { return Svc->Count() == 0; }));
+    ASSERT_TRUE(WaitUntil([this] { return Computers() == 0; }));
     EXPECT_EQ(Refreshes(), 2);
     EXPECT_FALSE(Known("10.0.0.5"));
 }
@@ -230,7 +236,7 @@ TEST_F(RefreshScheduleTest, LongOverdueComputerIsTriedTwiceInOnePass)
 {
     Lookup.SetRefused(Forward, QStringLiteral("fs01"));
     Clock.Advance(400);
-    ASSERT_TRUE(WaitUntil([this] { return Svc->Count() == 0; }));
+    ASSERT_TRUE(WaitUntil([this] { return Computers() == 0; }));
     EXPECT_EQ(Refreshes(), 2);
 }
 
@@ -253,7 +259,7 @@ TEST_F(RefreshScheduleTest, ComputerAddedByHandIsNeverRefreshed)
     RunRefreshCycles();
     EXPECT_EQ(Lookup.CountOf(Forward, QStringLiteral("manual")), 0);
     EXPECT_EQ(Refreshes(), 0);
-    EXPECT_EQ(Svc->Count(), 2);
+    EXPECT_EQ(Computers(), 2);
 }
 
 TEST_F(NameLookupThreadsTest, StopEndsAHangingReverseLookupAtOnce)

@@ -140,6 +140,7 @@ TEST(NameResolutionScenario, DISABLED_HostsFile)
     EXPECT_TRUE(svc.RequestName(QStringLiteral("nosuchhost")));
     ASSERT_TRUE(WaitUntil([&] { return svc.NameQueueCount() == 0; }));
     SettleFor(0.2);
+    std::lock_guard guard(svc.Lock());
     EXPECT_EQ(svc.Count(), 2);
     EXPECT_GE(changes, 2);
 }
