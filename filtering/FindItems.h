@@ -15,7 +15,7 @@ using TFoundItemList = std::vector<std::unique_ptr<TVestrelItem>>;
 extern TItemConstraints* FindConstraints;
 
 // Live indices of the last find's items, ascending; null when nothing is marked.
-extern std::unique_ptr<std::vector<int>> FoundItems;
+const std::vector<int>* FoundItems();
 
 // Called when a find has set new marks, so the live view can colour them at once.
 extern std::function<void()> OnFoundItemsChanged;
@@ -27,6 +27,7 @@ TFoundItemList FindItems(const CMonitoringSvc& Source, const TItemConstraints& C
 // The same with FindConstraints.
 TFoundItemList FindItems(const CMonitoringSvc& Source);
 
+// Asked for every live row painted: a bit lookup, not a search.
 bool IsFoundItem(int Index);
 void ClearFoundItems();
 

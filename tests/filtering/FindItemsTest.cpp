@@ -52,8 +52,8 @@ TEST_F(FindItemsTest, MarksAscendAndOnlyMatchingItemsAreFound)
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0]->Resource, u"\\1.txt");
     EXPECT_EQ(found[2]->Resource, u"\\4.txt");
-    ASSERT_TRUE(FoundItems);
-    EXPECT_EQ(*FoundItems, (std::vector<int> {1, 3, 4}));
+    ASSERT_TRUE(FoundItems());
+    EXPECT_EQ(*FoundItems(), (std::vector<int> {1, 3, 4}));
     EXPECT_FALSE(IsFoundItem(-1));
     EXPECT_FALSE(IsFoundItem(5));
 
@@ -66,22 +66,40 @@ TEST_F(FindItemsTest, MarksAscendAndOnlyMatchingItemsAreFound)
     EXPECT_EQ(Marked(), (std::vector<int> {0, 2}));
 }
 
+TEST_F(FindItemsTest, MarksAcrossManyRows)
+{
+    Constraints.AddResource({false, u"*.txt"_qs});
+    std::vector<TVestrelItem> items;
+    std::vector<int> expected;
+    for (int i = 0; i < 200; ++i) {
+        const bool hit = i % 3 == 0 || i == 63 || i == 64 || i == 127;
+        items.push_back(MakeLiveItem(QStringLiteral("\\%1.%2").arg(i).arg(hit ? u"txt" : u"doc")));
+        if (hit)
+            expected.push_back(i);
+    }
+    AddLive(items);
+    EXPECT_EQ(FindItems(*Monitor).size(), expected.size());
+    EXPECT_EQ(Marked(), expected);
+    EXPECT_EQ(*FoundItems(), expected);
+    EXPECT_FALSE(IsFoundItem(100000));
+}
+
 TEST_F(FindItemsTest, NoMarksBeforeAFindOrAfterClearing)
 {
     AddLive({u"\\a", u"\\b"});
-    EXPECT_FALSE(FoundItems);
+    EXPECT_FALSE(FoundItems());
     EXPECT_TRUE(Marked().empty());
     FindItems(*Monitor);
     ClearFoundItems();
-    EXPECT_FALSE(FoundItems);
+    EXPECT_FALSE(FoundItems());
     EXPECT_TRUE(Marked().empty());
 }
 
 TEST_F(FindItemsTest, EmptyLiveListGivesEmptyResult)
 {
     EXPECT_TRUE(FindItems(*Monitor).empty());
-    ASSERT_TRUE(FoundItems);
-    EXPECT_TRUE(FoundItems->empty());
+    ASSERT_TRUE(FoundItems());
+    EXPECT_TRUE(FoundItems()->empty());
 }
 
 TEST_F(FindItemsTest, MarksGoAtEveryLiveClear)
