@@ -90,10 +90,18 @@ bool TItemConstraints::ResourceMatch(const TVestrelItem& Item) const
     QStringView text = Item.Resource;
     if (!text.isEmpty() && text[0] == u'\\' && !PathIsUNC(text))
         text = text.sliced(1);
+    FoldPathName(text, FFoldedResource);
+    if (FPreparedMasks.size() != Resources.size())
+        FPreparedMasks.resize(Resources.size());
     bool result = false;
-    for (auto it = Resources.rbegin(); it != Resources.rend(); ++it) {
-        const TResourceCondition& c = **it;
-        if (PathMatchSpec(text, c.Mask)) {
+    for (size_t i = Resources.size(); i-- > 0;) {
+        const TResourceCondition& c = *Resources[i];
+        TPreparedMask& prepared = FPreparedMasks[i];
+        if (prepared.Source.constData() != c.Mask.constData() || prepared.Source.size() != c.Mask.size()) {
+            prepared.Spec = TPathMatchSpec(c.Mask);
+            prepared.Source = c.Mask;
+        }
+        if (prepared.Spec.Matches(FFoldedResource)) {
             if (c.Exclude)
                 return false;
             result = true;

@@ -5,6 +5,7 @@
 #include "capture/VestrelItem.h"
 #include "net/Addresses.h"
 #include "platform/DateTime.h"
+#include "platform/PathMatch.h"
 
 #include <QString>
 
@@ -88,4 +89,14 @@ private:
     std::vector<std::unique_ptr<TIPCondition>> IPs;
     std::vector<std::unique_ptr<TMACCondition>> MACs;
     std::vector<std::unique_ptr<TResourceCondition>> Resources;
+
+    // Masks prepared for matching, one per resource record. The cache keeps a reference
+    // to the text it was made from: a mask replaced or edited in place through its record
+    // gets new storage, so unchanged storage means an unchanged mask.
+    struct TPreparedMask {
+        QString Source;
+        TPathMatchSpec Spec;
+    };
+    mutable std::vector<TPreparedMask> FPreparedMasks;
+    mutable std::u32string FFoldedResource;
 };

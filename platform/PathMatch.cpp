@@ -2,6 +2,8 @@
 
 #include <QChar>
 
+#include <algorithm>
+
 namespace {
 
 // Reads the character at Pos (a whole surrogate pair when there is one) and moves Pos on.
@@ -26,54 +28,50 @@ inline char32_t Fold(char32_t c)
 
 inline bool IsBlank(QChar c) { return c == u' ' || c == u'\t'; }
 
-// One mask without ";". Greedy scan that backs up to the last "*" on a mismatch: linear
-// for the usual masks, never worse than name length times mask length.
-bool MatchOne(QStringView name, QStringView mask)
+// Greedy scan that backs up to the last "*" on a mismatch: never worse than name length
+// times mask length.
+bool MatchGeneral(std::u32string_view name, std::u32string_view mask)
 {
-    if (mask == u"*.*")
-        return true;
-    qsizetype n = 0, m = 0;
-    qsizetype starMask = -1, starName = 0;
+    size_t n = 0, m = 0;
+    size_t starMask = std::u32string_view::npos, starName = 0;
     while (n < name.size()) {
         if (m < mask.size()) {
-            const QChar mc = mask[m];
-            if (mc == u'*') {
+            if (mask[m] == U'*') {
                 starMask = ++m;
                 starName = n;
                 continue;
             }
-            qsizetype n2 = n, m2 = m;
-            const char32_t nch = NextChar(name, n2);
-            if (mc == u'?') {
-                ++m2;
-                n = n2;
-                m = m2;
-                continue;
-            }
-            const char32_t mch = NextChar(mask, m2);
-            if (nch == mch || Fold(nch) == Fold(mch)) {
-                n = n2;
-                m = m2;
+            if (mask[m] == U'?' || mask[m] == name[n]) {
+                ++m;
+                ++n;
                 continue;
             }
         }
-        if (starMask < 0)
+        if (starMask == std::u32string_view::npos)
             return false;
         // Let the last "*" take one more character and try again behind it.
         m = starMask;
-        NextChar(name, starName);
-        n = starName;
+        n = ++starName;
     }
-    while (m < mask.size() && mask[m] == u'*')
+    while (m < mask.size() && mask[m] == U'*')
         ++m;
     return m == mask.size();
 }
 
 } // namespace
 
-bool PathMatchSpec(QStringView Name, QStringView Spec)
+void FoldPathName(QStringView Name, std::u32string& Folded)
+{
+    Folded.clear();
+    qsizetype pos = 0;
+    while (pos < Name.size())
+        Folded.push_back(Fold(NextChar(Name, pos)));
+}
+
+TPathMatchSpec::TPathMatchSpec(QStringView Spec)
 {
     qsizetype start = 0;
+    std::u32string text;
     while (start <= Spec.size()) {
         qsizetype end = Spec.indexOf(u';', start);
         if (end < 0)
@@ -83,11 +81,68 @@ bool PathMatchSpec(QStringView Name, QStringView Spec)
             ++b;
         while (e > b && IsBlank(Spec[e - 1]))
             --e;
-        if (e > b && MatchOne(Name, Spec.sliced(b, e - b)))
-            return true;
         start = end + 1;
+        if (e == b)
+            continue;
+        FoldPathName(Spec.sliced(b, e - b), text);
+        if (text == U"*.*") {
+            FMasks.push_back({TMaskKind::All, {}});
+            continue;
+        }
+        // The usual masks are a literal with a star at one end or both: no scan needed.
+        const bool hasQuestion = text.find(U'?') != std::u32string::npos;
+        const size_t stars = size_t(std::count(text.begin(), text.end(), U'*'));
+        const bool leading = text.front() == U'*';
+        const bool trailing = text.size() > 1 && text.back() == U'*';
+        if (!hasQuestion && stars == 0)
+            FMasks.push_back({TMaskKind::Exact, text});
+        else if (!hasQuestion && stars == 1 && leading)
+            FMasks.push_back({TMaskKind::Suffix, text.substr(1)});
+        else if (!hasQuestion && stars == 1 && trailing)
+            FMasks.push_back({TMaskKind::Prefix, text.substr(0, text.size() - 1)});
+        else if (!hasQuestion && stars == 2 && leading && trailing)
+            FMasks.push_back({TMaskKind::Contains, text.substr(1, text.size() - 2)});
+        else
+            FMasks.push_back({TMaskKind::General, text});
+    }
+}
+
+bool TPathMatchSpec::Matches(std::u32string_view FoldedName) const
+{
+    for (const TMask& mask : FMasks) {
+        const std::u32string_view text = mask.Text;
+        bool hit = false;
+        switch (mask.Kind) {
+        case TMaskKind::All:
+            hit = true;
+            break;
+        case TMaskKind::Exact:
+            hit = FoldedName == text;
+            break;
+        case TMaskKind::Prefix:
+            hit = FoldedName.substr(0, text.size()) == text;
+            break;
+        case TMaskKind::Suffix:
+            hit = FoldedName.size() >= text.size() && FoldedName.substr(FoldedName.size() - text.size()) == text;
+            break;
+        case TMaskKind::Contains:
+            hit = FoldedName.find(text) != std::u32string_view::npos;
+            break;
+        case TMaskKind::General:
+            hit = MatchGeneral(FoldedName, text);
+            break;
+        }
+        if (hit)
+            return true;
     }
     return false;
+}
+
+bool PathMatchSpec(QStringView Name, QStringView Spec)
+{
+    std::u32string folded;
+    FoldPathName(Name, folded);
+    return TPathMatchSpec(Spec).Matches(folded);
 }
 
 bool PathIsUNC(QStringView Path)

@@ -5,12 +5,36 @@
 #include <QString>
 #include <QStringView>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 // Whether Name matches one of the masks in Spec. Masks are separated by ";" and blanks
 // around each mask are ignored; "*" matches any run of characters (backslashes included),
 // "?" exactly one character (a surrogate pair counts as one), "*.*" every name, with or
 // without a dot. Letter case is ignored for every alphabet. A spec without any mask
 // matches nothing.
 bool PathMatchSpec(QStringView Name, QStringView Spec);
+
+// The same spec prepared once, for matching many names: split, trimmed and case-folded.
+class TPathMatchSpec {
+public:
+    TPathMatchSpec() = default;
+    explicit TPathMatchSpec(QStringView Spec);
+    // FoldedName as FoldPathName gives it.
+    bool Matches(std::u32string_view FoldedName) const;
+
+private:
+    enum class TMaskKind { All, Exact, Prefix, Suffix, Contains, General };
+    struct TMask {
+        TMaskKind Kind;
+        std::u32string Text; // the literal for the simple kinds, the whole mask otherwise
+    };
+    std::vector<TMask> FMasks;
+};
+
+// Name as code points with letter case folded, into Folded (its storage is reused).
+void FoldPathName(QStringView Name, std::u32string& Folded);
 
 // A path of the form \\server\share...: two leading backslashes. The long-path prefix
 // "\\?\" counts only in its UNC form "\\?\UNC\".

@@ -141,6 +141,35 @@ TEST(ItemConstraints, ResourceMasks)
     }
 }
 
+// The condition pages edit masks in place through the record pointers, and delete and add
+// records between matches: every change counts at the next match.
+TEST(ItemConstraints, MaskChangesCountAtOnce)
+{
+    TItemConstraints set;
+    const TVestrelItem doc = MakeItem(1, kA, kB, TItemAction::Open, u"\\a\\b.doc"_qs);
+    set.AddResource({false, u"*.txt"_qs});
+    EXPECT_FALSE(set.Match(doc));
+    set.GetResource(0)->Mask = u"*.doc"_qs;
+    EXPECT_TRUE(set.Match(doc));
+    set.GetResource(0)->Mask[2] = u'x';
+    EXPECT_FALSE(set.Match(doc)) << "*.xoc";
+    set.GetResource(0)->Exclude = true;
+    set.GetResource(0)->Mask = u"*.doc"_qs;
+    EXPECT_FALSE(set.Match(doc));
+    set.AddResource({false, u"*"_qs});
+    EXPECT_FALSE(set.Match(doc));
+    set.DeleteResource(0);
+    EXPECT_TRUE(set.Match(doc));
+    set.ClearResources();
+    set.AddResource({false, u"a\\*"_qs});
+    EXPECT_TRUE(set.Match(doc));
+    TItemConstraints other;
+    other.Assign(set);
+    other.GetResource(0)->Mask = u"b\\*"_qs;
+    EXPECT_TRUE(set.Match(doc));
+    EXPECT_FALSE(other.Match(doc));
+}
+
 TEST(ItemConstraints, AllTestsMustPassAndMACsAreIgnored)
 {
     TItemConstraints set;
