@@ -2,6 +2,7 @@
 
 #include "LiveListFixture.h"
 #include "platform/ListErrors.h"
+#include "platform/PostedMessages.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -272,6 +273,34 @@ TEST_F(FilterSvcTest, FailedLogWriteStillReportsTheRowsBeforeIt)
     ASSERT_EQ(Errors.size(), 1u) << "the monitoring service shows the error";
     EXPECT_TRUE(Filter->InFilter(1));
     ExpectInvariants();
+}
+
+// The road of a captured event: posted to the monitoring service's window, turned into a
+// live item there, matched by the filter and written to its log.
+TEST_F(FilterSvcTest, CapturedEventsReachTheFilterAndItsLog)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath(u"filter.log"_qs);
+    Filter->SetActive(true);
+    Filter->Constraints().AddIP({true, 0x0A000005});
+    Filter->SetLogFile(true, log);
+    const IP4 sources[] = {0x0A000005, 0x0A000006, 0x0A000005};
+    int n = 0;
+    for (IP4 source : sources) {
+        auto record = std::make_shared<TCaptureEvent>();
+        record->Time = 46000.5 + n / 86400.0;
+        record->SourceIP = source;
+        record->DestIP = 0x0A000001;
+        record->Action = TItemAction::Open;
+        record->Resource = QStringLiteral("\\share\\%1.txt").arg(n++);
+        Monitor->Wnd()->Post(WM_CAPTUREEVENT, 0, reinterpret_cast<std::intptr_t>(record.get()), record);
+    }
+    Monitor->Wnd()->Drain(WM_CAPTUREEVENT);
+    ASSERT_EQ(Monitor->Count(), 3);
+    EXPECT_EQ(Rows(), (QStringList {u"\\share\\0.txt"_qs, u"\\share\\2.txt"_qs}));
+    EXPECT_EQ(Changes, (std::vector<std::pair<int, int>> {{0, 0}, {1, 1}}));
+    EXPECT_EQ(QFile(log).size(), 2 * kEventLineLength);
+    EXPECT_TRUE(Errors.empty());
 }
 
 } // namespace
