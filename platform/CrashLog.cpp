@@ -220,6 +220,14 @@ QStringList CrashLogFiles()
     return files;
 }
 
+QStringList DefaultCrashLogFiles()
+{
+    QStringList files;
+    for (const std::string& file : DefaultLogFiles())
+        files << QFile::decodeName(file.c_str());
+    return files;
+}
+
 void SetCrashLogFiles(const QStringList& files)
 {
     std::vector<std::string> native;

@@ -21,6 +21,8 @@
 // the executable when it is writable, else in $XDG_STATE_HOME/Vestrel/ (~/.local/state
 // by default; the folder is created).
 QStringList CrashLogFiles();
+// The list as computed at first use, computed afresh.
+QStringList DefaultCrashLogFiles();
 // Replaces the list (tests point the log at their own folder).
 void SetCrashLogFiles(const QStringList& files);
 // The file records go to when they can be written: the first of CrashLogFiles.
