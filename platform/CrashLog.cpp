@@ -259,7 +259,9 @@ QString AppendToLogFile(const QByteArray& text) noexcept
 
 void StartExceptionTracking() noexcept
 {
-    gTracking.store(true);
+    // Referring to the hook is what links it into the program.
+    if (ThrowHookPresent())
+        gTracking.store(true);
 }
 
 void StopExceptionTracking() noexcept

@@ -70,6 +70,8 @@ protected:
 
 TEST_F(CrashLogTest, AHandledThrowLeavesARecordWithItsStack)
 {
+    ASSERT_TRUE(ThrowHookPresent());
+    ASSERT_TRUE(ExceptionTrackingActive());
     try {
         ThrowConvertError("Invalid IP4 address");
     } catch (const EConvertError&) {
