@@ -21,6 +21,8 @@
 // the executable when it is writable, else in $XDG_STATE_HOME/Vestrel/ (~/.local/state
 // by default; the folder is created).
 QStringList CrashLogFiles();
+// The list as computed at first use, computed afresh.
+QStringList DefaultCrashLogFiles();
 // Replaces the list (tests point the log at their own folder).
 void SetCrashLogFiles(const QStringList& files);
 // The file records go to when they can be written: the first of CrashLogFiles.
@@ -34,6 +36,9 @@ QString AppendToLogFile(const QByteArray& text) noexcept;
 // calls LogRaisedException in the throwing thread. Throws made while a record is being
 // written are not logged again.
 void StartExceptionTracking() noexcept;
+// True when the program's throws pass through the tracking hook (it is linked in with
+// StartExceptionTracking and found the runtime's own __cxa_throw).
+bool ThrowHookPresent() noexcept;
 void StopExceptionTracking() noexcept;
 bool ExceptionTrackingActive() noexcept;
 
