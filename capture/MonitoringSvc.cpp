@@ -66,13 +66,6 @@ void CMonitoringSvc::RemoveListener(IMonitoringListener* listener)
     FListeners.erase(std::remove(FListeners.begin(), FListeners.end(), listener), FListeners.end());
 }
 
-void CMonitoringSvc::ShowError(const std::exception& error) const
-{
-    if (FPlatform.ShowException)
-        FPlatform.ShowException(error);
-    else
-        qWarning("Vestrel: %s", error.what());
-}
 
 void CMonitoringSvc::CallListeners(const std::function<void(IMonitoringListener&)>& call)
 {
