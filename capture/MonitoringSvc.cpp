@@ -85,6 +85,22 @@ void CMonitoringSvc::CallListeners(const std::function<void(IMonitoringListener&
     }
 }
 
+void CMonitoringSvc::ShareAddressNames(TVestrelItem& item)
+{
+    // Bounded: a flood of distinct addresses must not grow it without end.
+    if (FAddressTexts.size() > 65536)
+        FAddressTexts.clear();
+    auto share = [this](IP4 address, QString& name) {
+        auto [it, added] = FAddressTexts.try_emplace(address);
+        if (added)
+            it->second = IPToStr(address);
+        if (name == it->second)
+            name = it->second;
+    };
+    share(item.SourceIP, item.SourceName);
+    share(item.DestIP, item.DestName);
+}
+
 void CMonitoringSvc::NotifyAdded(int First, int Last)
 {
     CallListeners([First, Last](IMonitoringListener& listener) { listener.ItemsAdded(First, Last); });
@@ -114,8 +130,10 @@ void CMonitoringSvc::LoadFromStream(QIODevice& stream)
     if (read.empty())
         return;
     FItems.reserve(FItems.size() + read.size());
-    for (auto it = read.rbegin(); it != read.rend(); ++it)
+    for (auto it = read.rbegin(); it != read.rend(); ++it) {
+        ShareAddressNames(**it);
         FItems.push_back(std::move(*it));
+    }
     NotifyAdded(first, Count() - 1);
 }
 
@@ -170,6 +188,7 @@ void CMonitoringSvc::HandleCaptureEvent(const TCaptureEvent& record)
         if (item->SameAs(last, true))
             return;
     }
+    ShareAddressNames(*item);
     FillNamesAndMACs(*item);
     FItems.push_back(std::move(item));
     const int index = Count() - 1;
