@@ -168,12 +168,20 @@ void CMonitoringSvc::WndProc(TPostedMessage& message)
     const std::shared_ptr<void> payload = std::move(message.Payload);
     if (!payload)
         return;
-    try {
-        HandleCaptureEvent(*static_cast<const TCaptureEvent*>(payload.get()));
-    } catch (const std::exception& error) {
-        ShowError(error);
-    } catch (...) {
-        ShowError(Exception("Unknown error while handling a captured event"));
+    auto handle = [this](const TCaptureEvent& record) {
+        try {
+            HandleCaptureEvent(record);
+        } catch (const std::exception& error) {
+            ShowError(error);
+        } catch (...) {
+            ShowError(Exception("Unknown error while handling a captured event"));
+        }
+    };
+    if (message.WParam == kCaptureBatch) {
+        for (const TCaptureEvent* record : static_cast<const TCaptureBatch*>(payload.get())->Records)
+            handle(*record);
+    } else {
+        handle(*static_cast<const TCaptureEvent*>(payload.get()));
     }
 }
 
