@@ -88,6 +88,18 @@ std::uint64_t ThreadCpuNanoseconds(int tid)
     return file.readAll().split(' ').value(0).toULongLong();
 }
 
+double WakeUps(int tid)
+{
+    QFile file(QString("/proc/self/task/%1/status").arg(tid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(24).trimmed().toDouble();
+    }
+    return -1;
+}
+
 // The capture side in the server namespace.
 struct CaptureSide {
     CaptureSide()
@@ -263,6 +275,8 @@ void BM_IdleCapture10s(benchmark::State& state)
         loop.exec();
         const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
         const std::uint64_t cpu = ThreadCpuNanoseconds(tid) - before;
+        state.counters["packets_seen"] = static_cast<double>(side.Svc->Thread()->PacketsReceived());
+        state.counters["wakeups"] = WakeUps(tid);
         side.Svc->Stop();
         state.SetIterationTime(elapsed);
         state.counters["thread_cpu_ms"] = static_cast<double>(cpu) / 1e6;
