@@ -190,6 +190,21 @@ TEST_F(MonitoringThreadTest, ReceiveErrorClosesOnlyThatSocket)
     EXPECT_EQ(Svc->Count(), 1);
 }
 
+TEST_F(MonitoringThreadTest, EverySocketIsReadHoweverManyThereAre)
+{
+    const auto many = Table.AddAdapter("many");
+    for (IP4 host = 1; host <= 70; ++host)
+        Table.AddAddress(many, 0x0A650000 + host, kMask);
+    Interfaces->Refresh();
+    Interfaces->SetSelected(3, true);
+    Svc->Start();
+    ASSERT_EQ(Capture.OpenCount(), 70);
+    Capture.Inject(0x0A650000 + 70, TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\last")));
+    ASSERT_TRUE(WaitFor([&] { return Svc->Thread()->EventsPosted() == 1; }));
+    Svc->Stop();
+    EXPECT_EQ(Svc->Count(), 1);
+}
+
 TEST_F(MonitoringThreadTest, IdleCaptureWaitsInsteadOfPolling)
 {
     Interfaces->SetSelected(0, true);
@@ -325,6 +340,21 @@ TEST(CaptureRecord, LargestPacketZeroFillStaysInsideTheBuffer)
     EXPECT_EQ(headers.DataEnd, 65535u);
     EXPECT_EQ(buffer[65535], 0);
     EXPECT_EQ(buffer[kReceiveBufferSize - 1], 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MonitoringErrors, WithoutAnErrorHandlerErrorsGoToTheStandardBox)
+{
+    RecordingBoxes boxes;
+    CMonitoringSvc svc(nullptr, nullptr, nullptr, TMonitoringPlatform {nullptr, &boxes, nullptr});
+    svc.SetLogFile(true, "/nonexistent-folder/capture.log");
+    ASSERT_EQ(boxes.Shown.size(), 1);
+    EXPECT_TRUE(boxes.Shown[0].startsWith("Vestrel|Cannot open the capture log \"/nonexistent-folder/capture.log\": "))
+        << boxes.Shown[0].toStdString();
+    EXPECT_TRUE(boxes.Shown[0].endsWith('.'));
 }
 
 } // namespace
