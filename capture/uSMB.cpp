@@ -42,11 +42,20 @@ QString ReadName(const TSmbMessage& message, std::size_t position, bool unicode,
     return codePage == TNameCodePage::Oem ? OemToUnicode(text, length) : AnsiToUnicode(text, length);
 }
 
+QStringView WithoutLeadingBackslash(QStringView text)
+{
+    return text.startsWith(u'\\') ? text.mid(1) : text;
+}
+
+// Clients name a pipe with or without its leading backslash, so it is compared without.
 bool IsPipeName(const QString& name, const char* const (&table)[4])
 {
+    const QStringView bare = WithoutLeadingBackslash(name);
     for (const char* pipe : table) {
-        const QLatin1String pipeName(pipe);
-        if (name.size() == pipeName.size() && SameTextIgnoreCase(name, pipeName))
+        QLatin1String pipeName(pipe);
+        if (pipeName.startsWith(QLatin1Char('\\')))
+            pipeName = pipeName.mid(1);
+        if (bare.size() == pipeName.size() && bare.compare(pipeName, Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;
@@ -76,8 +85,8 @@ TVslStatus DecodeDeleteName(TCaptureEvent& record, const TSmbMessage& message, s
 
 TVslStatus DecodeOpenAndX(TCaptureEvent& record, const TSmbMessage& message, std::size_t block, bool unicode)
 {
-    return FinishName(record, ReadName(message, block + smb::kOpenAndXNameOffset, unicode, TNameCodePage::Oem),
-                      &OpenPipeNames);
+    const std::size_t offset = unicode ? smb::kOpenAndXNameOffset : smb::kOpenAndXOemNameOffset;
+    return FinishName(record, ReadName(message, block + offset, unicode, TNameCodePage::Oem), &OpenPipeNames);
 }
 
 TVslStatus DecodeTreeConnectAndX(TCaptureEvent& record, const TSmbMessage& message, std::size_t block, bool unicode)
@@ -89,8 +98,8 @@ TVslStatus DecodeTreeConnectAndX(TCaptureEvent& record, const TSmbMessage& messa
 
 TVslStatus DecodeNTCreateAndX(TCaptureEvent& record, const TSmbMessage& message, std::size_t block, bool unicode)
 {
-    return FinishName(record, ReadName(message, block + smb::kNtCreateAndXNameOffset, unicode, TNameCodePage::Oem),
-                      &CreatePipeNames);
+    const std::size_t offset = unicode ? smb::kNtCreateAndXNameOffset : smb::kNtCreateAndXOemNameOffset;
+    return FinishName(record, ReadName(message, block + offset, unicode, TNameCodePage::Oem), &CreatePipeNames);
 }
 
 TVslStatus DecodeSessionSetupAndX(TCaptureEvent& record, const TSmbMessage& message, std::size_t block, bool unicode)

@@ -34,8 +34,12 @@ constexpr std::uint8_t SMB_COM_NT_CREATE_ANDX = 0xA2;
 // Name positions, from the start of the parameter block (of the tree connect's own block).
 constexpr std::size_t kDirectoryNameOffset = 4;
 constexpr std::size_t kDeleteNameOffset = 6;
+// The open commands' names follow their byte count; a Unicode name follows one more pad
+// byte that aligns it, an 8-bit name starts right after the count.
 constexpr std::size_t kOpenAndXNameOffset = 34;
 constexpr std::size_t kNtCreateAndXNameOffset = 52;
+constexpr std::size_t kOpenAndXOemNameOffset = 33;
+constexpr std::size_t kNtCreateAndXOemNameOffset = 51;
 constexpr std::size_t kTreeConnectPasswordLength = 7; // 16 bits
 constexpr std::size_t kTreeConnectPasswordStart = 11;
 

@@ -165,12 +165,11 @@ const char* const kExpected[] = {
     "N 10.99.0.2       10.99.0.1       Share     \\\\10.99.0.1\\SHARE",
     "N 10.99.0.2       10.99.0.1       CreateDir \\dir139",
     "N 10.99.0.2       10.99.0.1       DeleteDir \\dir139",
-    // Session set-up chained with the tree connect, then OPEN_ANDX (its 8-bit name is read
-    // from the byte after the first, as the decoder does).
+    // Session set-up chained with the tree connect, then OPEN_ANDX with 8-bit names.
     "N 10.99.0.2       10.99.0.1       Share     \\\\10.99.0.1\\SHARE",
-    "N 10.99.0.2       10.99.0.1       Open      readme.txt",
-    "N 10.99.0.2       10.99.0.1       Open      nothere.txt",
-    "Y 10.99.0.2       10.99.0.1       Open      nothere.txt",
+    "N 10.99.0.2       10.99.0.1       Open      \\readme.txt",
+    "N 10.99.0.2       10.99.0.1       Open      \\nothere.txt",
+    "Y 10.99.0.2       10.99.0.1       Open      \\nothere.txt",
 };
 
 TMACAddress MACOfLink(const QString& ns, const QString& link)

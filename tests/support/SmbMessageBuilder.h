@@ -134,18 +134,20 @@ inline SmbMessageBuilder Delete(const QString& name) { return SmbMessageBuilder(
 
 inline SmbMessageBuilder OpenAndX(const QString& name, bool unicode = false)
 {
+    // An 8-bit name follows the byte count at 33; a Unicode one is aligned to 34.
     SmbMessageBuilder m(0x2D);
     if (unicode)
         m.Unicode();
-    return m.NameAt(34, name, "IBM866");
+    return m.NameAt(unicode ? 34 : 33, name, "IBM866");
 }
 
 inline SmbMessageBuilder NtCreateAndX(const QString& name, bool unicode = true)
 {
+    // An 8-bit name follows the byte count at 51; a Unicode one is aligned to 52.
     SmbMessageBuilder m(0xA2);
     if (unicode)
         m.Unicode();
-    return m.NameAt(52, name, "IBM866");
+    return m.NameAt(unicode ? 52 : 51, name, "IBM866");
 }
 
 inline SmbMessageBuilder TreeConnectAndX(const QString& path, std::uint16_t passwordLength = 1, bool unicode = true)
