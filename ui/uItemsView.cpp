@@ -1,0 +1,497 @@
+#include "ui/uItemsView.h"
+
+#include "capture/ItemAction.h"
+#include "net/Addresses.h"
+#include "platform/TextCompare.h"
+
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QLocale>
+#include <QMenu>
+#include <QStyle>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const char* const kColumnCaptions[kColumnIdCount] = {
+    "Timestamp", "Timestamp", "Source", "Source MAC", "Dest", "Dest MAC", "Action", "Resource"};
+
+// Alignment weights by column id; slot 0 is unused, slot 1 is the timestamp column.
+const int kColumnWeights[kColumnIdCount] = {0, 13, 10, 10, 10, 10, 15, 25};
+
+bool HasColumn(TColumnSet columns, int id) { return (columns >> id) & 1u; }
+
+template <typename T>
+int Order(const T& a, const T& b) { return a < b ? -1 : (b < a ? 1 : 0); }
+
+QDateTime ToQDateTime(TDateTime time)
+{
+    const TDateTimeParts p = DecodeDateTime(time);
+    return QDateTime(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second, p.MilliSecond));
+}
+
+// The system's long time format without the zone name, which the Windows form never shows.
+QString LongTimeFormat()
+{
+    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1Char('t'));
+    return format.trimmed();
+}
+
+} // namespace
+
+int ColumnIdOfDisplay(TColumnSet columns, int displayColumn)
+{
+    if (displayColumn < 1)
+        return 0;
+    int count = 0;
+    for (int id = 2; id < kColumnIdCount; ++id)
+        if (HasColumn(columns, id) && ++count == displayColumn)
+            return id;
+    return 0;
+}
+
+int DisplayOfColumnId(TColumnSet columns, int id)
+{
+    if (id == 0 || id == 1)
+        return 0;
+    int count = 0;
+    for (int i = 2; i < kColumnIdCount; ++i) {
+        if (HasColumn(columns, i))
+            ++count;
+        if (i == id)
+            return HasColumn(columns, i) ? count : -1;
+    }
+    return -1;
+}
+
+int DisplayColumnCount(TColumnSet columns)
+{
+    int count = 1;
+    for (int id = 2; id < kColumnIdCount; ++id)
+        count += HasColumn(columns, id);
+    return count;
+}
+
+// Times in the same millisecond are equal: "less than a millisecond apart" would not be
+// transitive, and a sort needs a strict weak ordering.
+int CompareItemsByTime(const TVestrelItem& a, const TVestrelItem& b)
+{
+    constexpr double kMillisecondsPerDay = 86400000.0;
+    return Order(std::floor(a.Time * kMillisecondsPerDay), std::floor(b.Time * kMillisecondsPerDay));
+}
+
+int CompareItemsBySource(const TVestrelItem& a, const TVestrelItem& b) { return CompareIP(a.SourceIP, b.SourceIP); }
+
+int CompareItemsByDest(const TVestrelItem& a, const TVestrelItem& b) { return CompareIP(a.DestIP, b.DestIP); }
+
+int CompareItemsByAction(const TVestrelItem& a, const TVestrelItem& b)
+{
+    return Order(static_cast<int>(a.Action), static_cast<int>(b.Action));
+}
+
+int CompareItemsByResource(const TVestrelItem& a, const TVestrelItem& b)
+{
+    return CompareTextIgnoreCase(a.Resource, b.Resource);
+}
+
+TItemComparer ComparerOfColumn(TColumnSet columns, int displayColumn)
+{
+    if (displayColumn == 0)
+        return CompareItemsByTime;
+    switch (ColumnIdOfDisplay(columns, displayColumn)) {
+    case 2: return CompareItemsBySource;
+    case 4: return CompareItemsByDest;
+    case 6: return CompareItemsByAction;
+    case 7: return CompareItemsByResource;
+    default: return nullptr;
+    }
+}
+
+void SortIndexList(std::vector<int>& list, const IItemSource& source, TItemComparer comparer,
+    bool ascending, std::size_t sortedPrefix)
+{
+    if (!comparer)
+        return;
+    auto before = [&](int i1, int i2) {
+        int r = comparer(source.GetItem(i1), source.GetItem(i2));
+        if (r == 0)
+            r = Order(i1, i2);
+        return ascending ? r < 0 : r > 0;
+    };
+    sortedPrefix = std::min(sortedPrefix, list.size());
+    std::sort(list.begin() + std::ptrdiff_t(sortedPrefix), list.end(), before);
+    if (sortedPrefix > 0 && sortedPrefix < list.size())
+        std::inplace_merge(list.begin(), list.begin() + std::ptrdiff_t(sortedPrefix), list.end(), before);
+}
+
+QString TimestampText(TDateTime time, TColumnSet columns)
+{
+    static const QString shortDate = QLocale::system().dateFormat(QLocale::ShortFormat);
+    static const QString longTime = LongTimeFormat();
+    const QDateTime dt = ToQDateTime(time);
+    const bool date = HasColumn(columns, 0), clock = HasColumn(columns, 1);
+    if (date && clock) {
+        // As the default date-time text: no time at all when it is exactly midnight.
+        if (dt.time().hour() == 0 && dt.time().minute() == 0 && dt.time().second() == 0)
+            return dt.date().toString(shortDate);
+        return dt.date().toString(shortDate) + QLatin1Char(' ') + dt.time().toString(longTime);
+    }
+    if (date)
+        return dt.date().toString(shortDate);
+    return dt.time().toString(longTime);
+}
+
+// ---------------------------------------------------------------------------------------
+
+TItemsModel::TItemsModel(const IItemSource& source, TItemsViewSettings& settings, QObject* parent)
+    : QAbstractTableModel(parent), FSource(source), FSettings(settings)
+{
+    FColumnCount = DisplayColumnCount(FSettings.Columns);
+    FRowCount = FSource.Count();
+    if (Sorted())
+        SortAll();
+}
+
+int TItemsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FRowCount; }
+
+int TItemsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FColumnCount; }
+
+int TItemsModel::RowToItemIndex(int row) const
+{
+    if (row < 0 || row >= FRowCount)
+        return -1;
+    if (Sorted())
+        return row < int(FSortList.size()) ? FSortList[std::size_t(row)] : -1;
+    return FRowCount - 1 - row;
+}
+
+QVariant TItemsModel::data(const QModelIndex& index, int role) const
+{
+    const int item = RowToItemIndex(index.row());
+    if (item < 0 || item >= FSource.Count())
+        return {};
+    const TVestrelItem& it = FSource.GetItem(item);
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole: {
+        if (column == 0)
+            return TimestampText(it.Time, FSettings.Columns);
+        switch (ColumnIdOfDisplay(FSettings.Columns, column)) {
+        case 2: return it.SourceName;
+        case 3: return MACToStr(it.SourceMAC);
+        case 4: return it.DestName;
+        case 5: return MACToStr(it.DestMAC);
+        case 6: return ActionDisplayName(it.Action);
+        case 7: return it.Resource;
+        default: return {};
+        }
+    }
+    case Qt::DecorationRole:
+        if (column == 0 && it.Failed) {
+            static const QIcon failed = QIcon::fromTheme(QStringLiteral("dialog-error"));
+            return failed.isNull() ? QVariant(QColor(Qt::red)) : QVariant(failed);
+        }
+        return {};
+    default:
+        return RowStyle ? RowStyle(item, role) : QVariant();
+    }
+}
+
+QVariant TItemsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    const int id = section == 0 ? 1 : ColumnIdOfDisplay(FSettings.Columns, section);
+    return QString::fromLatin1(kColumnCaptions[id]);
+}
+
+void TItemsModel::SortAll()
+{
+    FSortList.resize(std::size_t(FRowCount));
+    for (int i = 0; i < FRowCount; ++i)
+        FSortList[std::size_t(i)] = FRowCount - 1 - i;
+    SortIndexList(FSortList, FSource, ComparerOfColumn(FSettings.Columns, FSettings.OrderColumn), FSettings.OrderAsc);
+}
+
+void TItemsModel::ItemsAdded(int /*First*/, int /*Last*/)
+{
+    const int count = FSource.Count();
+    if (count <= FRowCount)
+        return;
+    if (Sorted()) {
+        // Every index the source holds past the shown rows, First..Last among them.
+        const std::size_t sorted = FSortList.size();
+        for (int i = FRowCount; i < count; ++i)
+            FSortList.push_back(i);
+        SortIndexList(FSortList, FSource, ComparerOfColumn(FSettings.Columns, FSettings.OrderColumn),
+            FSettings.OrderAsc, sorted);
+    }
+    // Rows are counted from the end of the display, so the scroll position stays put while
+    // the texts move, as an owner-data list set to the new count would.
+    const int old = FRowCount;
+    beginInsertRows(QModelIndex(), old, count - 1);
+    FRowCount = count;
+    endInsertRows();
+    if (old > 0)
+        emit dataChanged(index(0, 0), index(old - 1, FColumnCount - 1));
+}
+
+void TItemsModel::ItemsCleared()
+{
+    beginResetModel();
+    FSortList.clear();
+    FRowCount = 0;
+    endResetModel();
+}
+
+void TItemsModel::Reload()
+{
+    beginResetModel();
+    FColumnCount = DisplayColumnCount(FSettings.Columns);
+    FRowCount = FSource.Count();
+    FSortList.clear();
+    if (Sorted())
+        SortAll();
+    endResetModel();
+}
+
+void TItemsModel::SetSortOrder(int Column, bool Ascending)
+{
+    emit layoutAboutToBeChanged();
+    if (!Sorted() && Column != -1) {
+        FSortList.resize(std::size_t(FRowCount));
+        for (int i = 0; i < FRowCount; ++i)
+            FSortList[std::size_t(i)] = FRowCount - 1 - i;
+    }
+    FSettings.OrderColumn = Column;
+    FSettings.OrderAsc = Ascending;
+    if (Column == -1)
+        FSortList.clear();
+    else
+        SortIndexList(FSortList, FSource, ComparerOfColumn(FSettings.Columns, Column), Ascending);
+    emit layoutChanged();
+}
+
+void TItemsModel::ColumnsChanged(TColumnSet oldColumns)
+{
+    beginResetModel();
+    if (FSettings.OrderColumn > 0) {
+        FSettings.OrderColumn =
+            DisplayOfColumnId(FSettings.Columns, ColumnIdOfDisplay(oldColumns, FSettings.OrderColumn));
+        if (FSettings.OrderColumn == -1)
+            FSortList.clear();
+    }
+    FColumnCount = DisplayColumnCount(FSettings.Columns);
+    endResetModel();
+}
+
+// ---------------------------------------------------------------------------------------
+
+TItemsListView::TItemsListView(TItemsModel& model, QWidget* parent)
+    : QTableView(parent), FModel(model)
+{
+    setModel(&FModel);
+    setObjectName(QStringLiteral("ListLog"));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setMinimumWidth(220);
+    verticalHeader()->hide();
+    // Every row has one height, so a million rows cost nothing to lay out.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSortIndicatorShown(false);
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    FListContext = new QMenu(this);
+    FListContext->setObjectName(QStringLiteral("ListContext"));
+    lcColumns = FListContext->addAction(QStringLiteral("Columns"), this, &TItemsListView::EditColumns);
+    lcAlignColumns = FListContext->addAction(QStringLiteral("Align Columns"), this, &TItemsListView::AlignColumns);
+
+    FListHeaderContext = new QMenu(this);
+    FListHeaderContext->setObjectName(QStringLiteral("ListHeaderContext"));
+    lhcColumns = FListHeaderContext->addAction(QStringLiteral("Columns"), this, &TItemsListView::EditColumns);
+    lhcAlignColumns = FListHeaderContext->addAction(QStringLiteral("Align Columns"), this, &TItemsListView::AlignColumns);
+    lhcSortDelim = FListHeaderContext->addSeparator();
+    lhcSortAscending = FListHeaderContext->addAction(QStringLiteral("Sort Ascending"), this, &TItemsListView::HeaderSortAsc);
+    lhcSortDescending = FListHeaderContext->addAction(QStringLiteral("Sort Descending"), this, &TItemsListView::HeaderSortDesc);
+    lhcSortAscending->setCheckable(true);
+    lhcSortDescending->setCheckable(true);
+
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TItemsListView::ListLogColumnClick);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, &TItemsListView::HeaderSectionResized);
+    connect(horizontalHeader(), &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        QPoint global;
+        const QPoint viewportPoint = viewport()->mapFrom(this, horizontalHeader()->mapTo(this, p));
+        if (QMenu* menu = PrepareContextMenu(viewportPoint, false, global))
+            menu->popup(global);
+    });
+    connect(&FModel, &QAbstractItemModel::modelReset, this, &TItemsListView::BuildColumns);
+}
+
+void TItemsListView::ShowArrow()
+{
+    QHeaderView* header = horizontalHeader();
+    const int column = FModel.Settings().OrderColumn;
+    if (column >= 0 && column < FModel.columnCount()) {
+        header->setSortIndicatorShown(true);
+        header->setSortIndicator(column, FModel.Settings().OrderAsc ? Qt::AscendingOrder : Qt::DescendingOrder);
+    } else {
+        header->setSortIndicatorShown(false);
+    }
+}
+
+void TItemsListView::BuildColumns()
+{
+    FBuilding = true;
+    const TItemsViewSettings& s = FModel.Settings();
+    const int count = FModel.columnCount();
+    for (int n = 0; n < count; ++n)
+        setColumnWidth(n, s.ColumnWidths[n == 0 ? 1 : ColumnIdOfDisplay(s.Columns, n)]);
+    FBuilding = false;
+    ShowArrow();
+}
+
+void TItemsListView::AlignColumns()
+{
+    TItemsViewSettings& s = FModel.Settings();
+    int total = kColumnWeights[1];
+    for (int id = 2; id < kColumnIdCount; ++id)
+        if (HasColumn(s.Columns, id))
+            total += kColumnWeights[id];
+    const double scale = double(viewport()->width()) / total;
+    FBuilding = true;
+    setColumnWidth(0, int(kColumnWeights[1] * scale));
+    s.ColumnWidths[1] = columnWidth(0);
+    for (int n = 1; n < FModel.columnCount(); ++n) {
+        const int id = ColumnIdOfDisplay(s.Columns, n);
+        setColumnWidth(n, int(kColumnWeights[id] * scale));
+        s.ColumnWidths[id] = columnWidth(n);
+    }
+    FBuilding = false;
+    ShowArrow();
+}
+
+void TItemsListView::SetSortOrder(int Column, bool Ascending)
+{
+    FModel.SetSortOrder(Column, Ascending);
+    ShowArrow();
+    viewport()->update();
+}
+
+int TItemsListView::HeaderHitTest(const QPoint& point) const
+{
+    const QHeaderView* header = horizontalHeader();
+    if (!header->rect().contains(point))
+        return -1;
+    const int section = header->logicalIndexAt(point);
+    return section < 0 ? -2 : section;
+}
+
+void TItemsListView::EditColumns()
+{
+    if (!ColumnsDialog)
+        return;
+    TItemsViewSettings& s = FModel.Settings();
+    TColumnSet columns = s.Columns;
+    const TColumnSet old = s.Columns;
+    if (!ColumnsDialog(columns) || columns == old)
+        return;
+    s.Columns = columns;
+    FModel.ColumnsChanged(old);  // the reset rebuilds the columns
+}
+
+void TItemsListView::ListLogColumnClick(int column)
+{
+    const TItemsViewSettings& s = FModel.Settings();
+    SetSortOrder(column, column == s.OrderColumn ? !s.OrderAsc : false);
+}
+
+// A divider drag stores the column's new width at once; widths set by the view itself
+// are stored by the code that sets them.
+void TItemsListView::HeaderSectionResized(int section, int, int newSize)
+{
+    if (FBuilding)
+        return;
+    TItemsViewSettings& s = FModel.Settings();
+    const int id = section == 0 ? 1 : ColumnIdOfDisplay(s.Columns, section);
+    if (id > 0)
+        s.ColumnWidths[id] = newSize;
+}
+
+void TItemsListView::HeaderSortAsc()
+{
+    if (lhcSortAscending->property("marked").toBool())
+        SetSortOrder(-1, false);
+    else
+        SetSortOrder(lhcSortAscending->data().toInt(), true);
+}
+
+void TItemsListView::HeaderSortDesc()
+{
+    if (lhcSortDescending->property("marked").toBool())
+        SetSortOrder(-1, false);
+    else
+        SetSortOrder(lhcSortDescending->data().toInt(), false);
+}
+
+QMenu* TItemsListView::PrepareContextMenu(const QPoint& viewportPoint, bool fromKeyboard, QPoint& globalPoint)
+{
+    QPoint point = viewportPoint;
+    if (!fromKeyboard) {
+        QHeaderView* header = horizontalHeader();
+        const QPoint headerPoint = header->mapFrom(this, viewport()->mapTo(this, point));
+        const int c = HeaderHitTest(headerPoint);
+        if (c != -1) {
+            const TItemsViewSettings& s = FModel.Settings();
+            lhcSortDelim->setVisible(c >= 0);
+            lhcSortAscending->setVisible(c >= 0);
+            lhcSortDescending->setVisible(c >= 0);
+            const bool asc = c == s.OrderColumn && s.OrderAsc;
+            const bool desc = c == s.OrderColumn && !s.OrderAsc;
+            lhcSortAscending->setChecked(asc);
+            lhcSortAscending->setProperty("marked", asc);
+            lhcSortDescending->setChecked(desc);
+            lhcSortDescending->setProperty("marked", desc);
+            lhcSortAscending->setData(c);
+            lhcSortDescending->setData(c);
+            globalPoint = header->mapToGlobal(headerPoint);
+            return FListHeaderContext;
+        }
+    } else {
+        const QRect client = viewport()->rect();
+        point = visualRect(currentIndex()).center();
+        if (!currentIndex().isValid() || !client.contains(point)) {
+            if (FModel.rowCount() > 0)
+                point = visualRect(FModel.index(rowAt(0) < 0 ? 0 : rowAt(0), 0)).topLeft() + QPoint(2, 2);
+            if (!client.contains(point))
+                point = QPoint(2, 2);
+        }
+    }
+    const int row = rowAt(point.y());
+    const int item = row < 0 ? -1 : FModel.RowToItemIndex(row);
+    if (BeforeListMenu)
+        BeforeListMenu(item);
+    globalPoint = viewport()->mapToGlobal(point);
+    return FListContext;
+}
+
+void TItemsListView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QPoint global;
+    const bool keyboard = event->reason() == QContextMenuEvent::Keyboard;
+    if (QMenu* menu = PrepareContextMenu(keyboard ? QPoint() : event->pos(), keyboard, global))
+        menu->popup(global);
+    event->accept();
+}
