@@ -111,6 +111,70 @@ TItemComparer ComparerOfColumn(TColumnSet columns, int displayColumn)
     }
 }
 
+namespace {
+
+// The key of a numeric comparer as one unsigned number, ordered as the comparer orders.
+using TNumericKey = std::uint64_t (*)(const TVestrelItem&);
+
+TNumericKey NumericKeyOf(TItemComparer comparer)
+{
+    if (comparer == CompareItemsByTime)
+        return [](const TVestrelItem& i) {
+            return std::uint64_t(std::int64_t(std::floor(i.Time * 86400000.0))) ^ (std::uint64_t(1) << 63);
+        };
+    if (comparer == CompareItemsBySource)
+        return [](const TVestrelItem& i) { return std::uint64_t(i.SourceIP); };
+    if (comparer == CompareItemsByDest)
+        return [](const TVestrelItem& i) { return std::uint64_t(i.DestIP); };
+    if (comparer == CompareItemsByAction)
+        return [](const TVestrelItem& i) { return std::uint64_t(i.Action); };
+    return nullptr;
+}
+
+// A full sort through precomputed keys: a million items are read once each, not once per
+// comparison.
+template <typename Key>
+void SortByKeys(std::vector<int>& list, std::vector<std::pair<Key, int>>& keyed, bool ascending)
+{
+    std::sort(keyed.begin(), keyed.end());
+    if (ascending)
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            list[i] = keyed[i].second;
+    else
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            list[i] = keyed[keyed.size() - 1 - i].second;
+}
+
+void SortAllByKey(std::vector<int>& list, const IItemSource& source, TItemComparer comparer, bool ascending)
+{
+    if (TNumericKey key = NumericKeyOf(comparer)) {
+        std::vector<std::pair<std::uint64_t, int>> keyed(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i)
+            keyed[i] = {key(source.GetItem(list[i])), list[i]};
+        SortByKeys(list, keyed, ascending);
+        return;
+    }
+    // Resource: case-folded copies laid out side by side, compared code unit by code unit.
+    std::vector<QString> folded(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i)
+        folded[i] = source.GetItem(list[i]).Resource.toCaseFolded();
+    std::vector<std::pair<QStringView, int>> keyed(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i)
+        keyed[i] = {QStringView(folded[i]), list[i]};
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        const int r = a.first.compare(b.first, Qt::CaseSensitive);
+        return r != 0 ? r < 0 : a.second < b.second;
+    });
+    if (ascending)
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            list[i] = keyed[i].second;
+    else
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            list[i] = keyed[keyed.size() - 1 - i].second;
+}
+
+} // namespace
+
 void SortIndexList(std::vector<int>& list, const IItemSource& source, TItemComparer comparer,
     bool ascending, std::size_t sortedPrefix)
 {
@@ -123,9 +187,30 @@ void SortIndexList(std::vector<int>& list, const IItemSource& source, TItemCompa
         return ascending ? r < 0 : r > 0;
     };
     sortedPrefix = std::min(sortedPrefix, list.size());
+    const bool keyed = comparer == CompareItemsByTime || comparer == CompareItemsBySource
+        || comparer == CompareItemsByDest || comparer == CompareItemsByAction || comparer == CompareItemsByResource;
+    if (sortedPrefix == 0) {
+        if (keyed)
+            SortAllByKey(list, source, comparer, ascending);
+        else
+            std::sort(list.begin(), list.end(), before);
+        return;
+    }
+    // New indices after a sorted run: sort them, then place each by binary search, so a
+    // batch costs a few comparisons per new item and one pass of copying.
     std::sort(list.begin() + std::ptrdiff_t(sortedPrefix), list.end(), before);
-    if (sortedPrefix > 0 && sortedPrefix < list.size())
-        std::inplace_merge(list.begin(), list.begin() + std::ptrdiff_t(sortedPrefix), list.end(), before);
+    std::vector<int> merged;
+    merged.reserve(list.size());
+    auto from = list.begin();
+    const auto sortedEnd = list.begin() + std::ptrdiff_t(sortedPrefix);
+    for (auto added = sortedEnd; added != list.end(); ++added) {
+        auto at = std::upper_bound(from, sortedEnd, *added, before);
+        merged.insert(merged.end(), from, at);
+        merged.push_back(*added);
+        from = at;
+    }
+    merged.insert(merged.end(), from, sortedEnd);
+    list.swap(merged);
 }
 
 QString TimestampText(TDateTime time, TColumnSet columns)
