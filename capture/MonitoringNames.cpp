@@ -1,0 +1,3 @@
+#include "capture/MonitoringSvc.h"
+
+void CMonitoringSvc::FillNamesAndMACs(TVestrelItem&) {}

@@ -1,0 +1,196 @@
+#include "capture/MonitoringSvc.h"
+
+#include "capture/MonitoringThread.h"
+#include "platform/Errors.h"
+#include "platform/PacketSocket.h"
+#include "platform/PostedMessages.h"
+
+#include <QFile>
+#include <QIODevice>
+#include <QtGlobal>
+
+#include <algorithm>
+
+CMonitoringSvc::CMonitoringSvc(TVestrelInterfaces* Interfaces, CComputerResolutionSvc* Computers,
+                               CPhysResolutionSvc* Phys, TMonitoringPlatform platform)
+    : Interfaces(Interfaces), Computers(Computers), Phys(Phys), FPlatform(std::move(platform))
+{
+    FWnd = std::make_unique<TMessageWindow>([this](TPostedMessage& message) { WndProc(message); });
+}
+
+CMonitoringSvc::~CMonitoringSvc()
+{
+    Stop();
+    // Whatever is still queued for the window goes with it, payloads freed.
+    FWnd.reset();
+    FListeners.clear();
+    FItems.clear();
+    FLog.reset();
+}
+
+void CMonitoringSvc::Start()
+{
+    if (FActive)
+        return;
+    if (!FThread)
+        FThread = TMonitoringThread::Create(*this);
+    FActive = true;
+}
+
+void CMonitoringSvc::Stop()
+{
+    if (!FActive)
+        return;
+    if (FThread) {
+        FThread->Shutdown();
+        FThread.reset();
+    }
+    FActive = false;
+}
+
+TVestrelItem* CMonitoringSvc::GetItem(int index) const
+{
+    if (index < 0 || index >= Count())
+        throw Exception(QStringLiteral("List index out of bounds (%1)").arg(index).toStdString());
+    return FItems[static_cast<std::size_t>(index)].get();
+}
+
+void CMonitoringSvc::AddListener(IMonitoringListener* listener)
+{
+    if (listener && std::find(FListeners.begin(), FListeners.end(), listener) == FListeners.end())
+        FListeners.push_back(listener);
+}
+
+void CMonitoringSvc::RemoveListener(IMonitoringListener* listener)
+{
+    FListeners.erase(std::remove(FListeners.begin(), FListeners.end(), listener), FListeners.end());
+}
+
+void CMonitoringSvc::ShowError(const std::exception& error) const
+{
+    if (FPlatform.ShowException)
+        FPlatform.ShowException(error);
+    else
+        qWarning("Vestrel: %s", error.what());
+}
+
+void CMonitoringSvc::CallListeners(const std::function<void(IMonitoringListener&)>& call)
+{
+    // A listener may add or remove listeners while it is called: walk a copy, and skip
+    // any that has gone meanwhile.
+    const std::vector<IMonitoringListener*> snapshot = FListeners;
+    for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
+        if (std::find(FListeners.begin(), FListeners.end(), *it) == FListeners.end())
+            continue;
+        try {
+            call(**it);
+        } catch (const std::exception& error) {
+            ShowError(error);
+        } catch (...) {
+            ShowError(Exception("Unknown error in a listener"));
+        }
+    }
+}
+
+void CMonitoringSvc::NotifyAdded(int First, int Last)
+{
+    CallListeners([First, Last](IMonitoringListener& listener) { listener.ItemsAdded(First, Last); });
+}
+
+void CMonitoringSvc::Clear()
+{
+    CallListeners([](IMonitoringListener& listener) { listener.ItemsCleared(); });
+    if (OnBeforeClear)
+        OnBeforeClear();
+    FItems.clear();
+}
+
+void CMonitoringSvc::LoadFromStream(QIODevice& stream)
+{
+    const int first = Count();
+    // Each line read goes in front of those read before it; gathering them and appending
+    // in reverse gives the same order without moving the list once per line.
+    std::vector<std::unique_ptr<TVestrelItem>> read;
+    for (;;) {
+        bool ok = false;
+        auto item = TVestrelItem::CreateFromStream(stream, ok);
+        if (!ok)
+            break;
+        read.push_back(std::move(item));
+    }
+    if (read.empty())
+        return;
+    FItems.reserve(FItems.size() + read.size());
+    for (auto it = read.rbegin(); it != read.rend(); ++it)
+        FItems.push_back(std::move(*it));
+    NotifyAdded(first, Count() - 1);
+}
+
+void CMonitoringSvc::ClearAndLoad(QIODevice& stream)
+{
+    Clear();
+    LoadFromStream(stream);
+}
+
+void CMonitoringSvc::SetLogFile(bool Enabled, const QString& FileName)
+{
+    FLog.reset();
+    if (!Enabled)
+        return;
+    auto log = std::make_unique<QFile>(FileName);
+    // Append: every line lands at the end even when another program writes the file too;
+    // unbuffered: each line reaches the file in its one write.
+    if (!log->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        ShowError(Exception(QStringLiteral("Cannot open the capture log \"%1\": %2")
+                                .arg(FileName, log->errorString())
+                                .toStdString()));
+        return;
+    }
+    FLog = std::move(log);
+}
+
+void CMonitoringSvc::WndProc(TPostedMessage& message)
+{
+    if (message.Message != WM_CAPTUREEVENT)
+        return;
+    // The record is freed with the last reference to it, however handling ends.
+    const std::shared_ptr<void> payload = std::move(message.Payload);
+    if (!payload)
+        return;
+    try {
+        HandleCaptureEvent(*static_cast<const TCaptureEvent*>(payload.get()));
+    } catch (const std::exception& error) {
+        ShowError(error);
+    } catch (...) {
+        ShowError(Exception("Unknown error while handling a captured event"));
+    }
+}
+
+void CMonitoringSvc::HandleCaptureEvent(const TCaptureEvent& record)
+{
+    std::unique_ptr<TVestrelItem> item = TVestrelItem::Create(record);
+    if (!FItems.empty()) {
+        const TVestrelItem& last = *FItems.back();
+        // An error reply names nothing: it carries the name of the request before it.
+        if (item->Failed && item->Resource.isEmpty())
+            item->Resource = last.Resource;
+        if (item->SameAs(last, true))
+            return;
+    }
+    FillNamesAndMACs(*item);
+    FItems.push_back(std::move(item));
+    const int index = Count() - 1;
+    // The item is in the list whatever the log does, so the listeners hear of it even when
+    // the write fails; the failure is reported after them.
+    std::exception_ptr logFailure;
+    if (FLog) {
+        try {
+            FItems.back()->SaveToStream(*FLog);
+        } catch (...) {
+            logFailure = std::current_exception();
+        }
+    }
+    NotifyAdded(index, index);
+    if (logFailure)
+        std::rethrow_exception(logFailure);
+}

@@ -1,0 +1,146 @@
+#include "net/IntrfcesSvc.h"
+
+#include "platform/InvalidOperation.h"
+
+#include <algorithm>
+
+namespace {
+
+std::vector<TInterfaceEntry> GetInterfaceInfoTable(IInterfaceTable& table)
+{
+    std::vector<TInterfaceEntry> entries;
+    if (table.ReadInterfaces(entries) != 0)
+        throw EInvalidOperation("IP_INTERFACE_INFO FAILED");
+    return entries;
+}
+
+std::vector<TAddressRow> GetIpAddressTable(IInterfaceTable& table)
+{
+    std::vector<TAddressRow> rows;
+    if (table.ReadAddresses(rows) != 0)
+        throw EInvalidOperation("IP_ADDR_TABLE FAILED");
+    return rows;
+}
+
+TIfaceInfo BuildEntry(IInterfaceTable& table, const TInterfaceEntry& entry, const std::vector<TAddressRow>& addresses)
+{
+    TIfaceInfo info;
+    info.DeviceName = entry.Name;
+    // A row that cannot be read (the adapter went away meanwhile) leaves the defaults: the
+    // device name as its name, type other, no speed or MAC, not operational.
+    TInterfaceRow row;
+    row.Description = entry.Name;
+    table.ReadRow(entry.Index, row);
+    info.Name = row.Description;
+    info.IfType = row.Type;
+    info.Speed = row.Speed;
+    std::copy(row.PhysAddr.begin(), row.PhysAddr.end(), info.MAC.begin());
+    info.OperStatus = row.OperStatus;
+    for (const TAddressRow& address : addresses)
+        if (address.Index == entry.Index)
+            info.Addresses.push_back({NetToHost(address.Addr), NetToHost(address.Mask)});
+    return info;
+}
+
+} // namespace
+
+TVestrelInterfaces::TVestrelInterfaces(IInterfaceTable& table)
+    : FTable(table), Items(ReadList())
+{
+}
+
+TIfaceList TVestrelInterfaces::ReadList()
+{
+    const std::vector<TInterfaceEntry> entries = GetInterfaceInfoTable(FTable);
+    const std::vector<TAddressRow> addresses = GetIpAddressTable(FTable);
+    TIfaceList list;
+    list.reserve(entries.size());
+    for (const TInterfaceEntry& entry : entries)
+        list.push_back(BuildEntry(FTable, entry, addresses));
+    return list;
+}
+
+void TVestrelInterfaces::Refresh()
+{
+    // Emptied first: a failed read leaves no list, and the next good one reports all as new.
+    const TIfaceList old = std::move(Items);
+    Items.clear();
+    Items = ReadList();
+
+    TIfaceAdds adds;
+    TIfaceUpds upds;
+    TIfaceDels dels;
+    dels.reserve(old.size());
+    for (int i = 0; i < static_cast<int>(old.size()); ++i)
+        dels.push_back({i, &old[i]});
+
+    for (int i = 0; i < static_cast<int>(Items.size()); ++i) {
+        // The first unpaired old adapter of the same name, so duplicates pair in old order.
+        const auto match = std::find_if(dels.begin(), dels.end(),
+            [&](const TIfaceDel& del) { return del.Old->DeviceName == Items[i].DeviceName; });
+        if (match != dels.end()) {
+            upds.push_back({i, match->OldIndex, match->Old});
+            Items[i].Selected = match->Old->Selected;
+            dels.erase(match);
+        } else {
+            adds.push_back(i);
+        }
+    }
+    if (OnChange)
+        OnChange(adds, upds, dels);
+}
+
+void TVestrelInterfaces::GetInterface(int index, TIfaceInfo& info) const
+{
+    info = Items.at(static_cast<std::size_t>(index));
+}
+
+bool TVestrelInterfaces::GetSelected(int index) const
+{
+    return Items.at(static_cast<std::size_t>(index)).Selected;
+}
+
+void TVestrelInterfaces::SetSelected(int index, bool value)
+{
+    TIfaceInfo& item = Items.at(static_cast<std::size_t>(index));
+    if (item.Selected == value)
+        return;
+    item.Selected = value;
+    if (OnSelectChange)
+        OnSelectChange(index);
+}
+
+int TVestrelInterfaces::IndexOfIP(IP4 ip) const
+{
+    for (int i = 0; i < static_cast<int>(Items.size()); ++i)
+        for (const TIfaceAddress& address : Items[i].Addresses)
+            if (address.IP == ip)
+                return i;
+    return -1;
+}
+
+QString IfTypeToStr(std::uint32_t ifType)
+{
+    switch (ifType) {
+    case IF_TYPE_ETHERNET_CSMACD: return QStringLiteral("Ethernet");
+    case IF_TYPE_ISO88025_TOKENRING: return QStringLiteral("TokenRing");
+    case IF_TYPE_FDDI: return QStringLiteral("FDDI");
+    case IF_TYPE_PPP: return QStringLiteral("PPP");
+    case IF_TYPE_SOFTWARE_LOOPBACK: return QStringLiteral("Loopback");
+    case IF_TYPE_SLIP: return QStringLiteral("SLIP");
+    default: return QStringLiteral("Unknown");
+    }
+}
+
+QString OperStatusToStr(std::uint32_t operStatus)
+{
+    switch (operStatus) {
+    case IF_OPER_STATUS_NON_OPERATIONAL: return QStringLiteral("NON OPERATIONAL");
+    case IF_OPER_STATUS_UNREACHABLE: return QStringLiteral("UNREACHABLE");
+    case IF_OPER_STATUS_DISCONNECTED: return QStringLiteral("DISCONNECTED");
+    case IF_OPER_STATUS_CONNECTING: return QStringLiteral("CONNECTING");
+    case IF_OPER_STATUS_CONNECTED: return QStringLiteral("CONNECTED");
+    case IF_OPER_STATUS_OPERATIONAL: return QStringLiteral("OPERATIONAL");
+    default: return QStringLiteral("Unknown");
+    }
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The list of the machine's network adapters with their IPv4 addresses, and which of them
+// the capture listens on. Main thread only.
+#include "net/Addresses.h"
+#include "platform/InterfaceTable.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+struct TIfaceAddress {
+    IP4 IP = 0;
+    IP4 Mask = 0;
+};
+
+struct TIfaceInfo {
+    QString DeviceName; // the key a refresh pairs adapters by
+    QString Name;       // shown to the user and stored with the selection
+    std::uint32_t IfType = 0;
+    std::uint64_t Speed = 0; // bit/s; 64-bit so links of 10 Gbit/s and more show right
+    TMACAddress MAC {};
+    std::uint32_t OperStatus = 0;
+    std::vector<TIfaceAddress> Addresses;
+    bool Selected = false;
+};
+
+using TIfaceList = std::vector<TIfaceInfo>;
+// New indices of adapters that appeared.
+using TIfaceAdds = std::vector<int>;
+
+struct TIfaceUpd {
+    int NewIndex = 0;
+    int OldIndex = 0;
+    const TIfaceInfo* Old = nullptr; // alive only while OnChange runs
+};
+using TIfaceUpds = std::vector<TIfaceUpd>;
+
+struct TIfaceDel {
+    int OldIndex = 0;
+    const TIfaceInfo* Old = nullptr; // alive only while OnChange runs
+};
+using TIfaceDels = std::vector<TIfaceDel>;
+
+class TVestrelInterfaces {
+public:
+    using TChangeEvent = std::function<void(const TIfaceAdds& adds, const TIfaceUpds& upds, const TIfaceDels& dels)>;
+    using TSelectChangeEvent = std::function<void(int index)>;
+
+    // Reads the tables at once. Raises EInvalidOperation "IP_INTERFACE_INFO FAILED" or
+    // "IP_ADDR_TABLE FAILED". The table must outlive the list.
+    explicit TVestrelInterfaces(IInterfaceTable& table);
+    TVestrelInterfaces(const TVestrelInterfaces&) = delete;
+    TVestrelInterfaces& operator=(const TVestrelInterfaces&) = delete;
+
+    // Reads the tables again, pairs the adapters with the old ones by DeviceName (the
+    // Selected flag goes along) and reports the difference through OnChange. On a table
+    // failure the list stays empty, OnChange is not called and the error is raised.
+    void Refresh();
+
+    int Count() const { return static_cast<int>(Items.size()); }
+    // An index outside 0..Count-1 raises std::out_of_range.
+    void GetInterface(int index, TIfaceInfo& info) const;
+    bool GetSelected(int index) const;
+    // Calls OnSelectChange only when the flag really changes.
+    void SetSelected(int index, bool value);
+    // First adapter holding the address, or -1.
+    int IndexOfIP(IP4 ip) const;
+
+    TChangeEvent OnChange;
+    TSelectChangeEvent OnSelectChange;
+
+private:
+    TIfaceList ReadList();
+
+    IInterfaceTable& FTable;
+    TIfaceList Items;
+};
+
+QString IfTypeToStr(std::uint32_t ifType);
+QString OperStatusToStr(std::uint32_t operStatus);

@@ -1,0 +1,260 @@
+#include "platform/linux_InterfaceTable.h"
+
+#include "platform/linux_FileText.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <linux/if_packet.h>
+#include <sys/socket.h>
+
+namespace {
+
+bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
+
+std::string_view Trim(std::string_view text)
+{
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+int HexDigit(char ch)
+{
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    return -1;
+}
+
+constexpr std::size_t kMaxHardwareAddress = 32;
+
+// ARPHRD_* numbers the adapter list tells apart.
+constexpr long long kArpHrdEther = 1;
+constexpr long long kArpHrdSlip = 256;
+constexpr long long kArpHrdPpp = 512;
+constexpr long long kArpHrdLoopback = 772;
+constexpr long long kArpHrdFddi = 774;
+constexpr long long kArpHrdIeee802Tr = 800;
+
+std::optional<std::string> ReadLinkFile(const std::string& folder, const char* name)
+{
+    std::string text;
+    if (ReadWholeFile(folder + "/" + name, text) != 0)
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> ParseHardwareAddress(std::string_view text)
+{
+    text = Trim(text);
+    std::vector<std::uint8_t> bytes;
+    if (text.empty())
+        return bytes;
+    for (;;) {
+        if (text.size() < 2 || bytes.size() == kMaxHardwareAddress)
+            return std::nullopt;
+        const int high = HexDigit(text[0]);
+        const int low = HexDigit(text[1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+        text.remove_prefix(2);
+        if (text.empty())
+            return bytes;
+        if (text.front() != ':')
+            return std::nullopt;
+        text.remove_prefix(1);
+    }
+}
+
+std::optional<long long> ParseSysfsInteger(std::string_view text)
+{
+    text = Trim(text);
+    bool negative = false;
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    } else if (!text.empty() && text.front() == '-') {
+        negative = true;
+        text.remove_prefix(1);
+    }
+    if (text.empty())
+        return std::nullopt;
+    long long value = 0;
+    for (char ch : text) {
+        const int digit = HexDigit(ch);
+        if (digit < 0 || digit >= base)
+            return std::nullopt;
+        if (value > (LLONG_MAX - digit) / base)
+            return std::nullopt;
+        value = value * base + digit;
+    }
+    return negative ? -value : value;
+}
+
+std::uint32_t InterfaceTypeOfHardware(long long arpHardwareType)
+{
+    switch (arpHardwareType) {
+    case kArpHrdEther: return IF_TYPE_ETHERNET_CSMACD;
+    case kArpHrdLoopback: return IF_TYPE_SOFTWARE_LOOPBACK;
+    case kArpHrdPpp: return IF_TYPE_PPP;
+    case kArpHrdSlip: return IF_TYPE_SLIP;
+    case kArpHrdIeee802Tr: return IF_TYPE_ISO88025_TOKENRING;
+    case kArpHrdFddi: return IF_TYPE_FDDI;
+    default: return IF_TYPE_OTHER;
+    }
+}
+
+std::uint64_t LinkSpeedOfText(std::optional<std::string_view> text)
+{
+    if (!text)
+        return 0;
+    const std::optional<long long> megabits = ParseSysfsInteger(*text);
+    // Beyond this the bit rate would not fit 64 bits: no real link, so treat as unknown.
+    constexpr long long kMaxMegabits = static_cast<long long>(UINT64_MAX / 1000000u);
+    if (!megabits || *megabits <= 0 || *megabits > kMaxMegabits)
+        return 0;
+    return static_cast<std::uint64_t>(*megabits) * 1000000u;
+}
+
+std::uint32_t OperStatusOfLink(std::string_view operstate, bool adminUp, bool running)
+{
+    operstate = Trim(operstate);
+    if (!adminUp || operstate == "notpresent")
+        return IF_OPER_STATUS_NON_OPERATIONAL;
+    if (operstate == "up")
+        return IF_OPER_STATUS_OPERATIONAL;
+    if (operstate == "dormant")
+        return IF_OPER_STATUS_CONNECTING;
+    if (operstate == "down" || operstate == "lowerlayerdown")
+        return IF_OPER_STATUS_DISCONNECTED;
+    if (operstate == "testing")
+        return IF_OPER_STATUS_UNREACHABLE;
+    // "unknown": links that keep no state (loopback, tunnels) go by their flags.
+    return running ? IF_OPER_STATUS_OPERATIONAL : IF_OPER_STATUS_DISCONNECTED;
+}
+
+int ReadSystemIfAddrs(std::vector<TIfAddrsEntry>& entries)
+{
+    entries.clear();
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return errno != 0 ? errno : EIO;
+    for (const ifaddrs* item = list; item != nullptr; item = item->ifa_next) {
+        if (item->ifa_addr == nullptr || item->ifa_name == nullptr)
+            continue;
+        TIfAddrsEntry entry;
+        entry.Name = item->ifa_name;
+        entry.Flags = item->ifa_flags;
+        if (item->ifa_addr->sa_family == AF_PACKET) {
+            const auto* link = reinterpret_cast<const sockaddr_ll*>(item->ifa_addr);
+            entry.IsLink = true;
+            entry.IfIndex = static_cast<std::uint32_t>(link->sll_ifindex);
+        } else if (item->ifa_addr->sa_family == AF_INET) {
+            entry.Addr = reinterpret_cast<const sockaddr_in*>(item->ifa_addr)->sin_addr.s_addr;
+            if (item->ifa_netmask != nullptr && item->ifa_netmask->sa_family == AF_INET)
+                entry.Mask = reinterpret_cast<const sockaddr_in*>(item->ifa_netmask)->sin_addr.s_addr;
+        } else {
+            continue;
+        }
+        entries.push_back(std::move(entry));
+    }
+    ::freeifaddrs(list);
+    return 0;
+}
+
+LinuxInterfaceTable::LinuxInterfaceTable(std::string sysfsRoot, TIfAddrsSource source)
+    : FRoot(std::move(sysfsRoot)), FSource(std::move(source))
+{
+}
+
+int LinuxInterfaceTable::ReadInterfaces(std::vector<TInterfaceEntry>& entries)
+{
+    entries.clear();
+    std::vector<TIfAddrsEntry> snapshot;
+    if (const int error = FSource(snapshot); error != 0)
+        return error;
+    std::vector<TLink> links;
+    for (const TIfAddrsEntry& item : snapshot)
+        if (item.IsLink && std::none_of(links.begin(), links.end(), [&](const TLink& link) { return link.Index == item.IfIndex; }))
+            links.push_back({item.IfIndex, item.Name, item.Flags});
+    std::sort(links.begin(), links.end(), [](const TLink& a, const TLink& b) { return a.Index < b.Index; });
+    for (const TLink& link : links)
+        entries.push_back({link.Index, QString::fromStdString(link.Name)});
+    FLinks = std::move(links);
+    return 0;
+}
+
+int LinuxInterfaceTable::ReadAddresses(std::vector<TAddressRow>& rows)
+{
+    rows.clear();
+    std::vector<TIfAddrsEntry> snapshot;
+    if (const int error = FSource(snapshot); error != 0)
+        return error;
+    const auto indexOfName = [&](std::string_view name) -> std::uint32_t {
+        for (const TIfAddrsEntry& item : snapshot)
+            if (item.IsLink && item.Name == name)
+                return item.IfIndex;
+        return 0;
+    };
+    for (const TIfAddrsEntry& item : snapshot) {
+        if (item.IsLink)
+            continue;
+        // An address with a label ("eth0:1") belongs to the link named before the colon.
+        std::uint32_t index = indexOfName(item.Name);
+        if (index == 0)
+            index = indexOfName(std::string_view(item.Name).substr(0, item.Name.find(':')));
+        rows.push_back({item.Addr, index, item.Mask});
+    }
+    return 0;
+}
+
+int LinuxInterfaceTable::ReadRow(std::uint32_t index, TInterfaceRow& row)
+{
+    const auto link = std::find_if(FLinks.begin(), FLinks.end(), [&](const TLink& item) { return item.Index == index; });
+    if (link == FLinks.end())
+        return ENODEV;
+    const std::string folder = FRoot + "/" + link->Name;
+    const std::optional<std::string> type = ReadLinkFile(folder, "type");
+    if (!type)
+        return ENODEV; // gone since the list was read
+
+    row.Description = QString::fromStdString(link->Name);
+    const std::optional<long long> hardwareType = ParseSysfsInteger(*type);
+    row.Type = hardwareType ? InterfaceTypeOfHardware(*hardwareType) : IF_TYPE_OTHER;
+
+    const std::optional<std::string> speed = ReadLinkFile(folder, "speed");
+    row.Speed = speed ? LinkSpeedOfText(std::string_view(*speed)) : 0;
+
+    row.PhysAddr = {};
+    if (const std::optional<std::string> address = ReadLinkFile(folder, "address")) {
+        if (const auto bytes = ParseHardwareAddress(*address))
+            std::copy_n(bytes->begin(), std::min<std::size_t>(bytes->size(), row.PhysAddr.size()), row.PhysAddr.begin());
+    }
+
+    // sysfs flags hold the administrative state; whether the link runs comes from the live
+    // flags of the snapshot or the carrier file (sysfs flags never carry IFF_RUNNING).
+    std::uint32_t flags = link->Flags;
+    if (const std::optional<std::string> text = ReadLinkFile(folder, "flags"))
+        if (const auto value = ParseSysfsInteger(*text))
+            flags = (flags & ~static_cast<std::uint32_t>(IFF_UP)) | (static_cast<std::uint32_t>(*value) & IFF_UP);
+    bool running = (link->Flags & IFF_RUNNING) != 0;
+    if (const std::optional<std::string> carrier = ReadLinkFile(folder, "carrier"))
+        running = running || ParseSysfsInteger(*carrier).value_or(0) == 1;
+    const std::optional<std::string> operstate = ReadLinkFile(folder, "operstate");
+    row.OperStatus = OperStatusOfLink(operstate ? std::string_view(*operstate) : std::string_view("unknown"),
+                                      (flags & IFF_UP) != 0, running);
+    return 0;
+}

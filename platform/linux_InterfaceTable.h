@@ -1,0 +1,65 @@
+#pragma once
+// The interface and address tables of Linux: the links and IPv4 addresses that getifaddrs
+// lists, each link's details from its sysfs folder (type, speed, operstate, address,
+// flags, carrier).
+#include "platform/InterfaceTable.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One getifaddrs entry, as far as the tables need it.
+struct TIfAddrsEntry {
+    std::string Name;
+    bool IsLink = false; // a link entry (AF_PACKET) rather than an IPv4 address (AF_INET)
+    std::uint32_t IfIndex = 0; // links only
+    std::uint32_t Flags = 0; // live IFF_* flags
+    std::uint32_t Addr = 0; // network order, addresses only
+    std::uint32_t Mask = 0; // network order, addresses only
+};
+
+// Takes a snapshot of the machine's links and IPv4 addresses; 0 or an errno value.
+using TIfAddrsSource = std::function<int(std::vector<TIfAddrsEntry>& entries)>;
+int ReadSystemIfAddrs(std::vector<TIfAddrsEntry>& entries);
+
+class LinuxInterfaceTable final : public IInterfaceTable {
+public:
+    explicit LinuxInterfaceTable(std::string sysfsRoot = "/sys/class/net",
+                                 TIfAddrsSource source = ReadSystemIfAddrs);
+
+    // Links in ascending index order.
+    int ReadInterfaces(std::vector<TInterfaceEntry>& entries) override;
+    // IPv4 addresses in the order getifaddrs lists them.
+    int ReadAddresses(std::vector<TAddressRow>& rows) override;
+    // Looks the index up in the last interface list read.
+    int ReadRow(std::uint32_t index, TInterfaceRow& row) override;
+
+private:
+    struct TLink {
+        std::uint32_t Index;
+        std::string Name;
+        std::uint32_t Flags;
+    };
+
+    std::string FRoot;
+    TIfAddrsSource FSource;
+    std::vector<TLink> FLinks;
+};
+
+// The pieces of a sysfs link folder, as pure functions of the file texts.
+
+// "aa:bb:cc:dd:ee:ff" (any number of hex pairs, at most 32) to bytes; nullopt when the
+// text is not such a list.
+std::optional<std::vector<std::uint8_t>> ParseHardwareAddress(std::string_view text);
+// A decimal, or hexadecimal with "0x", integer with blanks and a line end around it;
+// a leading "-" is allowed for decimals.
+std::optional<long long> ParseSysfsInteger(std::string_view text);
+// ARPHRD_* to the interface type the adapter list shows.
+std::uint32_t InterfaceTypeOfHardware(long long arpHardwareType);
+// The speed file (Mb/s) to bit/s; -1, unreadable or nonsense gives 0.
+std::uint64_t LinkSpeedOfText(std::optional<std::string_view> text);
+// operstate text plus IFF_UP / IFF_RUNNING to the operational status 0..5.
+std::uint32_t OperStatusOfLink(std::string_view operstate, bool adminUp, bool running);

@@ -1,0 +1,349 @@
+#include "capture/MonitoringSvc.h"
+
+#include "platform/DateTime.h"
+#include "platform/PostedMessages.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr IP4 kClient = 0x0A630002; // 10.99.0.2
+constexpr IP4 kServer = 0x0A630001; // 10.99.0.1
+
+TDateTime BaseTime() { return EncodeDateTime({2026, 12, 12, 10, 0, 0, 0}); }
+TDateTime Seconds(double s) { return s / kSecondsPerDay; }
+
+TCaptureEvent Record(double atSeconds, TItemAction action, const QString& resource, bool failed = false)
+{
+    TCaptureEvent record;
+    record.Time = BaseTime() + Seconds(atSeconds);
+    // A reply travels from the server; a request from the client.
+    record.SourceIP = failed ? kServer : kClient;
+    record.DestIP = failed ? kClient : kServer;
+    record.Action = action;
+    record.Resource = resource;
+    record.Failed = failed;
+    return record;
+}
+
+// Records how many of the posted records have been freed.
+struct FreeCounter {
+    int freed = 0;
+};
+
+std::unique_ptr<TPostedMessage> Message(const TCaptureEvent& record, FreeCounter& counter)
+{
+    auto* copy = new TCaptureEvent(record);
+    std::shared_ptr<void> payload(copy, [&counter](void* p) {
+        delete static_cast<TCaptureEvent*>(p);
+        ++counter.freed;
+    });
+    return std::make_unique<TPostedMessage>(WM_CAPTUREEVENT, 0, reinterpret_cast<std::intptr_t>(copy),
+                                            std::move(payload));
+}
+
+struct RecordingListener : IMonitoringListener {
+    explicit RecordingListener(std::string name, std::vector<std::string>& calls, CMonitoringSvc* svc = nullptr)
+        : Name(std::move(name)), Calls(calls), Svc(svc)
+    {
+    }
+    void ItemsAdded(int First, int Last) override
+    {
+        Calls.push_back(Name + " added " + std::to_string(First) + ".." + std::to_string(Last));
+        if (ThrowOnAdd)
+            throw std::runtime_error("listener failed");
+    }
+    void ItemsCleared() override
+    {
+        std::string seen;
+        // The items must still be readable here.
+        for (int i = 0; Svc && i < Svc->Count(); ++i)
+            seen += Svc->GetItem(i)->Resource.toStdString() + ";";
+        Calls.push_back(Name + " cleared " + seen);
+    }
+    std::string Name;
+    std::vector<std::string>& Calls;
+    CMonitoringSvc* Svc;
+    bool ThrowOnAdd = false;
+};
+
+class MonitoringSvcTest : public ::testing::Test {
+protected:
+    MonitoringSvcTest()
+        : Svc(nullptr, nullptr, nullptr,
+              TMonitoringPlatform {nullptr, nullptr, [this](const std::exception& e) { Errors.push_back(e.what()); }})
+    {
+    }
+
+    void Deliver(const TCaptureEvent& record)
+    {
+        auto message = Message(record, Freed);
+        Svc.WndProc(*message);
+    }
+
+    QByteArray LinesOf(std::initializer_list<TCaptureEvent> records)
+    {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        for (const auto& record : records)
+            TVestrelItem::Create(record)->SaveToStream(buffer);
+        return bytes;
+    }
+
+    std::vector<std::string> Errors;
+    FreeCounter Freed;
+    CMonitoringSvc Svc;
+};
+
+TEST_F(MonitoringSvcTest, DuplicateWithinOneAndAHalfSecondsIsDropped)
+{
+    Deliver(Record(0, TItemAction::Open, "\\docs\\a.txt"));
+    Deliver(Record(0.2, TItemAction::Open, "\\DOCS\\A.TXT")); // second socket, case differs
+    ASSERT_EQ(Svc.Count(), 1);
+    Deliver(Record(2.2, TItemAction::Open, "\\docs\\a.txt"));
+    EXPECT_EQ(Svc.Count(), 2);
+    EXPECT_EQ(Freed.freed, 3) << "every record is freed, kept or not";
+}
+
+TEST_F(MonitoringSvcTest, FailedReplyTakesTheRequestsResourceAndTurnsRound)
+{
+    Deliver(Record(0, TItemAction::Open, "\\docs\\missing.txt"));
+    Deliver(Record(0.01, TItemAction::Open, "", true));
+    ASSERT_EQ(Svc.Count(), 2);
+    const TVestrelItem& reply = *Svc.GetItem(1);
+    EXPECT_TRUE(reply.Failed);
+    EXPECT_EQ(reply.Resource, "\\docs\\missing.txt");
+    EXPECT_EQ(reply.SourceIP, kClient) << "the requesting side is the source";
+    EXPECT_EQ(reply.DestIP, kServer);
+    EXPECT_EQ(reply.SourceName, "10.99.0.2");
+}
+
+TEST_F(MonitoringSvcTest, FirstEventIsAlwaysKeptEvenFailedWithoutName)
+{
+    Deliver(Record(0, TItemAction::Share, "", true));
+    ASSERT_EQ(Svc.Count(), 1);
+    EXPECT_TRUE(Svc.GetItem(0)->Resource.isEmpty());
+}
+
+TEST_F(MonitoringSvcTest, MessagesWithoutRecordAndOtherMessagesAreIgnored)
+{
+    TPostedMessage empty(WM_CAPTUREEVENT, 0, 0, nullptr);
+    Svc.WndProc(empty);
+    auto other = Message(Record(0, TItemAction::Open, "x"), Freed);
+    TPostedMessage notify(WM_SVCNOTIFY, 0, 0, std::move(other->Payload));
+    Svc.WndProc(notify);
+    EXPECT_EQ(Svc.Count(), 0);
+}
+
+TEST_F(MonitoringSvcTest, PostedRecordsBecomeItemsThroughTheWindowAndQueuedOnesAreFreedWithIt)
+{
+    Svc.Wnd()->Post(WM_CAPTUREEVENT, 0, 0, Message(Record(0, TItemAction::Open, "a"), Freed)->Payload);
+    Svc.Wnd()->Drain(WM_CAPTUREEVENT);
+    EXPECT_EQ(Svc.Count(), 1);
+    {
+        CMonitoringSvc other(nullptr, nullptr, nullptr);
+        other.Wnd()->Post(WM_CAPTUREEVENT, 0, 0, Message(Record(0, TItemAction::Open, "b"), Freed)->Payload);
+    }
+    EXPECT_EQ(Freed.freed, 2);
+}
+
+TEST_F(MonitoringSvcTest, GetItemOutsideTheListRaises)
+{
+    EXPECT_THROW(Svc.GetItem(0), std::exception);
+    Deliver(Record(0, TItemAction::Open, "a"));
+    EXPECT_NO_THROW(Svc.GetItem(0));
+    EXPECT_THROW(Svc.GetItem(-1), std::exception);
+    EXPECT_THROW(Svc.GetItem(1), std::exception);
+}
+
+TEST_F(MonitoringSvcTest, ListenersAreCalledLastRegisteredFirstAndSeeItemsBeforeClear)
+{
+    std::vector<std::string> calls;
+    RecordingListener first("first", calls, &Svc), second("second", calls, &Svc);
+    Svc.AddListener(&first);
+    Svc.AddListener(&second);
+    bool itemsAliveInHook = false;
+    Svc.OnBeforeClear = [&] { itemsAliveInHook = Svc.Count() == 2; };
+    Deliver(Record(0, TItemAction::Open, "a"));
+    Deliver(Record(0, TItemAction::Delete, "b"));
+    Svc.Clear();
+    EXPECT_EQ(calls, (std::vector<std::string> {"second added 0..0", "first added 0..0", "second added 1..1",
+                                                "first added 1..1", "second cleared a;b;", "first cleared a;b;"}));
+    EXPECT_TRUE(itemsAliveInHook);
+    EXPECT_EQ(Svc.Count(), 0);
+}
+
+TEST_F(MonitoringSvcTest, FailingListenerIsReportedAndTheOthersAreStillCalled)
+{
+    std::vector<std::string> calls;
+    RecordingListener first("first", calls), second("second", calls);
+    second.ThrowOnAdd = true;
+    Svc.AddListener(&first);
+    Svc.AddListener(&second);
+    Deliver(Record(0, TItemAction::Open, "a"));
+    EXPECT_EQ(calls, (std::vector<std::string> {"second added 0..0", "first added 0..0"}));
+    EXPECT_EQ(Errors, std::vector<std::string> {"listener failed"});
+    EXPECT_EQ(Svc.Count(), 1);
+}
+
+TEST_F(MonitoringSvcTest, ListenerRemovedByAnotherDuringTheCallIsNotCalled)
+{
+    std::vector<std::string> calls;
+    RecordingListener first("first", calls);
+    struct Remover : IMonitoringListener {
+        CMonitoringSvc* Svc;
+        IMonitoringListener* Victim;
+        void ItemsAdded(int, int) override { Svc->RemoveListener(Victim); }
+        void ItemsCleared() override {}
+    } remover;
+    remover.Svc = &Svc;
+    remover.Victim = &first;
+    Svc.AddListener(&first);
+    Svc.AddListener(&remover);
+    Svc.NotifyAdded(0, 0);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(MonitoringSvcTest, LoadingPutsTheFileOldestFirstAfterTheItemsAlreadyThere)
+{
+    for (int i = 0; i < 5; ++i)
+        Deliver(Record(i * 10, TItemAction::Open, QString("live%1").arg(i)));
+    std::vector<std::string> calls;
+    RecordingListener listener("l", calls);
+    Svc.AddListener(&listener);
+    // Saved newest first.
+    QByteArray file = LinesOf({Record(30, TItemAction::Delete, "newest"), Record(20, TItemAction::Delete, "middle"),
+                               Record(10, TItemAction::Delete, "oldest")});
+    QBuffer stream(&file);
+    stream.open(QIODevice::ReadOnly);
+    Svc.LoadFromStream(stream);
+    ASSERT_EQ(Svc.Count(), 8);
+    EXPECT_EQ(Svc.GetItem(5)->Resource, "oldest");
+    EXPECT_EQ(Svc.GetItem(7)->Resource, "newest");
+    EXPECT_EQ(calls, std::vector<std::string> {"l added 5..7"});
+}
+
+TEST_F(MonitoringSvcTest, LoadingStopsAtTheFirstUnreadableLine)
+{
+    std::vector<std::string> calls;
+    RecordingListener listener("l", calls);
+    Svc.AddListener(&listener);
+
+    QByteArray broken = "not an event line at all\r\n" + LinesOf({Record(0, TItemAction::Open, "a")});
+    QBuffer stream(&broken);
+    stream.open(QIODevice::ReadOnly);
+    Svc.LoadFromStream(stream);
+    EXPECT_EQ(Svc.Count(), 0);
+    EXPECT_TRUE(calls.empty());
+
+    QByteArray partly = LinesOf({Record(0, TItemAction::Open, "a"), Record(1, TItemAction::Open, "b")});
+    partly.append(QByteArray(kEventLineLength, 'x'));
+    QBuffer second(&partly);
+    second.open(QIODevice::ReadOnly);
+    Svc.LoadFromStream(second);
+    EXPECT_EQ(Svc.Count(), 2);
+    EXPECT_EQ(calls, std::vector<std::string> {"l added 0..1"});
+}
+
+TEST_F(MonitoringSvcTest, ClearAndLoadReplacesTheList)
+{
+    Deliver(Record(0, TItemAction::Open, "live"));
+    std::vector<std::string> calls;
+    RecordingListener listener("l", calls, &Svc);
+    Svc.AddListener(&listener);
+    QByteArray file = LinesOf({Record(0, TItemAction::Share, "\\\\srv\\share")});
+    QBuffer stream(&file);
+    stream.open(QIODevice::ReadOnly);
+    Svc.ClearAndLoad(stream);
+    ASSERT_EQ(Svc.Count(), 1);
+    EXPECT_EQ(Svc.GetItem(0)->Resource, "\\\\srv\\share");
+    EXPECT_EQ(calls, (std::vector<std::string> {"l cleared live;", "l added 0..0"}));
+}
+
+class MonitoringLogTest : public MonitoringSvcTest {
+protected:
+    QByteArray LogBytes() const
+    {
+        QFile file(LogName);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QTemporaryDir Dir;
+    QString LogName = Dir.filePath("capture.log");
+};
+
+TEST_F(MonitoringLogTest, NewEventsAppendOneLineEachDuplicatesAndLoadedOnesNone)
+{
+    {
+        QFile existing(LogName);
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("earlier\r\n");
+    }
+    Svc.SetLogFile(true, LogName);
+    ASSERT_TRUE(Svc.LogActive());
+    Deliver(Record(0, TItemAction::Open, "a"));
+    EXPECT_EQ(LogBytes().size(), 9 + kEventLineLength);
+    Deliver(Record(0.5, TItemAction::Open, "a"));
+    EXPECT_EQ(LogBytes().size(), 9 + kEventLineLength);
+
+    QByteArray file = LinesOf({Record(0, TItemAction::Delete, "loaded")});
+    QBuffer stream(&file);
+    stream.open(QIODevice::ReadOnly);
+    Svc.LoadFromStream(stream);
+    const QByteArray log = LogBytes();
+    ASSERT_EQ(log.size(), 9 + kEventLineLength);
+    EXPECT_TRUE(log.startsWith("earlier\r\n"));
+    char expected[kEventLineLength];
+    Svc.GetItem(0)->FormatLine(expected);
+    EXPECT_EQ(log.mid(9), QByteArray(expected, kEventLineLength));
+}
+
+TEST_F(MonitoringLogTest, DisablingClosesTheLog)
+{
+    Svc.SetLogFile(true, LogName);
+    Svc.SetLogFile(false, LogName);
+    EXPECT_FALSE(Svc.LogActive());
+    Deliver(Record(0, TItemAction::Open, "a"));
+    EXPECT_EQ(LogBytes().size(), 0);
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(MonitoringLogTest, LogThatCannotBeOpenedStaysOffAndIsReportedWithItsNameAndReason)
+{
+    const QString name = Dir.filePath("no/such/folder/capture.log");
+    Svc.SetLogFile(true, name);
+    EXPECT_FALSE(Svc.LogActive());
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_NE(Errors[0].find(name.toStdString()), std::string::npos) << Errors[0];
+    EXPECT_NE(Errors[0].find("No such file or directory"), std::string::npos) << Errors[0];
+    Deliver(Record(0, TItemAction::Open, "a"));
+    EXPECT_EQ(Svc.Count(), 1);
+}
+
+TEST_F(MonitoringLogTest, FailedLogWriteIsReportedButTheItemIsKeptAndAnnounced)
+{
+    if (!QFile::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full to make writes fail";
+    std::vector<std::string> calls;
+    RecordingListener listener("l", calls);
+    Svc.AddListener(&listener);
+    Svc.SetLogFile(true, "/dev/full");
+    ASSERT_TRUE(Svc.LogActive());
+    Deliver(Record(0, TItemAction::Open, "a"));
+    EXPECT_EQ(Svc.Count(), 1);
+    EXPECT_EQ(calls, std::vector<std::string> {"l added 0..0"});
+    EXPECT_EQ(Errors.size(), 1u);
+    EXPECT_EQ(Freed.freed, 1);
+    Deliver(Record(5, TItemAction::Open, "b"));
+    EXPECT_EQ(Svc.Count(), 2) << "the next event is handled normally";
+}
+
+} // namespace
