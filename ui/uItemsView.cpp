@@ -22,7 +22,7 @@ const char* const kColumnCaptions[kColumnIdCount] = {
 // Alignment weights by column id; slot 0 is unused, slot 1 is the timestamp column.
 const int kColumnWeights[kColumnIdCount] = {0, 13, 10, 10, 10, 10, 15, 25};
 
-bool HasColumn(TColumnSet columns, int id) { return (columns >> id) & 1u; }
+bool ShowsColumn(TColumnSet columns, int id) { return (columns >> id) & 1u; }
 
 template <typename T>
 int Order(const T& a, const T& b) { return a < b ? -1 : (b < a ? 1 : 0); }
@@ -49,7 +49,7 @@ int ColumnIdOfDisplay(TColumnSet columns, int displayColumn)
         return 0;
     int count = 0;
     for (int id = 2; id < kColumnIdCount; ++id)
-        if (HasColumn(columns, id) && ++count == displayColumn)
+        if (ShowsColumn(columns, id) && ++count == displayColumn)
             return id;
     return 0;
 }
@@ -60,10 +60,10 @@ int DisplayOfColumnId(TColumnSet columns, int id)
         return 0;
     int count = 0;
     for (int i = 2; i < kColumnIdCount; ++i) {
-        if (HasColumn(columns, i))
+        if (ShowsColumn(columns, i))
             ++count;
         if (i == id)
-            return HasColumn(columns, i) ? count : -1;
+            return ShowsColumn(columns, i) ? count : -1;
     }
     return -1;
 }
@@ -72,7 +72,7 @@ int DisplayColumnCount(TColumnSet columns)
 {
     int count = 1;
     for (int id = 2; id < kColumnIdCount; ++id)
-        count += HasColumn(columns, id);
+        count += ShowsColumn(columns, id);
     return count;
 }
 
@@ -218,7 +218,7 @@ QString TimestampText(TDateTime time, TColumnSet columns)
     static const QString shortDate = QLocale::system().dateFormat(QLocale::ShortFormat);
     static const QString longTime = LongTimeFormat();
     const QDateTime dt = ToQDateTime(time);
-    const bool date = HasColumn(columns, 0), clock = HasColumn(columns, 1);
+    const bool date = ShowsColumn(columns, 0), clock = ShowsColumn(columns, 1);
     if (date && clock) {
         // As the default date-time text: no time at all when it is exactly midnight.
         if (dt.time().hour() == 0 && dt.time().minute() == 0 && dt.time().second() == 0)
@@ -453,7 +453,7 @@ void TItemsListView::AlignColumns()
     TItemsViewSettings& s = FModel.Settings();
     int total = kColumnWeights[1];
     for (int id = 2; id < kColumnIdCount; ++id)
-        if (HasColumn(s.Columns, id))
+        if (ShowsColumn(s.Columns, id))
             total += kColumnWeights[id];
     const double scale = double(viewport()->width()) / total;
     FBuilding = true;

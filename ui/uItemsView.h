@@ -18,7 +18,7 @@ class QAction;
 // One byte: bit n chooses column id n (0 Date, 1 Time, 2 Source, 3 Source MAC, 4 Dest,
 // 5 Dest MAC, 6 Action, 7 Resource).
 using TColumnSet = std::uint8_t;
-constexpr TColumnSet kDefaultColumnSet = 215;
+constexpr TColumnSet kDefaultViewColumns = 215;
 constexpr int kColumnIdCount = 8;
 
 // Display column n >= 1 of a set and the id it shows, both ways (0: the timestamp column).
@@ -36,7 +36,7 @@ public:
 
 // A view's layout values; one copy per kind of view, kept for the whole run.
 struct TItemsViewSettings {
-    TColumnSet Columns = kDefaultColumnSet;
+    TColumnSet Columns = kDefaultViewColumns;
     int OrderColumn = -1;  // display index of the sort column; -1 unsorted
     bool OrderAsc = false;
     int ColumnWidths[kColumnIdCount] = {0, 130, 100, 100, 100, 100, 150, 250};

@@ -1,0 +1,347 @@
+#include "capture/MonitoringSvc.h"
+#include "platform/Errors.h"
+#include "platform/fake_PacketSocket.h"
+#include "support/ItemListSource.h"
+#include "ui/uMainForm.h"
+#include "ui/uMonitoringFrame.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records every step of start-up and shutdown; a step named in FailAt raises.
+class TRecordingEnv : public TMainFormEnv {
+public:
+    std::vector<std::string> Log;
+    std::vector<std::pair<QString, QString>> Boxes;
+    QString FailAt;
+    TWindowPlacement Stored;
+    bool StoredValid = false;
+    QString OpenName, SaveName;
+    std::unique_ptr<CMonitoringSvc> Mon;
+    FakePacketCapture Capture;
+    std::vector<QRect> Screens {QRect(0, 0, 1920, 1080)};
+
+    void Step(const QString& name)
+    {
+        Log.push_back(name.toStdString());
+        if (name == FailAt)
+            throw Exception(("failed: " + name).toStdString());
+    }
+
+    std::vector<TServiceSlot> ServiceSlots() override
+    {
+        std::vector<TServiceSlot> steps;
+        for (const char* name : {"WinSock", "Interfaces", "Computers", "Phys", "NetHood", "Monitoring", "Filter", "FindConstraints"}) {
+            const QString n = QString::fromLatin1(name);
+            steps.push_back({n, [this, n] {
+                                 Step("create " + n);
+                                 if (n == "Monitoring") {
+                                     TMonitoringPlatform platform;
+                                     platform.Capture = &Capture;
+                                     Mon = std::make_unique<CMonitoringSvc>(nullptr, nullptr, nullptr, platform);
+                                 }
+                             },
+                [this, n] {
+                    Log.push_back(("free " + n).toStdString());
+                    if (n == "Monitoring")
+                        Mon.reset();
+                }});
+        }
+        return steps;
+    }
+    void ClearFoundItems() override { Log.push_back("ClearFoundItems"); }
+    bool ReadPlacement(TWindowPlacement& placement) override
+    {
+        Step("read placement");
+        placement = Stored;
+        return StoredValid;
+    }
+    void WritePlacement(const TWindowPlacement& placement) override
+    {
+        Step("write placement");
+        Stored = placement;
+        StoredValid = true;
+    }
+    std::vector<TSettingsGroupSlot> SettingsGroups() override
+    {
+        std::vector<TSettingsGroupSlot> groups;
+        for (const char* name : {"Options", "Monitoring", "Filtering", "Session", "FilterSettings", "Find"}) {
+            const QString n = QString::fromLatin1(name);
+            groups.push_back({n, [this, n] { Step("load " + n); }, [this, n] { Step("save " + n); }});
+        }
+        return groups;
+    }
+    void OpenSettings(bool forWriting) override { Log.push_back(forWriting ? "open write" : "open read"); }
+    void CloseSettings() override { Log.push_back("close"); }
+    void ErrorBox(const QString& text, const QString& caption) override { Boxes.push_back({text, caption}); }
+    QString AskOpenFileName() override { return OpenName; }
+    QString AskSaveFileName() override { return SaveName; }
+    CMonitoringSvc* Monitoring() override { return Mon.get(); }
+    QString HelpFile() override { return {}; }
+    std::vector<QRect> ScreenRects() override { return Screens; }
+};
+
+std::vector<std::string> Slice(const std::vector<std::string>& log, const std::string& first, const std::string& last)
+{
+    auto from = std::find(log.begin(), log.end(), first);
+    auto to = std::find(from, log.end(), last);
+    return to == log.end() ? std::vector<std::string> {} : std::vector<std::string>(from, to + 1);
+}
+
+TEST(MainFormTest, StartUpAndShutdownRunInTheirFixedOrder)
+{
+    TRecordingEnv env;
+    {
+        TMainForm form(env);
+        ASSERT_TRUE(form.FormCreate());
+        EXPECT_TRUE(form.Initialized());
+        EXPECT_EQ(form.CurrentViewKind(), TViewKind::Monitoring);
+        EXPECT_TRUE(form.aMainMode->isChecked());
+        EXPECT_TRUE(form.ExpressButtons[0]->isChecked());
+        form.FormDestroy();
+        EXPECT_EQ(form.CurrentView(), nullptr);
+    }
+    const std::vector<std::string> expected {"create WinSock", "create Interfaces", "create Computers", "create Phys",
+        "create NetHood", "create Monitoring", "create Filter", "create FindConstraints", "open read", "read placement",
+        "load Options", "load Monitoring", "load Filtering", "load Session", "load FilterSettings", "load Find", "close",
+        "open write", "write placement", "save Options", "save Monitoring", "save Filtering", "save Session",
+        "save FilterSettings", "save Find", "close", "ClearFoundItems", "free FindConstraints", "free Filter",
+        "free Monitoring", "free NetHood", "free Phys", "free Computers", "free Interfaces", "free WinSock"};
+    EXPECT_EQ(env.Log, expected);
+    EXPECT_TRUE(env.Boxes.empty());
+}
+
+TEST(MainFormTest, AServiceThatFailsEndsStartUpWithItsMessageAndNothingIsWritten)
+{
+    TRecordingEnv env;
+    env.FailAt = "create NetHood";
+    {
+        TMainForm form(env);
+        EXPECT_FALSE(form.FormCreate());
+        EXPECT_FALSE(form.Initialized());
+        EXPECT_EQ(form.CurrentView(), nullptr);
+    }
+    ASSERT_EQ(env.Boxes.size(), 1u);
+    EXPECT_EQ(env.Boxes[0].first, "failed: create NetHood");
+    EXPECT_EQ(env.Boxes[0].second, "Vestrel");
+    // No settings read or written; what was created is freed, the failed one included.
+    const std::vector<std::string> expected {"create WinSock", "create Interfaces", "create Computers", "create Phys",
+        "create NetHood", "ClearFoundItems", "free NetHood", "free Phys", "free Computers", "free Interfaces",
+        "free WinSock"};
+    EXPECT_EQ(env.Log, expected);
+}
+
+TEST(MainFormTest, AGroupThatFailsToLoadSkipsTheRestAndOnlyLoadedGroupsAreWritten)
+{
+    TRecordingEnv env;
+    env.FailAt = "load Filtering";
+    {
+        TMainForm form(env);
+        ASSERT_TRUE(form.FormCreate());
+        EXPECT_EQ(form.CurrentViewKind(), TViewKind::Monitoring) << "start-up goes on";
+        ASSERT_EQ(env.Boxes.size(), 1u);
+        EXPECT_EQ(env.Boxes[0].first, "Init settings exception");
+        EXPECT_EQ(env.Boxes[0].second, "Initialization Fail");
+        env.FailAt.clear();
+    }
+    EXPECT_EQ(Slice(env.Log, "open write", "close"),
+        (std::vector<std::string> {"open write", "write placement", "save Options", "save Monitoring", "close"}));
+}
+
+TEST(MainFormTest, AFailedSaveShowsItsBoxAndShutdownGoesOn)
+{
+    TRecordingEnv env;
+    {
+        TMainForm form(env);
+        ASSERT_TRUE(form.FormCreate());
+        env.FailAt = "save Session";
+    }
+    ASSERT_EQ(env.Boxes.size(), 1u);
+    EXPECT_EQ(env.Boxes[0].first, "Storage settings exception");
+    EXPECT_EQ(env.Boxes[0].second, "Vestrel");
+    EXPECT_EQ(std::count(env.Log.begin(), env.Log.end(), "save FilterSettings"), 0);
+    EXPECT_EQ(env.Log.back(), "free WinSock");
+}
+
+TEST(MainFormTest, PlacementRoundTripsAndUnusableRectanglesAreIgnored)
+{
+    const QRect rect(QPoint(100, 50), QSize(800, 600));
+    EXPECT_EQ(DecodeWindowClient(EncodeWindowClient(rect)), rect);
+    EXPECT_EQ(EncodeWindowClient(rect).toHex(), "640000003200000084030000" "8a020000");
+    EXPECT_EQ(DecodeWindowClient(QByteArray::fromHex("0a000000")), QRect(QPoint(10, 0), QSize(-10, 0)));
+    EXPECT_THROW(DecodeWindowClient(QByteArray(17, '\0')), Exception);
+
+    const std::vector<QRect> screens {QRect(0, 0, 1920, 1080)};
+    EXPECT_TRUE(UsablePlacement(rect, screens));
+    EXPECT_FALSE(UsablePlacement(QRect(5000, 5000, 800, 600), screens));
+    EXPECT_FALSE(UsablePlacement(QRect(100, 100, 0, 600), screens));
+
+    TRecordingEnv env;
+    env.Stored = {true, QRect(5000, 5000, 800, 600), false};
+    env.StoredValid = true;
+    TMainForm form(env);
+    ASSERT_TRUE(form.FormCreate());
+    EXPECT_NE(form.geometry().topLeft(), QPoint(5000, 5000));
+    form.setGeometry(rect);
+    form.FormDestroy();
+    EXPECT_EQ(env.Stored.Rect, rect);
+    EXPECT_FALSE(env.Stored.Maximized);
+}
+
+TEST(MainFormTest, MenusCarryTheirCaptionsInOrder)
+{
+    TRecordingEnv env;
+    TMainForm form(env);
+    QStringList titles;
+    for (QAction* a : form.menuBar()->actions())
+        titles << a->text();
+    EXPECT_EQ(titles, (QStringList {"&Файл", "&Правка", "&Вид", "&Захват", "Ф&ильтр", "&Сервис", "&Справка"}));
+    QStringList file;
+    for (QAction* a : form.menuBar()->actions()[0]->menu()->actions())
+        file << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(file, (QStringList {"&Открыть...", "Открыть в новом окне", "-", "Сохранить...", "&Сохранить как...",
+                        "-", "Сохранить список соединений", "Сохранить фильтр событий", "-", "В&ыход"}));
+    EXPECT_EQ(form.ToolBar->actions(), (QList<QAction*> {form.aOpen, form.ToolBar->actions()[1], form.aStart, form.aStop}));
+    EXPECT_EQ(form.aOpen->toolTip(), "Open");
+    EXPECT_EQ(form.aOpen->statusTip(), "Opens an existing file");
+}
+
+struct TEnableRow {
+    const char* State;
+    bool Start, Stop, Save, Clear, SelectAll, Align;
+};
+
+TEST(MainFormTest, ActionEnableTable)
+{
+    TRecordingEnv env;
+    TMainForm form(env);
+    ASSERT_TRUE(form.FormCreate());
+    auto check = [&](const TEnableRow& row) {
+        form.UpdateActions();
+        EXPECT_EQ(form.aStart->isEnabled(), row.Start) << row.State;
+        EXPECT_EQ(form.aStop->isEnabled(), row.Stop) << row.State;
+        EXPECT_EQ(form.aSave->isEnabled(), row.Save) << row.State;
+        EXPECT_EQ(form.aClear->isEnabled(), row.Clear) << row.State;
+        EXPECT_EQ(form.aSelectAll->isEnabled(), row.SelectAll) << row.State;
+        EXPECT_EQ(form.aAlignColumns->isEnabled(), row.Align) << row.State;
+        // Their windows are not part of this build: present and disabled.
+        for (QAction* a : {form.aOpenNewWnd, form.aSaveFilter, form.aSaveConnList, form.aFilterOn, form.aFilterOff,
+                 form.aFindItems, form.aSetupFilter, form.aAdapterSelect, form.aComputersList, form.aSettings,
+                 form.aAbout, form.aConnectionsMode, form.aFilterMode})
+            EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    };
+    check({"empty, stopped", true, false, false, false, false, true});
+    QTemporaryDir dir;
+    QFile file(dir.filePath("events.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    MakeTestItem({1, 0x0A000001, 0x0A000002, TItemAction::Open, "\\\\srv\\a"})->SaveToStream(file);
+    file.close();
+    {
+        QFile in(file.fileName());
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        env.Mon->LoadFromStream(in);
+    }
+    check({"items, no file name", true, false, false, true, true, true});
+    env.Mon->Start();
+    check({"running", false, true, false, true, true, true});
+    env.Mon->Stop();
+    form.aSaveAccept(dir.filePath("saved.txt"));
+    check({"named", true, false, true, true, true, true});
+}
+
+TEST(MainFormTest, FileActionsSaveNewestFirstAndReportErrorsWithoutEnding)
+{
+    TRecordingEnv env;
+    TMainForm form(env);
+    ASSERT_TRUE(form.FormCreate());
+    QTemporaryDir dir;
+    // Two events, oldest first in a file saved oldest first; opened, they land newest last.
+    const QString source = dir.filePath("in.txt");
+    {
+        QFile out(source);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        MakeTestItem({2, 0x0A000001, 0x0A000002, TItemAction::Delete, "\\\\srv\\new"})->SaveToStream(out);
+        MakeTestItem({1, 0x0A000001, 0x0A000002, TItemAction::Open, "\\\\srv\\old"})->SaveToStream(out);
+    }
+    form.aOpenAccept(source);
+    ASSERT_EQ(env.Mon->Count(), 2);
+    EXPECT_TRUE(form.HasFileName());
+    EXPECT_EQ(form.MonitoringView()->Model().rowCount(), 2);
+
+    const QString saved = dir.filePath("out.txt");
+    form.aSaveAccept(saved);
+    QFile back(saved);
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    const QByteArray data = back.readAll();
+    ASSERT_EQ(data.size(), 2 * kEventLineLength);
+    EXPECT_TRUE(data.left(kEventLineLength).contains("\\\\srv\\new")) << "newest first";
+
+    // A missing file and a folder that cannot be written: a box each, the journal stays.
+    form.aOpenAccept(dir.filePath("missing.txt"));
+    form.aSaveAccept(dir.filePath("no/such/folder/x.txt"));
+    ASSERT_EQ(env.Boxes.size(), 2u);
+    EXPECT_TRUE(env.Boxes[0].first.contains("missing.txt"));
+    EXPECT_EQ(env.Mon->Count(), 2);
+
+    // Clear from the live view empties the list and the view.
+    form.UpdateActions();
+    form.aClear->trigger();
+    EXPECT_EQ(env.Mon->Count(), 0);
+    EXPECT_EQ(form.MonitoringView()->Model().rowCount(), 0);
+    form.aSaveAccept(saved);
+    EXPECT_EQ(QFile(saved).size(), 0) << "an empty list saves an empty file";
+}
+
+TEST(MainFormTest, PanelsAndViewSwitches)
+{
+    TRecordingEnv env;
+    TMainForm form(env);
+    ASSERT_TRUE(form.FormCreate());
+    QWidget* live = form.CurrentView();
+    form.ShowView(TViewKind::Monitoring);
+    EXPECT_EQ(form.CurrentView(), live) << "the view already shown stays";
+    const bool control = ViewControl;
+    form.UpdateActions();
+    form.aShowContPanel->trigger();
+    EXPECT_EQ(ViewControl, !control);
+    EXPECT_EQ(form.pUnderOutlook->isHidden(), control);
+    form.aShowContPanel->trigger();
+    const bool computers = ViewComputers;
+    form.aShowComputers->trigger();
+    EXPECT_EQ(ViewComputers, !computers);
+    EXPECT_EQ(form.MonitoringView()->pUnderComputers->isHidden(), computers);
+    form.aShowComputers->trigger();
+}
+
+TEST(MainFormTest, MinimizingGoesToTheTrayOnlyWhenAnIconCanShow)
+{
+    struct TTrayEnv : TRecordingEnv {
+        bool Available = false;
+        bool SystemTrayOption() override { return true; }
+        bool TrayAvailable() override { return Available; }
+    } env;
+    TMainForm form(env);
+    ASSERT_TRUE(form.FormCreate());
+    form.show();
+    form.MinimizeRequested();
+    EXPECT_TRUE(form.isVisible()) << "no tray: minimized, never hidden";
+    EXPECT_EQ(form.TrayIcon(), nullptr);
+    form.showNormal();
+    env.Available = true;
+    form.MinimizeRequested();
+    EXPECT_FALSE(form.isVisible());
+    ASSERT_NE(form.TrayIcon(), nullptr);
+    form.TrayClicked();
+    EXPECT_TRUE(form.isVisible());
+}
+
+} // namespace
