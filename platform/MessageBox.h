@@ -1,0 +1,39 @@
+#pragma once
+// Modal message boxes, behind an interface so that services and handlers can tell the
+// user something without knowing about widgets, and tests can answer boxes without
+// anything blocking. The widget implementation lives in ui/; a recording double in
+// platform/fake_MessageBox.h.
+#include <QString>
+
+enum class TMsgIcon {
+    None,
+    Error,
+    Warning,
+    Information,
+    Question,
+};
+
+enum class TMsgButtons {
+    Ok,
+    OkCancel,
+    YesNo,
+    YesNoCancel,
+    RetryCancel,
+};
+
+enum class TMsgResult {
+    Ok,
+    Cancel,
+    Yes,
+    No,
+    Retry,
+};
+
+class IMessageBox {
+public:
+    virtual ~IMessageBox() = default;
+    // Shows the box with no owner window and waits for the answer. Closing the box
+    // without a button gives Cancel where the box has one, else its only/first button.
+    virtual TMsgResult Show(const QString& text, const QString& caption, TMsgButtons buttons,
+                            TMsgIcon icon) = 0;
+};
