@@ -2,6 +2,8 @@
 
 #include "capture/MonitoringSvc.h"
 #include "platform/Errors.h"
+#include "platform/MessageBox.h"
+#include "platform/SettingsStore.h"
 #include "ui/uMonitoringFrame.h"
 
 #include <QAction>
@@ -37,6 +39,8 @@ const QString kAppTitle = QStringLiteral("Vestrel");
 QString ErrorText(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
 
 } // namespace
+
+const QString kSettingsRoot = QStringLiteral("\\Software\\Holmbridge\\Vestrel");
 
 QRect DecodeWindowClient(const QByteArray& data)
 {
@@ -371,7 +375,7 @@ bool TMainForm::FormCreate()
         }
     } catch (const std::exception& e) {
         hide();
-        FEnv.ErrorBox(ErrorText(e), kAppTitle);
+        ErrorBox(ErrorText(e), kAppTitle);
         return false;
     }
     FInitialized = true;
@@ -383,30 +387,35 @@ bool TMainForm::FormCreate()
     return true;
 }
 
+void TMainForm::ErrorBox(const QString& text, const QString& caption)
+{
+    FEnv.Boxes().Show(text, caption, TMsgButtons::Ok, TMsgIcon::Error);
+}
+
 void TMainForm::LoadSettings()
 {
     FGroups = FEnv.SettingsGroups();
     FGroupLoaded.assign(FGroups.size(), false);
     try {
-        FEnv.OpenSettings(false);
-        TWindowPlacement placement;
-        if (FEnv.ReadPlacement(placement)) {
-            if (placement.HasRect && UsablePlacement(placement.Rect, FEnv.ScreenRects()))
-                setGeometry(placement.Rect);
-            if (placement.Maximized)
-                setWindowState(windowState() | Qt::WindowMaximized);
+        TRegistry reg(FEnv.Settings(), TRegAccess::KEY_READ);
+        reg.OpenKey(kSettingsRoot, true);
+        if (reg.GetDataType(QStringLiteral("WindowClient")) == TRegDataType::rdBinary) {
+            const QRect rect = DecodeWindowClient(reg.ReadBinary(QStringLiteral("WindowClient")));
+            // A rectangle off every screen, or without a size, would hide the window.
+            if (UsablePlacement(rect, FEnv.ScreenRects()))
+                setGeometry(rect);
         }
-        FPlacementLoaded = true;
+        if (reg.GetDataType(QStringLiteral("WindowMaximized")) == TRegDataType::rdInteger
+            && reg.ReadBool(QStringLiteral("WindowMaximized")))
+            setWindowState(windowState() | Qt::WindowMaximized);
         for (std::size_t i = 0; i < FGroups.size(); ++i) {
-            FGroups[i].Load();
+            if (i > 0)
+                reg.OpenKey(kSettingsRoot, false);
+            FGroups[i].Load(reg);
             FGroupLoaded[i] = true;
         }
     } catch (const std::exception&) {
-        FEnv.ErrorBox(QStringLiteral("Init settings exception"), QStringLiteral("Initialization Fail"));
-    }
-    try {
-        FEnv.CloseSettings();
-    } catch (const std::exception&) {
+        ErrorBox(QStringLiteral("Init settings exception"), QStringLiteral("Initialization Fail"));
     }
     pUnderOutlook->setVisible(ViewControl);
 }
@@ -414,19 +423,22 @@ void TMainForm::LoadSettings()
 void TMainForm::SaveSettings()
 {
     try {
-        FEnv.OpenSettings(true);
-        TWindowPlacement placement;
-        placement.HasRect = true;
-        placement.Rect = normalGeometry().isValid() ? normalGeometry() : geometry();
-        placement.Maximized = isMaximized();
-        FEnv.WritePlacement(placement);
-        // A group that could not be read keeps what is stored for it.
-        for (std::size_t i = 0; i < FGroups.size(); ++i)
+        TRegistry reg(FEnv.Settings(), TRegAccess::KEY_ALL_ACCESS);
+        reg.OpenKey(kSettingsRoot, true);
+        const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+        const QByteArray client = EncodeWindowClient(normal);
+        reg.WriteBinaryData(QStringLiteral("WindowClient"), client.constData(), int(client.size()));
+        reg.WriteBool(QStringLiteral("WindowMaximized"), isMaximized());
+        for (std::size_t i = 0; i < FGroups.size(); ++i) {
+            if (i > 0)
+                reg.OpenKey(kSettingsRoot, true);
+            // A group that could not be read keeps what is stored for it.
             if (FGroupLoaded[i])
-                FGroups[i].Save();
-        FEnv.CloseSettings();
+                FGroups[i].Save(reg);
+        }
+        reg.CloseKey();
     } catch (const std::exception&) {
-        FEnv.ErrorBox(QStringLiteral("Storage settings exception"), kAppTitle);
+        ErrorBox(QStringLiteral("Storage settings exception"), kAppTitle);
     }
 }
 
@@ -465,7 +477,7 @@ void TMainForm::FreeServices()
                 FServices[FServicesCreated].Free();
         }
     } catch (const std::exception&) {
-        FEnv.ErrorBox(QStringLiteral("Exception0"), QStringLiteral("Fail"));
+        ErrorBox(QStringLiteral("Exception0"), QStringLiteral("Fail"));
         throw;
     }
 }
@@ -487,7 +499,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
     try {
         FreeView();
     } catch (const std::exception&) {
-        FEnv.ErrorBox(QStringLiteral("Exception3"), QStringLiteral("Fail"));
+        ErrorBox(QStringLiteral("Exception3"), QStringLiteral("Fail"));
     }
     event->accept();
 }
@@ -544,7 +556,7 @@ void TMainForm::UpdateActions()
     try {
         active = mon && mon->Active();
     } catch (const std::exception&) {
-        FEnv.ErrorBox(QStringLiteral("Exception1"), QStringLiteral("Fail"));
+        ErrorBox(QStringLiteral("Exception1"), QStringLiteral("Fail"));
         throw;
     }
     aStart->setEnabled(mon && !active);
@@ -572,13 +584,13 @@ void TMainForm::aOpenAccept(const QString& fileName)
         return;
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        FEnv.ErrorBox(QStringLiteral("Cannot open \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
+        ErrorBox(QStringLiteral("Cannot open \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
         return;
     }
     try {
         mon->ClearAndLoad(file);
     } catch (const std::exception& e) {
-        FEnv.ErrorBox(ErrorText(e), kAppTitle);
+        ErrorBox(ErrorText(e), kAppTitle);
         return;
     }
     FHasFileName = true;
@@ -593,7 +605,7 @@ bool TMainForm::SaveLiveList(const QString& fileName)
     // Written beside the old file and renamed over it, so a failed save leaves it whole.
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
-        FEnv.ErrorBox(QStringLiteral("Cannot create \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
+        ErrorBox(QStringLiteral("Cannot create \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
         return false;
     }
     try {
@@ -601,11 +613,11 @@ bool TMainForm::SaveLiveList(const QString& fileName)
             mon->GetItem(i)->SaveToStream(file);
     } catch (const std::exception& e) {
         file.cancelWriting();
-        FEnv.ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, ErrorText(e)), kAppTitle);
+        ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, ErrorText(e)), kAppTitle);
         return false;
     }
     if (!file.commit()) {
-        FEnv.ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
+        ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
         return false;
     }
     return true;

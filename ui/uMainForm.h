@@ -11,6 +11,9 @@
 #include <vector>
 
 class CMonitoringSvc;
+class IMessageBox;
+class ISettingsStore;
+class TRegistry;
 class QAction;
 class QActionGroup;
 class QButtonGroup;
@@ -32,19 +35,15 @@ struct TServiceSlot {
 };
 
 // One settings group: read at start-up and written at exit, in the order of the list.
-// Both get the settings root made current again before they run.
+// Each gets the registry object with the settings root as its current key.
 struct TSettingsGroupSlot {
     QString Name;
-    std::function<void()> Load;
-    std::function<void()> Save;
+    std::function<void(TRegistry&)> Load;
+    std::function<void(TRegistry&)> Save;
 };
 
-// The stored window placement: the restored rectangle and whether the window was maximized.
-struct TWindowPlacement {
-    bool HasRect = false;
-    QRect Rect;  // Left, Top, Right, Bottom as stored, kept as a QRect of that extent
-    bool Maximized = false;
-};
+// The settings root under HKEY_LOCAL_MACHINE.
+extern const QString kSettingsRoot;
 
 // Decodes a "WindowClient" value: 16 bytes Left, Top, Right, Bottom (little-endian 32-bit
 // signed). Longer data raises; shorter data fills from the start, the rest 0.
@@ -65,16 +64,12 @@ public:
     virtual std::vector<TServiceSlot> ServiceSlots() = 0;
     // Drops the find marks (first step of freeing the services).
     virtual void ClearFoundItems() {}
-    // Placement and settings groups.
-    virtual bool ReadPlacement(TWindowPlacement& placement) = 0;
-    virtual void WritePlacement(const TWindowPlacement& placement) = 0;
+    // The settings store and its groups in the order they are read and written.
+    virtual ISettingsStore& Settings() = 0;
     virtual std::vector<TSettingsGroupSlot> SettingsGroups() = 0;
-    // Opens the settings for reading or writing; Close makes writes durable (may raise).
-    virtual void OpenSettings(bool forWriting) = 0;
-    virtual void CloseSettings() = 0;
 
-    // A modal box with no owner, an error icon and one OK button.
-    virtual void ErrorBox(const QString& text, const QString& caption) = 0;
+    // Modal boxes with no owner window.
+    virtual IMessageBox& Boxes() = 0;
     // File dialogs without a file-type filter; empty when the user cancelled.
     virtual QString AskOpenFileName() = 0;
     virtual QString AskSaveFileName() = 0;
@@ -152,6 +147,7 @@ private:
     void FreeServices();
     void FreeView();
     bool SaveLiveList(const QString& fileName);
+    void ErrorBox(const QString& text, const QString& caption);
 
     TMainFormEnv& FEnv;
     QWidget* FCurrentView = nullptr;
@@ -166,7 +162,6 @@ private:
     std::size_t FServicesCreated = 0;
     std::vector<TSettingsGroupSlot> FGroups;
     std::vector<bool> FGroupLoaded;
-    bool FPlacementLoaded = false;
     QActionGroup* FModeGroup = nullptr;
     QButtonGroup* FSideGroup = nullptr;
     QSystemTrayIcon* FTrayIcon = nullptr;

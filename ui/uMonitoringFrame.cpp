@@ -1,5 +1,7 @@
 #include "ui/uMonitoringFrame.h"
 
+#include "platform/SettingsStore.h"
+
 #include <QLabel>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -8,6 +10,58 @@ bool ViewControl = true;
 bool ViewComputers = true;
 int WidthComputers = 170;
 TItemsViewSettings MonitoringViewSettings;
+
+namespace {
+
+const char* const kWidthNames[kColumnIdCount] = {
+    nullptr, "TimestampWidth", "SrcWidth", "SrcMACWidth", "DestWidth", "DestMACWidth", "ActionWidth", "ResourceWidth"};
+
+void ReadBool(TRegistry& reg, const QString& name, bool& value)
+{
+    if (reg.GetDataType(name) == TRegDataType::rdInteger)
+        value = reg.ReadBool(name);
+}
+
+void ReadInt(TRegistry& reg, const QString& name, int& value)
+{
+    if (reg.GetDataType(name) == TRegDataType::rdInteger)
+        value = reg.ReadInteger(name);
+}
+
+} // namespace
+
+void LoadMonitoringSettings(TRegistry& reg)
+{
+    TItemsViewSettings& s = MonitoringViewSettings;
+    ReadBool(reg, QStringLiteral("ViewControl"), ViewControl);
+    reg.OpenKey(QStringLiteral("Monitoring"), true);
+    ReadBool(reg, QStringLiteral("ViewComputers"), ViewComputers);
+    ReadInt(reg, QStringLiteral("WidthComputers"), WidthComputers);
+    // Longer data raises (the start-up reports it); empty data leaves the set as it is.
+    if (reg.GetDataType(QStringLiteral("Columns")) == TRegDataType::rdBinary)
+        reg.ReadBinaryData(QStringLiteral("Columns"), &s.Columns, 1);
+    ReadInt(reg, QStringLiteral("OrderColumn"), s.OrderColumn);
+    // Anything below -1 would index nothing; treat it as unsorted.
+    if (s.OrderColumn < -1)
+        s.OrderColumn = -1;
+    ReadBool(reg, QStringLiteral("OrderAsc"), s.OrderAsc);
+    for (int id = 1; id < kColumnIdCount; ++id)
+        ReadInt(reg, QString::fromLatin1(kWidthNames[id]), s.ColumnWidths[id]);
+}
+
+void SaveMonitoringSettings(TRegistry& reg)
+{
+    const TItemsViewSettings& s = MonitoringViewSettings;
+    reg.WriteBool(QStringLiteral("ViewControl"), ViewControl);
+    reg.OpenKey(QStringLiteral("Monitoring"), true);
+    reg.WriteBool(QStringLiteral("ViewComputers"), ViewComputers);
+    reg.WriteInteger(QStringLiteral("WidthComputers"), WidthComputers);
+    reg.WriteBinaryData(QStringLiteral("Columns"), &s.Columns, 1);
+    reg.WriteInteger(QStringLiteral("OrderColumn"), s.OrderColumn);
+    reg.WriteBool(QStringLiteral("OrderAsc"), s.OrderAsc);
+    for (int id = 1; id < kColumnIdCount; ++id)
+        reg.WriteInteger(QString::fromLatin1(kWidthNames[id]), s.ColumnWidths[id]);
+}
 
 TMonitoringFrame::TMonitoringFrame(CMonitoringSvc& svc, QWidget* parent)
     : QWidget(parent), FSvc(svc), FItems(svc)

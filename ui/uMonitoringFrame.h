@@ -11,12 +11,19 @@
 
 class QLabel;
 class QSplitter;
+class TRegistry;
 
 // The live view's settings: one copy for the whole run, read at start-up, saved at exit.
 extern bool ViewControl;
 extern bool ViewComputers;
 extern int WidthComputers;
 extern TItemsViewSettings MonitoringViewSettings;
+
+// The "Monitoring" group: ViewControl at the settings root, the rest in the subkey
+// "Monitoring", which stays the current key. A value is taken only when it has the
+// expected type.
+void LoadMonitoringSettings(TRegistry& reg);
+void SaveMonitoringSettings(TRegistry& reg);
 
 // The monitoring service's live list as an item source.
 class TMonitoringItems : public IItemSource {

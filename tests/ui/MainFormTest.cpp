@@ -1,6 +1,8 @@
 #include "capture/MonitoringSvc.h"
 #include "platform/Errors.h"
+#include "platform/fake_MessageBox.h"
 #include "platform/fake_PacketSocket.h"
+#include "platform/fake_SettingsStore.h"
 #include "support/ItemListSource.h"
 #include "ui/uMainForm.h"
 #include "ui/uMonitoringFrame.h"
@@ -21,10 +23,9 @@ namespace {
 class TRecordingEnv : public TMainFormEnv {
 public:
     std::vector<std::string> Log;
-    std::vector<std::pair<QString, QString>> Boxes;
+    FakeMessageBox Box;
+    FakeSettingsStore Store;
     QString FailAt;
-    TWindowPlacement Stored;
-    bool StoredValid = false;
     QString OpenName, SaveName;
     std::unique_ptr<CMonitoringSvc> Mon;
     FakePacketCapture Capture;
@@ -59,30 +60,27 @@ public:
         return steps;
     }
     void ClearFoundItems() override { Log.push_back("ClearFoundItems"); }
-    bool ReadPlacement(TWindowPlacement& placement) override
-    {
-        Step("read placement");
-        placement = Stored;
-        return StoredValid;
-    }
-    void WritePlacement(const TWindowPlacement& placement) override
-    {
-        Step("write placement");
-        Stored = placement;
-        StoredValid = true;
-    }
     std::vector<TSettingsGroupSlot> SettingsGroups() override
     {
         std::vector<TSettingsGroupSlot> groups;
         for (const char* name : {"Options", "Monitoring", "Filtering", "Session", "FilterSettings", "Find"}) {
             const QString n = QString::fromLatin1(name);
-            groups.push_back({n, [this, n] { Step("load " + n); }, [this, n] { Step("save " + n); }});
+            groups.push_back({n,
+                [this, n](TRegistry& reg) {
+                    EXPECT_EQ(reg.CurrentPath(), "Software\\Holmbridge\\Vestrel") << "load " << n.toStdString();
+                    reg.OpenKey(n, true);
+                    Step("load " + n);
+                },
+                [this, n](TRegistry& reg) {
+                    EXPECT_EQ(reg.CurrentPath(), "Software\\Holmbridge\\Vestrel") << "save " << n.toStdString();
+                    reg.OpenKey(n, true);
+                    Step("save " + n);
+                }});
         }
         return groups;
     }
-    void OpenSettings(bool forWriting) override { Log.push_back(forWriting ? "open write" : "open read"); }
-    void CloseSettings() override { Log.push_back("close"); }
-    void ErrorBox(const QString& text, const QString& caption) override { Boxes.push_back({text, caption}); }
+    ISettingsStore& Settings() override { return Store; }
+    IMessageBox& Boxes() override { return Box; }
     QString AskOpenFileName() override { return OpenName; }
     QString AskSaveFileName() override { return SaveName; }
     CMonitoringSvc* Monitoring() override { return Mon.get(); }
@@ -111,13 +109,18 @@ TEST(MainFormTest, StartUpAndShutdownRunInTheirFixedOrder)
         EXPECT_EQ(form.CurrentView(), nullptr);
     }
     const std::vector<std::string> expected {"create WinSock", "create Interfaces", "create Computers", "create Phys",
-        "create NetHood", "create Monitoring", "create Filter", "create FindConstraints", "open read", "read placement",
-        "load Options", "load Monitoring", "load Filtering", "load Session", "load FilterSettings", "load Find", "close",
-        "open write", "write placement", "save Options", "save Monitoring", "save Filtering", "save Session",
-        "save FilterSettings", "save Find", "close", "ClearFoundItems", "free FindConstraints", "free Filter",
+        "create NetHood", "create Monitoring", "create Filter", "create FindConstraints",
+        "load Options", "load Monitoring", "load Filtering", "load Session", "load FilterSettings", "load Find",
+        "save Options", "save Monitoring", "save Filtering", "save Session",
+        "save FilterSettings", "save Find", "ClearFoundItems", "free FindConstraints", "free Filter",
         "free Monitoring", "free NetHood", "free Phys", "free Computers", "free Interfaces", "free WinSock"};
     EXPECT_EQ(env.Log, expected);
-    EXPECT_TRUE(env.Boxes.empty());
+    EXPECT_EQ(env.Box.ShownCount(), 0);
+    TRegistry reg(env.Store, TRegAccess::KEY_READ);
+    ASSERT_TRUE(reg.OpenKey(kSettingsRoot, false));
+    EXPECT_EQ(reg.GetDataType("WindowClient"), TRegDataType::rdBinary);
+    EXPECT_EQ(reg.GetDataType("WindowMaximized"), TRegDataType::rdInteger);
+    EXPECT_GE(env.Store.FlushCount(), 1);
 }
 
 TEST(MainFormTest, AServiceThatFailsEndsStartUpWithItsMessageAndNothingIsWritten)
@@ -130,9 +133,11 @@ TEST(MainFormTest, AServiceThatFailsEndsStartUpWithItsMessageAndNothingIsWritten
         EXPECT_FALSE(form.Initialized());
         EXPECT_EQ(form.CurrentView(), nullptr);
     }
-    ASSERT_EQ(env.Boxes.size(), 1u);
-    EXPECT_EQ(env.Boxes[0].first, "failed: create NetHood");
-    EXPECT_EQ(env.Boxes[0].second, "Vestrel");
+    ASSERT_EQ(env.Box.ShownCount(), 1);
+    EXPECT_EQ(env.Box.Shown()[0].Text, "failed: create NetHood");
+    EXPECT_EQ(env.Box.Shown()[0].Caption, "Vestrel");
+    EXPECT_EQ(env.Box.Shown()[0].Icon, TMsgIcon::Error);
+    EXPECT_TRUE(env.Store.KeyNames("").isEmpty()) << "nothing written";
     // No settings read or written; what was created is freed, the failed one included.
     const std::vector<std::string> expected {"create WinSock", "create Interfaces", "create Computers", "create Phys",
         "create NetHood", "ClearFoundItems", "free NetHood", "free Phys", "free Computers", "free Interfaces",
@@ -148,13 +153,13 @@ TEST(MainFormTest, AGroupThatFailsToLoadSkipsTheRestAndOnlyLoadedGroupsAreWritte
         TMainForm form(env);
         ASSERT_TRUE(form.FormCreate());
         EXPECT_EQ(form.CurrentViewKind(), TViewKind::Monitoring) << "start-up goes on";
-        ASSERT_EQ(env.Boxes.size(), 1u);
-        EXPECT_EQ(env.Boxes[0].first, "Init settings exception");
-        EXPECT_EQ(env.Boxes[0].second, "Initialization Fail");
+        ASSERT_EQ(env.Box.ShownCount(), 1);
+        EXPECT_EQ(env.Box.Shown()[0].Text, "Init settings exception");
+        EXPECT_EQ(env.Box.Shown()[0].Caption, "Initialization Fail");
         env.FailAt.clear();
     }
-    EXPECT_EQ(Slice(env.Log, "open write", "close"),
-        (std::vector<std::string> {"open write", "write placement", "save Options", "save Monitoring", "close"}));
+    EXPECT_EQ(Slice(env.Log, "save Options", "ClearFoundItems"),
+        (std::vector<std::string> {"save Options", "save Monitoring", "ClearFoundItems"}));
 }
 
 TEST(MainFormTest, AFailedSaveShowsItsBoxAndShutdownGoesOn)
@@ -165,9 +170,9 @@ TEST(MainFormTest, AFailedSaveShowsItsBoxAndShutdownGoesOn)
         ASSERT_TRUE(form.FormCreate());
         env.FailAt = "save Session";
     }
-    ASSERT_EQ(env.Boxes.size(), 1u);
-    EXPECT_EQ(env.Boxes[0].first, "Storage settings exception");
-    EXPECT_EQ(env.Boxes[0].second, "Vestrel");
+    ASSERT_EQ(env.Box.ShownCount(), 1);
+    EXPECT_EQ(env.Box.Shown()[0].Text, "Storage settings exception");
+    EXPECT_EQ(env.Box.Shown()[0].Caption, "Vestrel");
     EXPECT_EQ(std::count(env.Log.begin(), env.Log.end(), "save FilterSettings"), 0);
     EXPECT_EQ(env.Log.back(), "free WinSock");
 }
@@ -186,15 +191,30 @@ TEST(MainFormTest, PlacementRoundTripsAndUnusableRectanglesAreIgnored)
     EXPECT_FALSE(UsablePlacement(QRect(100, 100, 0, 600), screens));
 
     TRecordingEnv env;
-    env.Stored = {true, QRect(5000, 5000, 800, 600), false};
-    env.StoredValid = true;
-    TMainForm form(env);
-    ASSERT_TRUE(form.FormCreate());
-    EXPECT_NE(form.geometry().topLeft(), QPoint(5000, 5000));
-    form.setGeometry(rect);
-    form.FormDestroy();
-    EXPECT_EQ(env.Stored.Rect, rect);
-    EXPECT_FALSE(env.Stored.Maximized);
+    {
+        TRegistry reg(env.Store);
+        reg.OpenKey(kSettingsRoot, true);
+        const QByteArray off = EncodeWindowClient(QRect(5000, 5000, 800, 600));
+        reg.WriteBinaryData("WindowClient", off.constData(), 16);
+        reg.WriteString("WindowMaximized", "1");  // not a DWORD: ignored
+    }
+    {
+        TMainForm form(env);
+        ASSERT_TRUE(form.FormCreate());
+        EXPECT_NE(form.geometry().topLeft(), QPoint(5000, 5000));
+        EXPECT_FALSE(form.isMaximized());
+        form.setGeometry(rect);
+        form.FormDestroy();
+    }
+    TRegistry reg(env.Store, TRegAccess::KEY_READ);
+    reg.OpenKey(kSettingsRoot, false);
+    EXPECT_EQ(DecodeWindowClient(reg.ReadBinary("WindowClient")), rect);
+    EXPECT_FALSE(reg.ReadBool("WindowMaximized"));
+
+    // The next start takes the stored rectangle.
+    TMainForm again(env);
+    ASSERT_TRUE(again.FormCreate());
+    EXPECT_EQ(again.geometry(), rect);
 }
 
 TEST(MainFormTest, MenusCarryTheirCaptionsInOrder)
@@ -288,8 +308,8 @@ TEST(MainFormTest, FileActionsSaveNewestFirstAndReportErrorsWithoutEnding)
     // A missing file and a folder that cannot be written: a box each, the journal stays.
     form.aOpenAccept(dir.filePath("missing.txt"));
     form.aSaveAccept(dir.filePath("no/such/folder/x.txt"));
-    ASSERT_EQ(env.Boxes.size(), 2u);
-    EXPECT_TRUE(env.Boxes[0].first.contains("missing.txt"));
+    ASSERT_EQ(env.Box.ShownCount(), 2);
+    EXPECT_TRUE(env.Box.Shown()[0].Text.contains("missing.txt"));
     EXPECT_EQ(env.Mon->Count(), 2);
 
     // Clear from the live view empties the list and the view.
@@ -342,6 +362,69 @@ TEST(MainFormTest, MinimizingGoesToTheTrayOnlyWhenAnIconCanShow)
     ASSERT_NE(form.TrayIcon(), nullptr);
     form.TrayClicked();
     EXPECT_TRUE(form.isVisible());
+}
+
+} // namespace
+
+namespace {
+
+TEST(MonitoringSettingsTest, RoundTripAndTypeChecks)
+{
+    const TItemsViewSettings savedView = MonitoringViewSettings;
+    const bool savedControl = ViewControl;
+    FakeSettingsStore store;
+    {
+        TRegistry reg(store);
+        reg.OpenKey(kSettingsRoot, true);
+        ViewControl = false;
+        MonitoringViewSettings.Columns = 255;
+        MonitoringViewSettings.OrderColumn = 3;
+        MonitoringViewSettings.OrderAsc = true;
+        MonitoringViewSettings.ColumnWidths[1] = 77;
+        MonitoringViewSettings.ColumnWidths[7] = 333;
+        SaveMonitoringSettings(reg);
+        EXPECT_EQ(reg.CurrentPath(), "Software\\Holmbridge\\Vestrel\\Monitoring");
+        EXPECT_EQ(reg.ReadInteger("TimestampWidth"), 77);
+        EXPECT_EQ(reg.ReadBinary("Columns"), QByteArray(1, char(255)));
+    }
+    MonitoringViewSettings = TItemsViewSettings();
+    ViewControl = true;
+    {
+        TRegistry reg(store, TRegAccess::KEY_READ);
+        reg.OpenKey(kSettingsRoot, false);
+        LoadMonitoringSettings(reg);
+    }
+    EXPECT_FALSE(ViewControl);
+    EXPECT_EQ(MonitoringViewSettings.Columns, 255);
+    EXPECT_EQ(MonitoringViewSettings.OrderColumn, 3);
+    EXPECT_TRUE(MonitoringViewSettings.OrderAsc);
+    EXPECT_EQ(MonitoringViewSettings.ColumnWidths[7], 333);
+
+    // Columns as a DWORD is ignored; longer than one byte is a read error.
+    {
+        TRegistry reg(store);
+        reg.OpenKey(kSettingsRoot + "\\Monitoring", false);
+        reg.WriteInteger("Columns", 3);
+    }
+    MonitoringViewSettings = TItemsViewSettings();
+    {
+        TRegistry reg(store, TRegAccess::KEY_READ);
+        reg.OpenKey(kSettingsRoot, false);
+        LoadMonitoringSettings(reg);
+    }
+    EXPECT_EQ(MonitoringViewSettings.Columns, 215);
+    {
+        TRegistry reg(store);
+        reg.OpenKey(kSettingsRoot + "\\Monitoring", false);
+        reg.WriteBinaryData("Columns", "\x01\x02", 2);
+    }
+    {
+        TRegistry reg(store, TRegAccess::KEY_READ);
+        reg.OpenKey(kSettingsRoot, false);
+        EXPECT_ANY_THROW(LoadMonitoringSettings(reg));
+    }
+    MonitoringViewSettings = savedView;
+    ViewControl = savedControl;
 }
 
 } // namespace
