@@ -1,3 +1,46 @@
 #include "capture/MonitoringSvc.h"
 
-void CMonitoringSvc::FillNamesAndMACs(TVestrelItem&) {}
+#include "platform/MessageBox.h"
+#include "platform/linux_PacketSocket.h"
+#include "resolution/ComputersResolution.h"
+#include "resolution/PhysResolution.h"
+
+#include <QtGlobal>
+
+#include <mutex>
+
+void CMonitoringSvc::FillNamesAndMACs(TVestrelItem& item)
+{
+    if (Computers) {
+        // A computer object is valid only while the lock is held.
+        std::lock_guard guard(Computers->Lock());
+        if (const TComputerObject* computer = Computers->ComputerByIP(item.SourceIP))
+            item.SourceName = computer->Name;
+        if (const TComputerObject* computer = Computers->ComputerByIP(item.DestIP))
+            item.DestName = computer->Name;
+    }
+    if (Phys) {
+        TMACAddress mac {};
+        if (Phys->ResolveMAC(item.SourceIP, mac))
+            item.SourceMAC = mac;
+        if (Phys->ResolveMAC(item.DestIP, mac))
+            item.DestMAC = mac;
+    }
+}
+
+void CMonitoringSvc::ShowMessageBox(const QString& text, const QString& caption) const
+{
+    if (FPlatform.Boxes)
+        FPlatform.Boxes->Show(text, caption, TMsgButtons::Ok, TMsgIcon::None);
+    else
+        qWarning("%s: %s", qPrintable(caption), qPrintable(text));
+}
+
+IPacketCapture& CMonitoringSvc::PacketCapture()
+{
+    if (FPlatform.Capture)
+        return *FPlatform.Capture;
+    if (!FOwnCapture)
+        FOwnCapture = std::make_unique<LinuxPacketCapture>();
+    return *FOwnCapture;
+}

@@ -107,6 +107,10 @@ public:
 
     // Shows an error that was caught and survived in the standard error box.
     void ShowError(const std::exception& error) const;
+    // A modal box without owner, through the platform's message boxes.
+    void ShowMessageBox(const QString& text, const QString& caption) const;
+    // The capture sockets the thread uses: the platform's, or the Linux ones.
+    IPacketCapture& PacketCapture();
 
 private:
     void HandleCaptureEvent(const TCaptureEvent& record);

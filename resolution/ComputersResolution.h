@@ -9,6 +9,7 @@
 #include "net/Addresses.h"
 #include "platform/DateTime.h"
 #include "platform/Errors.h"
+#include "platform/ListErrors.h"
 #include "platform/MonotonicClock.h"
 #include "platform/NameLookup.h"
 #include "platform/PostedMessages.h"
@@ -30,11 +31,6 @@
 
 class CComputerResolutionSvc;
 
-// The framework list's index error.
-class EListError : public Exception {
-public:
-    using Exception::Exception;
-};
 
 // Refresh interval of a computer found by a lookup: five minutes, in days.
 constexpr TDateTime kLookupRefreshInterval = 5.0 / 1440.0;

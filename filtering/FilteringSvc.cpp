@@ -1,0 +1,116 @@
+#include "filtering/FilteringSvc.h"
+
+#include "platform/Errors.h"
+#include "platform/ListErrors.h"
+
+#include <QFile>
+
+CFilterSvc::CFilterSvc(CMonitoringSvc& Source)
+    : FSource(Source)
+{
+    FSourceMap.reserve(16);
+    FSource.AddListener(this);
+}
+
+CFilterSvc::~CFilterSvc()
+{
+    SetActive(false);
+    FSource.RemoveListener(this);
+}
+
+void CFilterSvc::SetActive(bool Value)
+{
+    FActive = Value;
+}
+
+TVestrelItem* CFilterSvc::GetItem(int Index) const
+{
+    const TFilterEntry& entry = Entry(Index);
+    return entry.InSource ? FSource.GetItem(entry.Index) : FCopies[size_t(entry.Index)].get();
+}
+
+const TFilterEntry& CFilterSvc::Entry(int Index) const
+{
+    CheckListIndex(Index, qsizetype(FEntries.size()));
+    return FEntries[size_t(Index)];
+}
+
+void CFilterSvc::Clear()
+{
+    if (OnClear)
+        OnClear();
+    FEntries.clear();
+    FSourceMap.clear();
+    while (!FCopies.empty())
+        FCopies.pop_back();
+}
+
+void CFilterSvc::ItemsAdded(int First, int Last)
+{
+    if (!FActive)
+        return;
+    const int old = Count();
+    try {
+        for (int i = First; i <= Last; ++i) {
+            const TVestrelItem& item = *FSource.GetItem(i);
+            if (!FConstraints.Match(item))
+                continue;
+            FEntries.push_back({i, true});
+            FSourceMap.emplace(i, Count() - 1);
+            if (FLog)
+                item.SaveToStream(*FLog);
+        }
+    } catch (...) {
+        // The rows appended before the failure are real: the view must still learn of them.
+        if (Count() > old && OnChanged)
+            OnChanged(old, Count() - 1);
+        throw;
+    }
+    if (Count() > old && OnChanged)
+        OnChanged(old, Count() - 1);
+}
+
+void CFilterSvc::ItemsCleared()
+{
+    // Rows pointing into the live list are a tail of the entries; copy their items before
+    // the live list frees them. All copies are made before any entry changes, so a failure
+    // cannot leave a row half moved.
+    size_t firstInSource = FEntries.size();
+    while (firstInSource > 0 && FEntries[firstInSource - 1].InSource)
+        --firstInSource;
+    try {
+        std::vector<std::unique_ptr<TVestrelItem>> copies;
+        copies.reserve(FEntries.size() - firstInSource);
+        for (size_t e = firstInSource; e < FEntries.size(); ++e)
+            copies.push_back(TVestrelItem::CreateCopy(*FSource.GetItem(FEntries[e].Index)));
+        FCopies.reserve(FCopies.size() + copies.size());
+        for (size_t e = firstInSource, c = 0; e < FEntries.size(); ++e, ++c) {
+            FEntries[e] = {int(FCopies.size()), false};
+            FCopies.push_back(std::move(copies[c]));
+        }
+    } catch (...) {
+        // Rows that could not be copied would point at freed items: they go instead.
+        FEntries.resize(firstInSource);
+        FSourceMap.clear();
+        throw;
+    }
+    FSourceMap.clear();
+    if (OnChanged)
+        OnChanged(0, -1);
+}
+
+void CFilterSvc::SetLogFile(bool Enabled, const QString& FileName)
+{
+    FLog.reset();
+    if (!Enabled)
+        return;
+    // Unbuffered: every line reaches the file in one write as its event passes.
+    auto log = std::make_unique<QFile>(FileName);
+    if (!log->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        FSource.ShowError(Exception(QStringLiteral("Cannot open the filter log \"%1\": %2")
+                                        .arg(FileName, log->errorString())
+                                        .toStdString()));
+        return;
+    }
+    FLog = std::move(log);
+}

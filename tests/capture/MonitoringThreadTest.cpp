@@ -1,0 +1,330 @@
+#include "capture/MonitoringSvc.h"
+#include "capture/MonitoringThread.h"
+
+#include "net/IntrfcesSvc.h"
+#include "platform/MessageBox.h"
+#include "platform/PostedMessages.h"
+#include "platform/fake_ArpTable.h"
+#include "platform/fake_InterfaceTable.h"
+#include "platform/fake_NameLookup.h"
+#include "platform/fake_PacketSocket.h"
+#include "resolution/ComputersResolution.h"
+#include "resolution/PhysResolution.h"
+#include "support/SmbPackets.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using namespace smbtest;
+
+namespace {
+
+constexpr IP4 kClient = 0x0A630002; // 10.99.0.2
+constexpr IP4 kServer = 0x0A630001; // 10.99.0.1
+constexpr IP4 kSecond = 0x0A630101; // 10.99.1.1
+constexpr IP4 kMask = 0xFFFFFF00;
+
+struct RecordingBoxes : IMessageBox {
+    TMsgResult Show(const QString& text, const QString& caption, TMsgButtons, TMsgIcon) override
+    {
+        Shown.push_back(caption + "|" + text);
+        return TMsgResult::Ok;
+    }
+    QStringList Shown;
+};
+
+bool WaitFor(const std::function<bool()>& condition, double seconds = 5.0)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class MonitoringThreadTest : public ::testing::Test {
+protected:
+    MonitoringThreadTest()
+    {
+        Eth = Table.AddAdapter("eth0");
+        Table.AddAddress(Eth, kServer, kMask);
+        Table.AddAddress(Eth, kSecond, kMask);
+        Down = Table.AddAdapter("eth1", IF_TYPE_ETHERNET_CSMACD, IF_OPER_STATUS_DISCONNECTED);
+        Table.AddAddress(Down, 0x0A640001, kMask);
+        Table.AddAdapter("bare"); // no address
+        Interfaces = std::make_unique<TVestrelInterfaces>(Table);
+        Svc = std::make_unique<CMonitoringSvc>(
+            Interfaces.get(), nullptr, nullptr,
+            TMonitoringPlatform {&Capture, &Boxes, [this](const std::exception& e) { Errors.push_back(e.what()); }});
+    }
+    ~MonitoringThreadTest() override { Svc.reset(); }
+
+    void SelectAll()
+    {
+        for (int i = 0; i < Interfaces->Count(); ++i)
+            Interfaces->SetSelected(i, true);
+    }
+
+    std::uint32_t Eth = 0, Down = 0;
+    FakeInterfaceTable Table;
+    FakePacketCapture Capture;
+    RecordingBoxes Boxes;
+    std::vector<std::string> Errors;
+    std::unique_ptr<TVestrelInterfaces> Interfaces;
+    std::unique_ptr<CMonitoringSvc> Svc;
+};
+
+TEST_F(MonitoringThreadTest, NoAdapterSelectedGivesNoSocketAndStopsAtOnce)
+{
+    Svc->Start();
+    ASSERT_TRUE(Svc->Active());
+    EXPECT_TRUE(Svc->Thread()->SocketAddresses().empty());
+    const auto begin = std::chrono::steady_clock::now();
+    Svc->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(100)) << "the wait is woken";
+    EXPECT_FALSE(Svc->Active());
+    EXPECT_EQ(Svc->Thread(), nullptr);
+    EXPECT_FALSE(Interfaces->OnChange);
+    EXPECT_FALSE(Interfaces->OnSelectChange);
+}
+
+TEST_F(MonitoringThreadTest, OnlySelectedConnectedAdaptersWithAddressesGetSockets)
+{
+    SelectAll();
+    Svc->Start();
+    EXPECT_EQ(Svc->Thread()->SocketAddresses(), (std::vector<IP4> {kServer, kSecond}));
+    EXPECT_EQ(Capture.OpenAddresses(), (std::vector<IP4> {kServer, kSecond}));
+    Svc->Stop();
+    EXPECT_EQ(Capture.OpenCount(), 0);
+}
+
+TEST_F(MonitoringThreadTest, CheckingAndUncheckingAnAdapterWhileCapturingOpensAndClosesItsSockets)
+{
+    Svc->Start();
+    Interfaces->SetSelected(0, true);
+    EXPECT_EQ(Capture.OpenAddresses(), (std::vector<IP4> {kServer, kSecond}));
+    Interfaces->SetSelected(0, false);
+    EXPECT_EQ(Capture.OpenCount(), 0);
+    EXPECT_TRUE(Svc->Thread()->SocketAddresses().empty());
+    Interfaces->SetSelected(0, true);
+    EXPECT_EQ(Capture.OpenCount(), 2);
+    Interfaces->SetSelected(1, true); // disconnected
+    EXPECT_EQ(Capture.OpenCount(), 2);
+}
+
+TEST_F(MonitoringThreadTest, RefreshReopensKeptAdaptersClosesDroppedOnesAndIgnoresNewOnes)
+{
+    Interfaces->SetSelected(0, true);
+    Svc->Start();
+    ASSERT_EQ(Capture.OpenedEver(), 2);
+    Table.AddAdapter("new0");
+    Interfaces->Refresh();
+    EXPECT_EQ(Capture.OpenCount(), 2);
+    EXPECT_EQ(Capture.OpenedEver(), 4) << "a kept adapter is closed and reopened";
+    Table.RemoveAdapter("eth0");
+    Interfaces->Refresh();
+    EXPECT_EQ(Capture.OpenCount(), 0);
+    EXPECT_TRUE(Svc->Thread()->SocketAddresses().empty());
+}
+
+TEST_F(MonitoringThreadTest, SocketThatCannotBeSetUpIsReportedAndLeftOut)
+{
+    Capture.SetOpenError(kServer, 13);
+    Interfaces->SetSelected(0, true);
+    Svc->Start();
+    EXPECT_EQ(Svc->Thread()->SocketAddresses(), std::vector<IP4> {kSecond});
+    ASSERT_EQ(Boxes.Shown.size(), 1);
+    EXPECT_EQ(Boxes.Shown[0], "MonitorThread|VSLERR_SOCKETINIT -13\r\nIP: 10.99.0.1");
+}
+
+TEST_F(MonitoringThreadTest, StopHandlesEveryPostedEventBeforeItReturns)
+{
+    Interfaces->SetSelected(0, true);
+    Svc->Start();
+    constexpr int kEvents = 2000;
+    for (int i = 0; i < kEvents; ++i)
+        Capture.Inject(kServer, TcpPacket(kClient, kServer, 1025, 445,
+                                          SmbNameMessage(kCreateDirectory, QString("\\dir%1").arg(i))));
+    // The main thread handles nothing meanwhile: every record is still queued at Stop.
+    ASSERT_TRUE(WaitFor([&] { return Svc->Thread()->EventsPosted() == kEvents; }));
+    EXPECT_EQ(Svc->Count(), 0);
+    Svc->Stop();
+    ASSERT_EQ(Svc->Count(), kEvents);
+    EXPECT_EQ(Svc->GetItem(0)->Resource, "\\dir0");
+    EXPECT_EQ(Svc->GetItem(0)->Action, TItemAction::CreateDir);
+    EXPECT_EQ(Svc->GetItem(0)->SourceIP, kClient);
+    EXPECT_EQ(Svc->GetItem(kEvents - 1)->Resource, QString("\\dir%1").arg(kEvents - 1));
+}
+
+TEST_F(MonitoringThreadTest, PacketSeenOnTwoSocketsOfOneInterfaceIsOneEvent)
+{
+    Interfaces->SetSelected(0, true);
+    Svc->Start();
+    const Bytes packet = TcpPacket(kClient, kServer, 1025, 139, SmbNameMessage(kDelete, "\\a.txt"));
+    Capture.Inject(kServer, packet);
+    Capture.Inject(kSecond, packet);
+    ASSERT_TRUE(WaitFor([&] { return Svc->Thread()->EventsPosted() == 2; }));
+    Svc->Stop();
+    ASSERT_EQ(Svc->Count(), 1);
+    EXPECT_EQ(Svc->GetItem(0)->Action, TItemAction::Delete);
+    EXPECT_EQ(Svc->GetItem(0)->Resource, "\\a.txt");
+}
+
+TEST_F(MonitoringThreadTest, ReceiveErrorClosesOnlyThatSocket)
+{
+    Interfaces->SetSelected(0, true);
+    Svc->Start();
+    Capture.FailReceive(kServer);
+    ASSERT_TRUE(WaitFor([&] { return Svc->Thread()->SocketAddresses().size() == 1; }));
+    EXPECT_EQ(Svc->Thread()->SocketAddresses(), std::vector<IP4> {kSecond});
+    Capture.Inject(kSecond, TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\\x")));
+    ASSERT_TRUE(WaitFor([&] { return Svc->Thread()->EventsPosted() == 1; }));
+    Svc->Stop();
+    EXPECT_EQ(Svc->Count(), 1);
+}
+
+TEST_F(MonitoringThreadTest, IdleCaptureWaitsInsteadOfPolling)
+{
+    Interfaces->SetSelected(0, true);
+    Svc->Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Svc->Stop();
+    EXPECT_LE(Capture.WaitCalls(), 4);
+}
+
+TEST(MonitoringThreadNames, EveryPacketQueuesBothAddressesAndEventsCarryKnownNamesAndMACs)
+{
+    FakeInterfaceTable table;
+    const auto eth = table.AddAdapter("eth0");
+    table.AddAddress(eth, kServer, kMask);
+    TVestrelInterfaces interfaces(table);
+    interfaces.SetSelected(0, true);
+    FakeArpTable arp;
+    arp.AddRow(kClient, {0x02, 0x11, 0x22, 0x33, 0x44, 0x55});
+    CPhysResolutionSvc phys(interfaces, arp);
+    FakeNameLookup lookup;
+    FakeMonotonicClock clock;
+    CComputerResolutionSvc computers(lookup, clock);
+    computers.AddComputer("FILESERVER", kServer, 0);
+    FakePacketCapture capture;
+    CMonitoringSvc svc(&interfaces, &computers, &phys, TMonitoringPlatform {&capture, nullptr, nullptr});
+    svc.Start();
+    constexpr IP4 kOther = 0x0A630007, kThird = 0x0A630008;
+    capture.Inject(kServer, UdpPacket(kOther, kThird, 137, 137));
+    capture.Inject(kServer, TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\\new")));
+    ASSERT_TRUE(WaitFor([&] { return svc.Thread()->EventsPosted() == 1 && capture.Drained(); }));
+    ASSERT_TRUE(WaitFor([&] {
+        const QStringList queries = lookup.Queries();
+        return queries.contains("reverse:10.99.0.7") && queries.contains("reverse:10.99.0.8")
+            && queries.contains("reverse:10.99.0.2");
+    }));
+    svc.Stop();
+    ASSERT_EQ(svc.Count(), 1);
+    const TVestrelItem& item = *svc.GetItem(0);
+    EXPECT_EQ(item.DestName, "FILESERVER");
+    EXPECT_EQ(item.SourceName, "10.99.0.2") << "a name that is not known yet stays the address";
+    EXPECT_EQ(MACToStr(item.SourceMAC), "02-11-22-33-44-55");
+    TIfaceInfo own;
+    interfaces.GetInterface(0, own);
+    EXPECT_EQ(item.DestMAC, own.MAC) << "the machine's own address takes its adapter's MAC";
+}
+
+// The packet filter in front of the decoder.
+struct PacketCase {
+    const char* name;
+    Bytes packet;
+    std::size_t received; // 0: the whole packet
+    TVslStatus parse;
+    TVslStatus decode;
+};
+
+class PacketFilterTest : public ::testing::TestWithParam<PacketCase> {};
+
+TEST_P(PacketFilterTest, KeepsOnlySmbOverTcpPorts139And445)
+{
+    const PacketCase& c = GetParam();
+    std::vector<std::uint8_t> buffer(kReceiveBufferSize, 0xAB); // what an earlier packet left
+    std::copy(c.packet.begin(), c.packet.end(), buffer.begin());
+    const std::size_t received = c.received ? c.received : c.packet.size();
+    TPacketHeaders headers;
+    ASSERT_EQ(ParsePacket(buffer.data(), received, headers), c.parse);
+    if (c.parse != VSL_S_OK)
+        return;
+    TCaptureEvent* event = NewCaptureEvent(headers);
+    EXPECT_EQ(TMonitoringThread::DecodeTCP(headers, *event), c.decode);
+    EXPECT_EQ(FreeCaptureEvent(event), VSL_S_OK);
+}
+
+Bytes WithTotalLength(Bytes p, std::uint16_t length)
+{
+    PutWord16BE(p, 2, length);
+    return p;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PacketFilterTest,
+    ::testing::Values(
+        PacketCase {"request_to_445", TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\\d")), 0,
+                    VSL_S_OK, VSL_S_OK},
+        PacketCase {"request_to_139", TcpPacket(kClient, kServer, 1025, 139, SmbNameMessage(kCreateDirectory, "\\d")), 0,
+                    VSL_S_OK, VSL_S_OK},
+        PacketCase {"reply_from_445", TcpPacket(kServer, kClient, 445, 1025, SmbNameMessage(kCreateDirectory, "", true, 0xC0000035)),
+                    0, VSL_S_OK, VSL_S_OK},
+        PacketCase {"other_port", TcpPacket(kClient, kServer, 1025, 80, SmbNameMessage(kCreateDirectory, "\\d")), 0,
+                    VSL_S_OK, VSL_S_SKIP},
+        PacketCase {"no_payload", TcpPacket(kClient, kServer, 1025, 139, {}), 0, VSL_S_OK, VSL_S_SKIP},
+        PacketCase {"syn", TcpPacket(kClient, kServer, 1025, 445, {}, 0x02), 0, VSL_S_OK, VSL_S_SKIP},
+        PacketCase {"udp", UdpPacket(kClient, kServer, 137, 445), 0, VSL_S_OK, VSL_S_SKIP},
+        PacketCase {"shorter_than_ip_header", Bytes(19, 0x45), 0, VSL_S_SKIP, VSL_S_SKIP},
+        // Cut inside the TCP header: the ports read as zero, not as stale bytes.
+        PacketCase {"tcp_header_cut_short", TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\\d")),
+                    21, VSL_S_OK, VSL_S_SKIP},
+        // Claims more than arrived: the name ends where the data ends.
+        PacketCase {"claims_more_than_received",
+                    WithTotalLength(TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\\d")), 60000),
+                    0, VSL_S_OK, VSL_S_OK},
+        // The SMB header is cut: what is missing is zero, so the signature fails.
+        PacketCase {"smb_header_cut", TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\\d")), 46,
+                    VSL_S_OK, VSL_S_SKIP}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CaptureRecord, NewRecordHoldsThePacketsEndsAndFreeRefusesNone)
+{
+    Bytes packet = TcpPacket(kClient, kServer, 1025, 445, {});
+    std::vector<std::uint8_t> buffer(kReceiveBufferSize);
+    std::copy(packet.begin(), packet.end(), buffer.begin());
+    TPacketHeaders headers;
+    ASSERT_EQ(ParsePacket(buffer.data(), packet.size(), headers), VSL_S_OK);
+    TCaptureEvent* event = NewCaptureEvent(headers);
+    EXPECT_EQ(event->SourceIP, kClient);
+    EXPECT_EQ(event->DestIP, kServer);
+    EXPECT_EQ(event->Action, TItemAction::Share);
+    EXPECT_FALSE(event->Failed);
+    EXPECT_TRUE(event->Resource.isNull());
+    EXPECT_TRUE(IsZeroMAC(event->SourceMAC));
+    EXPECT_GT(event->Time, 40000.0);
+    EXPECT_EQ(FreeCaptureEvent(event), VSL_S_OK);
+    EXPECT_EQ(FreeCaptureEvent(nullptr), VSLERR_INVALIDARG);
+}
+
+TEST(CaptureRecord, LargestPacketZeroFillStaysInsideTheBuffer)
+{
+    std::vector<std::uint8_t> buffer(kReceiveBufferSize, 0xAB);
+    Bytes packet = TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\\d"));
+    std::copy(packet.begin(), packet.end(), buffer.begin());
+    PutWord16BE(buffer, 2, 65535);
+    TPacketHeaders headers;
+    ASSERT_EQ(ParsePacket(buffer.data(), kMaxPacketSize, headers), VSL_S_OK);
+    EXPECT_EQ(headers.DataEnd, 65535u);
+    EXPECT_EQ(buffer[65535], 0);
+    EXPECT_EQ(buffer[kReceiveBufferSize - 1], 0);
+}
+
+} // namespace
