@@ -1,6 +1,7 @@
 #include "ui/uMainForm.h"
 
 #include "capture/MonitoringSvc.h"
+#include "filtering/FilteringSvc.h"
 #include "platform/Errors.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
@@ -200,6 +201,19 @@ void TMainForm::CreateActions()
         const QString name = FEnv.AskSaveFileName();
         if (!name.isEmpty())
             aSaveAccept(name);
+    });
+    connect(aSaveFilter, &QAction::triggered, this, [this] {
+        const QString name = FEnv.AskSaveFileName();
+        if (!name.isEmpty())
+            aSaveFilterAccept(name);
+    });
+    connect(aFilterOn, &QAction::triggered, this, [this] {
+        if (CFilterSvc* filter = FEnv.Filter())
+            filter->SetActive(true);
+    });
+    connect(aFilterOff, &QAction::triggered, this, [this] {
+        if (CFilterSvc* filter = FEnv.Filter())
+            filter->SetActive(false);
     });
     connect(FileExit1, &QAction::triggered, this, &QWidget::close);
     connect(aClear, &QAction::triggered, this, [this] {
@@ -570,6 +584,10 @@ void TMainForm::UpdateActions()
     aAlignColumns->setEnabled(live != nullptr);
     aUpdate->setEnabled(live != nullptr);
     aMainMode->setEnabled(mon != nullptr);
+    CFilterSvc* filter = FEnv.Filter();
+    aFilterOn->setEnabled(filter && !filter->Active());
+    aFilterOff->setEnabled(filter && filter->Active());
+    aSaveFilter->setEnabled(filter != nullptr);
     aShowContPanel->setEnabled(true);
     aShowContPanel->setChecked(!pUnderOutlook->isHidden());
     aShowComputers->setEnabled(true);
@@ -597,11 +615,8 @@ void TMainForm::aOpenAccept(const QString& fileName)
     FFileName = fileName;
 }
 
-bool TMainForm::SaveLiveList(const QString& fileName)
+bool TMainForm::SaveItems(const QString& fileName, int count, const std::function<const TVestrelItem&(int)>& item)
 {
-    CMonitoringSvc* mon = FEnv.Monitoring();
-    if (!mon)
-        return false;
     // Written beside the old file and renamed over it, so a failed save leaves it whole.
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -609,8 +624,8 @@ bool TMainForm::SaveLiveList(const QString& fileName)
         return false;
     }
     try {
-        for (int i = mon->Count() - 1; i >= 0; --i)
-            mon->GetItem(i)->SaveToStream(file);
+        for (int i = count - 1; i >= 0; --i)
+            item(i).SaveToStream(file);
     } catch (const std::exception& e) {
         file.cancelWriting();
         ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, ErrorText(e)), kAppTitle);
@@ -625,15 +640,22 @@ bool TMainForm::SaveLiveList(const QString& fileName)
 
 void TMainForm::aSaveExecute()
 {
-    if (FHasFileName)
-        SaveLiveList(FFileName);
+    CMonitoringSvc* mon = FEnv.Monitoring();
+    if (FHasFileName && mon)
+        SaveItems(FFileName, mon->Count(), [mon](int i) -> const TVestrelItem& { return *mon->GetItem(i); });
 }
 
 void TMainForm::aSaveAccept(const QString& fileName)
 {
     FHasFileName = true;
     FFileName = fileName;
-    SaveLiveList(fileName);
+    aSaveExecute();
+}
+
+void TMainForm::aSaveFilterAccept(const QString& fileName)
+{
+    if (CFilterSvc* filter = FEnv.Filter())
+        SaveItems(fileName, filter->Count(), [filter](int i) -> const TVestrelItem& { return *filter->GetItem(i); });
 }
 
 void TMainForm::MinimizeRequested()

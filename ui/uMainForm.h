@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class CFilterSvc;
 class CMonitoringSvc;
 class IMessageBox;
 class ISettingsStore;
@@ -24,6 +25,7 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class TMonitoringFrame;
+class TVestrelItem;
 
 // One step of the service start-up: Create raises on failure; Free runs at exit, in the
 // reverse order, for every step whose Create was called (it must cope with a step that
@@ -76,6 +78,7 @@ public:
 
     // Services the actions use, null while they do not exist.
     virtual CMonitoringSvc* Monitoring() = 0;
+    virtual CFilterSvc* Filter() { return nullptr; }
     // The applied "SystemTray" option.
     virtual bool SystemTrayOption() { return false; }
     virtual bool TrayAvailable();
@@ -128,6 +131,7 @@ public:
     void aOpenAccept(const QString& fileName);
     void aSaveExecute();
     void aSaveAccept(const QString& fileName);
+    void aSaveFilterAccept(const QString& fileName);
 
     // Minimize: to the tray when the option is on and an icon can be shown.
     void MinimizeRequested();
@@ -146,7 +150,8 @@ private:
     void SaveSettings();
     void FreeServices();
     void FreeView();
-    bool SaveLiveList(const QString& fileName);
+    // Writes count items, newest (count-1) first, through a temporary file.
+    bool SaveItems(const QString& fileName, int count, const std::function<const TVestrelItem&(int)>& item);
     void ErrorBox(const QString& text, const QString& caption);
 
     TMainFormEnv& FEnv;

@@ -1,4 +1,5 @@
 #include "capture/MonitoringSvc.h"
+#include "filtering/FilteringSvc.h"
 #include "platform/Errors.h"
 #include "platform/fake_MessageBox.h"
 #include "platform/fake_PacketSocket.h"
@@ -28,6 +29,7 @@ public:
     QString FailAt;
     QString OpenName, SaveName;
     std::unique_ptr<CMonitoringSvc> Mon;
+    std::unique_ptr<CFilterSvc> FilterSvc;
     FakePacketCapture Capture;
     std::vector<QRect> Screens {QRect(0, 0, 1920, 1080)};
 
@@ -50,11 +52,15 @@ public:
                                      platform.Capture = &Capture;
                                      Mon = std::make_unique<CMonitoringSvc>(nullptr, nullptr, nullptr, platform);
                                  }
+                                 if (n == "Filter")
+                                     FilterSvc = std::make_unique<CFilterSvc>(*Mon);
                              },
                 [this, n] {
                     Log.push_back(("free " + n).toStdString());
                     if (n == "Monitoring")
                         Mon.reset();
+                    if (n == "Filter")
+                        FilterSvc.reset();
                 }});
         }
         return steps;
@@ -84,6 +90,7 @@ public:
     QString AskOpenFileName() override { return OpenName; }
     QString AskSaveFileName() override { return SaveName; }
     CMonitoringSvc* Monitoring() override { return Mon.get(); }
+    CFilterSvc* Filter() override { return FilterSvc.get(); }
     QString HelpFile() override { return {}; }
     std::vector<QRect> ScreenRects() override { return Screens; }
 };
@@ -254,12 +261,20 @@ TEST(MainFormTest, ActionEnableTable)
         EXPECT_EQ(form.aSelectAll->isEnabled(), row.SelectAll) << row.State;
         EXPECT_EQ(form.aAlignColumns->isEnabled(), row.Align) << row.State;
         // Their windows are not part of this build: present and disabled.
-        for (QAction* a : {form.aOpenNewWnd, form.aSaveFilter, form.aSaveConnList, form.aFilterOn, form.aFilterOff,
-                 form.aFindItems, form.aSetupFilter, form.aAdapterSelect, form.aComputersList, form.aSettings,
+        for (QAction* a : {form.aOpenNewWnd, form.aSaveConnList, form.aFindItems, form.aSetupFilter, form.aAdapterSelect, form.aComputersList, form.aSettings,
                  form.aAbout, form.aConnectionsMode, form.aFilterMode})
             EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
     };
     check({"empty, stopped", true, false, false, false, false, true});
+    EXPECT_TRUE(form.aFilterOn->isEnabled());
+    EXPECT_FALSE(form.aFilterOff->isEnabled());
+    form.aFilterOn->trigger();
+    EXPECT_TRUE(env.FilterSvc->Active());
+    form.UpdateActions();
+    EXPECT_FALSE(form.aFilterOn->isEnabled());
+    EXPECT_TRUE(form.aFilterOff->isEnabled());
+    form.aFilterOff->trigger();
+    EXPECT_FALSE(env.FilterSvc->Active());
     QTemporaryDir dir;
     QFile file(dir.filePath("events.txt"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -319,6 +334,10 @@ TEST(MainFormTest, FileActionsSaveNewestFirstAndReportErrorsWithoutEnding)
     EXPECT_EQ(form.MonitoringView()->Model().rowCount(), 0);
     form.aSaveAccept(saved);
     EXPECT_EQ(QFile(saved).size(), 0) << "an empty list saves an empty file";
+    const QString filtered = dir.filePath("filter.txt");
+    form.aSaveFilterAccept(filtered);
+    EXPECT_TRUE(QFile::exists(filtered));
+    EXPECT_EQ(QFile(filtered).size(), 0);
 }
 
 TEST(MainFormTest, PanelsAndViewSwitches)
