@@ -48,8 +48,9 @@ private:
 
 // One lock for every append in the process: records from concurrent throws follow each
 // other whole instead of one of them being lost.
-std::mutex gLogLock;
-std::vector<std::string> gLogFiles;  // native paths; empty until first use
+// Both stay alive through static destruction: a throw made then may still append.
+std::mutex& gLogLock = *new std::mutex;
+std::vector<std::string>& gLogFiles = *new std::vector<std::string>;  // native paths
 bool gLogFilesSet = false;
 
 std::string HomeFolder()
@@ -210,6 +211,8 @@ QStringList StackLines(const boost::stacktrace::stacktrace& trace)
 
 QStringList CrashLogFiles()
 {
+    // A throw while the lock is held must not come back here for it.
+    InsideLogGuard inside;
     QStringList files;
     try {
         std::lock_guard lock(gLogLock);
@@ -230,6 +233,7 @@ QStringList DefaultCrashLogFiles()
 
 void SetCrashLogFiles(const QStringList& files)
 {
+    InsideLogGuard inside;
     std::vector<std::string> native;
     for (const QString& file : files)
         native.push_back(QFile::encodeName(file).toStdString());
@@ -259,7 +263,9 @@ QString AppendToLogFile(const QByteArray& text) noexcept
 
 void StartExceptionTracking() noexcept
 {
-    gTracking.store(true);
+    // Referring to the hook is what links it into the program.
+    if (ThrowHookPresent())
+        gTracking.store(true);
 }
 
 void StopExceptionTracking() noexcept
@@ -343,14 +349,22 @@ __attribute__((noinline)) void LogRaisedException(const std::type_info* type, vo
 
 void AppException(const std::exception_ptr& exception, IMessageBox& box, const std::function<void()>& terminate) noexcept
 {
+    // While the box waits for the user, events go on; a second exception among them is
+    // logged and ends the program with the first, without a second box.
+    static std::atomic<bool> showing {false};
     try {
         const TExceptionDescription description = DescribeException(exception);
         QString path = AppendToLogFile(UnicodeToAnsi(UnhandledExceptionRecord(description)));
         if (path.isEmpty())
             path = CrashLogPath();
-        box.Show(QStringLiteral("Support file ") + path + QStringLiteral(" with unhandled exception\n")
-                     + description.Message,
-                 QString::fromLatin1(kUnhandledExceptionCaption), TMsgButtons::Ok, TMsgIcon::None);
+        if (!showing.exchange(true)) {
+            struct Reset {
+                ~Reset() { showing = false; }
+            } reset;
+            box.Show(QStringLiteral("Support file ") + path + QStringLiteral(" with unhandled exception\n")
+                         + description.Message,
+                     QString::fromLatin1(kUnhandledExceptionCaption), TMsgButtons::Ok, TMsgIcon::None);
+        }
     } catch (...) {
         // The program ends all the same.
     }

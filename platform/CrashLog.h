@@ -36,6 +36,9 @@ QString AppendToLogFile(const QByteArray& text) noexcept;
 // calls LogRaisedException in the throwing thread. Throws made while a record is being
 // written are not logged again.
 void StartExceptionTracking() noexcept;
+// True when the program's throws pass through the tracking hook (it is linked in with
+// StartExceptionTracking and found the runtime's own __cxa_throw).
+bool ThrowHookPresent() noexcept;
 void StopExceptionTracking() noexcept;
 bool ExceptionTrackingActive() noexcept;
 

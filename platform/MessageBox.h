@@ -33,7 +33,7 @@ class IMessageBox {
 public:
     virtual ~IMessageBox() = default;
     // Shows the box with no owner window and waits for the answer. Closing the box
-    // without a button gives Cancel where the box has one, else its only/first button.
+    // without a button gives Cancel where the box has one, No for Yes/No, else Ok.
     virtual TMsgResult Show(const QString& text, const QString& caption, TMsgButtons buttons,
                             TMsgIcon icon) = 0;
 };

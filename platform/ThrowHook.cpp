@@ -38,6 +38,11 @@ ThrowFunction RealThrow()
 
 }  // namespace
 
+bool ThrowHookPresent() noexcept
+{
+    return gRealThrow.load(std::memory_order_acquire) != nullptr || RealThrow() != nullptr;
+}
+
 extern "C" [[noreturn]] void __cxa_throw(void* object, void* type, void (*destructor)(void*))
 {
     if (ExceptionTrackingActive())

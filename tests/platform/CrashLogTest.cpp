@@ -70,6 +70,8 @@ protected:
 
 TEST_F(CrashLogTest, AHandledThrowLeavesARecordWithItsStack)
 {
+    ASSERT_TRUE(ThrowHookPresent());
+    ASSERT_TRUE(ExceptionTrackingActive());
     try {
         ThrowConvertError("Invalid IP4 address");
     } catch (const EConvertError&) {
@@ -259,6 +261,35 @@ TEST_F(CrashLogTest, TheBoxNamesTheFileActuallyWritten)
     AppException(std::make_exception_ptr(std::runtime_error("m")), box, [] {});
     EXPECT_EQ(box.Shown()[1].Text,
               "Support file " + Dir.filePath("missing-parent-is-a-file/x/Vestrel.log") + " with unhandled exception\nm");
+}
+
+// A box that meets a second unhandled exception while it is shown, as events go on
+// behind a modal box.
+class NestingBox : public IMessageBox {
+public:
+    TMsgResult Show(const QString&, const QString&, TMsgButtons, TMsgIcon) override
+    {
+        if (++Shown == 1)
+            AppException(std::make_exception_ptr(std::runtime_error("second")), *this, [this] { ++Terminated; });
+        return TMsgResult::Ok;
+    }
+    int Shown = 0;
+    int Terminated = 0;
+};
+
+TEST_F(CrashLogTest, ASecondUnhandledExceptionBehindTheBoxIsLoggedWithoutAnotherBox)
+{
+    NestingBox box;
+    AppException(std::make_exception_ptr(std::runtime_error("first")), box, [&] { ++box.Terminated; });
+    EXPECT_EQ(box.Shown, 1);
+    EXPECT_EQ(box.Terminated, 2);
+    EXPECT_TRUE(Log().contains("UnhandledException: std::runtime_error\r\nMessage: first\r\n"));
+    EXPECT_TRUE(Log().contains("UnhandledException: std::runtime_error\r\nMessage: second\r\n"));
+
+    // The next one has its box again.
+    FakeMessageBox later;
+    AppException(std::make_exception_ptr(std::runtime_error("third")), later, [] {});
+    EXPECT_EQ(later.ShownCount(), 1);
 }
 
 TEST_F(CrashLogTest, DescribesAnythingThrown)

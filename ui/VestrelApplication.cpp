@@ -1,0 +1,24 @@
+#include "ui/VestrelApplication.h"
+
+#include "platform/CrashLog.h"
+#include "ui/linux_MessageBox.h"
+
+TVestrelApplication::TVestrelApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TVestrelApplication::notify(QObject* receiver, QEvent* event)
+{
+    return DeliverGuarded([&] { return QApplication::notify(receiver, event); }, OnException);
+}
+
+bool DeliverGuarded(const std::function<bool()>& deliver, const TExceptionHandler& handler)
+{
+    try {
+        return deliver();
+    } catch (...) {
+        if (handler)
+            handler(std::current_exception());
+        else
+            AppException(std::current_exception(), LinuxMessageBox::Instance());
+        return true;
+    }
+}

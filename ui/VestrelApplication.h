@@ -1,0 +1,24 @@
+#pragma once
+// The application object: the widget application plus the boundary at which an exception
+// leaving an event handler, a timer or an action is caught and handed to the
+// application-wide handler, instead of crossing Qt's event loop.
+#include <QApplication>
+
+#include <exception>
+#include <functional>
+
+using TExceptionHandler = std::function<void(const std::exception_ptr&)>;
+
+class TVestrelApplication : public QApplication {
+public:
+    TVestrelApplication(int& argc, char** argv);
+
+    // The handler of unhandled exceptions; unset, AppException with the widget box.
+    TExceptionHandler OnException;
+
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Runs deliver; an exception leaving it goes to handler (unset: AppException with the
+// widget message box) and the event counts as handled.
+bool DeliverGuarded(const std::function<bool()>& deliver, const TExceptionHandler& handler);
