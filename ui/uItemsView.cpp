@@ -43,31 +43,6 @@ QString LongTimeFormat()
 
 } // namespace
 
-int ColumnIdOfDisplay(TColumnSet columns, int displayColumn)
-{
-    if (displayColumn < 1)
-        return 0;
-    int count = 0;
-    for (int id = 2; id < kColumnIdCount; ++id)
-        if (ShowsColumn(columns, id) && ++count == displayColumn)
-            return id;
-    return 0;
-}
-
-int DisplayOfColumnId(TColumnSet columns, int id)
-{
-    if (id == 0 || id == 1)
-        return 0;
-    int count = 0;
-    for (int i = 2; i < kColumnIdCount; ++i) {
-        if (ShowsColumn(columns, i))
-            ++count;
-        if (i == id)
-            return ShowsColumn(columns, i) ? count : -1;
-    }
-    return -1;
-}
-
 int DisplayColumnCount(TColumnSet columns)
 {
     int count = 1;

@@ -4,6 +4,7 @@
 // comparers and a header arrow, column building and alignment, header divider tracking
 // and the header and list menus.
 #include "capture/VestrelItem.h"
+#include "ui/uColumnsForm.h"
 
 #include <QAbstractTableModel>
 #include <QTableView>
@@ -15,15 +16,12 @@
 class QMenu;
 class QAction;
 
-// One byte: bit n chooses column id n (0 Date, 1 Time, 2 Source, 3 Source MAC, 4 Dest,
-// 5 Dest MAC, 6 Action, 7 Resource).
-using TColumnSet = std::uint8_t;
-constexpr TColumnSet kDefaultViewColumns = 215;
-constexpr int kColumnIdCount = 8;
+constexpr int kColumnIdCount = kColumnCount;
 
 // Display column n >= 1 of a set and the id it shows, both ways (0: the timestamp column).
-int ColumnIdOfDisplay(TColumnSet columns, int displayColumn);
-int DisplayOfColumnId(TColumnSet columns, int id);
+inline int ColumnIdOfDisplay(TColumnSet columns, int displayColumn) { return ColumnBySubItem(columns, displayColumn); }
+inline int DisplayOfColumnId(TColumnSet columns, int id) { return SubItemOfColumn(columns, id); }
+// The timestamp column and one per chosen id among 2 to 7.
 int DisplayColumnCount(TColumnSet columns);
 
 // The items a view shows: indices 0..Count()-1, oldest first.
@@ -36,7 +34,7 @@ public:
 
 // A view's layout values; one copy per kind of view, kept for the whole run.
 struct TItemsViewSettings {
-    TColumnSet Columns = kDefaultViewColumns;
+    TColumnSet Columns = kDefaultColumnSet;
     int OrderColumn = -1;  // display index of the sort column; -1 unsorted
     bool OrderAsc = false;
     int ColumnWidths[kColumnIdCount] = {0, 130, 100, 100, 100, 100, 150, 250};
@@ -126,7 +124,7 @@ public:
     void EditColumns();
 
     // The columns dialog; returns true on OK with the new set in columns.
-    std::function<bool(TColumnSet& columns)> ColumnsDialog;
+    std::function<bool(TColumnSet& columns)> ColumnsDialog = TColumnsDlg::ExecuteColumnsDlg;
     // Called before the list menu opens with the item index under it (-1 for none).
     std::function<void(int itemIndex)> BeforeListMenu;
 

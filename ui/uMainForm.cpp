@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 #include <QtEndian>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -378,6 +379,7 @@ TMonitoringFrame* TMainForm::MonitoringView() const
 
 bool TMainForm::FormCreate()
 {
+    FEnv.StartExceptionLogging();
     FCurrentView = nullptr;
     FHasFileName = false;
     FInitialized = false;
@@ -485,11 +487,13 @@ void TMainForm::FreeServices()
 {
     try {
         FEnv.ClearFoundItems();
-        while (FServicesCreated > 0) {
-            --FServicesCreated;
-            if (FServices[FServicesCreated].Free)
-                FServices[FServicesCreated].Free();
-        }
+        std::vector<TServiceSlot> created(FServices.begin(), FServices.begin() + std::ptrdiff_t(FServicesCreated));
+        FServicesCreated = 0;
+        std::stable_sort(created.begin(), created.end(),
+            [](const TServiceSlot& a, const TServiceSlot& b) { return a.FreeOrder < b.FreeOrder; });
+        for (const TServiceSlot& slot : created)
+            if (slot.Free)
+                slot.Free();
     } catch (const std::exception&) {
         ErrorBox(QStringLiteral("Exception0"), QStringLiteral("Fail"));
         throw;
@@ -531,6 +535,8 @@ void TMainForm::ShowView(TViewKind kind)
             if (kind == TViewKind::Monitoring && mon) {
                 auto* frame = new TMonitoringFrame(*mon, content);
                 frame->ClearFoundItems = [this] { FEnv.ClearFoundItems(); };
+                frame->ListLog->ListContext()->addSeparator();
+                frame->ListLog->ListContext()->addActions({aOpen, aSave});
                 FCurrentView = frame;
                 FCurrentViewKind = kind;
                 content->layout()->addWidget(frame);

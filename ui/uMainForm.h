@@ -27,13 +27,14 @@ class QToolButton;
 class TMonitoringFrame;
 class TVestrelItem;
 
-// One step of the service start-up: Create raises on failure; Free runs at exit, in the
-// reverse order, for every step whose Create was called (it must cope with a step that
-// failed half way).
+// One step of the service start-up: Create raises on failure; Free runs at exit for every
+// step whose Create was called (it must cope with a step that failed half way), in rising
+// FreeOrder.
 struct TServiceSlot {
     QString Name;
     std::function<void()> Create;
     std::function<void()> Free;
+    int FreeOrder = 0;
 };
 
 // One settings group: read at start-up and written at exit, in the order of the list.
@@ -62,6 +63,8 @@ enum class TViewKind { None, Monitoring, Session, Filter };
 class TMainFormEnv {
 public:
     virtual ~TMainFormEnv() = default;
+    // From here on every raised exception is appended to the crash log.
+    virtual void StartExceptionLogging() {}
     // WinSock start-up and the services 1 to 7, in this order.
     virtual std::vector<TServiceSlot> ServiceSlots() = 0;
     // Drops the find marks (first step of freeing the services).

@@ -43,7 +43,9 @@ public:
     std::vector<TServiceSlot> ServiceSlots() override
     {
         std::vector<TServiceSlot> steps;
-        for (const char* name : {"WinSock", "Interfaces", "Computers", "Phys", "NetHood", "Monitoring", "Filter", "FindConstraints"}) {
+        const std::pair<const char*, int> names[] = {{"WinSock", 7}, {"Interfaces", 6}, {"Computers", 4}, {"Phys", 5},
+            {"NetHood", 3}, {"Monitoring", 2}, {"Filter", 1}, {"FindConstraints", 0}};
+        for (const auto& [name, freeOrder] : names) {
             const QString n = QString::fromLatin1(name);
             steps.push_back({n, [this, n] {
                                  Step("create " + n);
@@ -61,7 +63,8 @@ public:
                         Mon.reset();
                     if (n == "Filter")
                         FilterSvc.reset();
-                }});
+                },
+                freeOrder});
         }
         return steps;
     }
@@ -120,7 +123,7 @@ TEST(MainFormTest, StartUpAndShutdownRunInTheirFixedOrder)
         "load Options", "load Monitoring", "load Filtering", "load Session", "load FilterSettings", "load Find",
         "save Options", "save Monitoring", "save Filtering", "save Session",
         "save FilterSettings", "save Find", "ClearFoundItems", "free FindConstraints", "free Filter",
-        "free Monitoring", "free NetHood", "free Phys", "free Computers", "free Interfaces", "free WinSock"};
+        "free Monitoring", "free NetHood", "free Computers", "free Phys", "free Interfaces", "free WinSock"};
     EXPECT_EQ(env.Log, expected);
     EXPECT_EQ(env.Box.ShownCount(), 0);
     TRegistry reg(env.Store, TRegAccess::KEY_READ);
@@ -147,7 +150,7 @@ TEST(MainFormTest, AServiceThatFailsEndsStartUpWithItsMessageAndNothingIsWritten
     EXPECT_TRUE(env.Store.KeyNames("").isEmpty()) << "nothing written";
     // No settings read or written; what was created is freed, the failed one included.
     const std::vector<std::string> expected {"create WinSock", "create Interfaces", "create Computers", "create Phys",
-        "create NetHood", "ClearFoundItems", "free NetHood", "free Phys", "free Computers", "free Interfaces",
+        "create NetHood", "ClearFoundItems", "free NetHood", "free Computers", "free Phys", "free Interfaces",
         "free WinSock"};
     EXPECT_EQ(env.Log, expected);
 }
@@ -444,6 +447,44 @@ TEST(MonitoringSettingsTest, RoundTripAndTypeChecks)
     }
     MonitoringViewSettings = savedView;
     ViewControl = savedControl;
+}
+
+} // namespace
+
+#include "ui/SignalClose.h"
+#include "ui/VestrelEnv.h"
+
+#include <csignal>
+
+namespace {
+
+TEST(VestrelEnvTest, RealServicesAreCreatedAndFreedInTheirOrder)
+{
+    TVestrelEnv env;
+    std::vector<TServiceSlot> slotList = env.ServiceSlots();
+    QStringList created;
+    for (const TServiceSlot& s : slotList)
+        created << s.Name;
+    EXPECT_EQ(created, (QStringList {"WinSock", "Interfaces", "Computers", "Phys", "Monitoring", "Filter", "FindConstraints"}));
+    std::stable_sort(slotList.begin(), slotList.end(), [](const auto& a, const auto& b) { return a.FreeOrder < b.FreeOrder; });
+    QStringList freed;
+    for (const TServiceSlot& s : slotList)
+        freed << s.Name;
+    EXPECT_EQ(freed, (QStringList {"FindConstraints", "Filter", "Monitoring", "Computers", "Phys", "Interfaces", "WinSock"}));
+}
+
+TEST(SignalCloseTest, TermClosesTheWindowTheNormalWay)
+{
+    TRecordingEnv env;
+    TMainForm form(env);
+    ASSERT_TRUE(form.FormCreate());
+    form.show();
+    TSignalClose closer(&form);
+    std::raise(SIGTERM);
+    for (int i = 0; i < 50 && form.isVisible(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.CurrentView(), nullptr) << "the close handler freed the view";
 }
 
 } // namespace
