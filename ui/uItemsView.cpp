@@ -68,9 +68,38 @@ int CompareItemsByAction(const TVestrelItem& a, const TVestrelItem& b)
     return Order(static_cast<int>(a.Action), static_cast<int>(b.Action));
 }
 
+// Case folded, code unit by code unit: the order the full sort gets from folded copies.
+// Plain ASCII folds by table, the rest through Unicode's simple folding.
 int CompareItemsByResource(const TVestrelItem& a, const TVestrelItem& b)
 {
-    return CompareTextIgnoreCase(a.Resource, b.Resource);
+    const QChar* p = a.Resource.constData();
+    const QChar* q = b.Resource.constData();
+    const qsizetype n = a.Resource.size(), m = b.Resource.size();
+    const qsizetype common = std::min(n, m);
+    for (qsizetype i = 0; i < common; ++i) {
+        char16_t c = p[i].unicode(), d = q[i].unicode();
+        if (c == d)
+            continue;
+        if (c < 128 && d < 128) {
+            if (c >= 'A' && c <= 'Z')
+                c += 32;
+            if (d >= 'A' && d <= 'Z')
+                d += 32;
+            if (c != d)
+                return c < d ? -1 : 1;
+            continue;
+        }
+        if (QChar::isSurrogate(c) || QChar::isSurrogate(d)) {
+            const int r = QStringView(a.Resource).mid(i).toString().toCaseFolded().compare(
+                QStringView(b.Resource).mid(i).toString().toCaseFolded(), Qt::CaseSensitive);
+            return r < 0 ? -1 : (r > 0 ? 1 : 0);
+        }
+        c = QChar::toCaseFolded(c);
+        d = QChar::toCaseFolded(d);
+        if (c != d)
+            return c < d ? -1 : 1;
+    }
+    return n == m ? 0 : (n < m ? -1 : 1);
 }
 
 TItemComparer ComparerOfColumn(TColumnSet columns, int displayColumn)
@@ -106,6 +135,26 @@ TNumericKey NumericKeyOf(TItemComparer comparer)
     return nullptr;
 }
 
+// Appends text folded as QString::toCaseFolded folds it, ASCII by table.
+void AppendFolded(std::vector<char16_t>& out, const QString& text)
+{
+    const QChar* p = text.constData();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c < 128) {
+            out.push_back(c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1].unicode())) {
+            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c, p[i + 1].unicode()));
+            out.push_back(QChar::highSurrogate(folded));
+            out.push_back(QChar::lowSurrogate(folded));
+            ++i;
+        } else {
+            out.push_back(QChar::toCaseFolded(c));
+        }
+    }
+}
+
 // A full sort through precomputed keys: a million items are read once each, not once per
 // comparison.
 template <typename Key>
@@ -129,23 +178,58 @@ void SortAllByKey(std::vector<int>& list, const IItemSource& source, TItemCompar
         SortByKeys(list, keyed, ascending);
         return;
     }
-    // Resource: case-folded copies laid out side by side, compared code unit by code unit.
-    std::vector<QString> folded(list.size());
+    // Resource: case-folded copies side by side in one buffer, past the prefix that every
+    // one of them shares, with their next four code units packed into a number so most
+    // comparisons touch no text.
+    std::vector<char16_t> arena;
+    std::vector<std::pair<std::size_t, qsizetype>> spans(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const QString& text = source.GetItem(list[i]).Resource;
+        spans[i] = {arena.size(), text.size()};
+        AppendFolded(arena, text);
+    }
+    std::vector<QStringView> folded(list.size());
     for (std::size_t i = 0; i < list.size(); ++i)
-        folded[i] = source.GetItem(list[i]).Resource.toCaseFolded();
-    std::vector<std::pair<QStringView, int>> keyed(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i)
-        keyed[i] = {QStringView(folded[i]), list[i]};
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        const int r = a.first.compare(b.first, Qt::CaseSensitive);
-        return r != 0 ? r < 0 : a.second < b.second;
+        folded[i] = QStringView(arena.data() + spans[i].first, spans[i].second);
+    qsizetype shared = folded.empty() ? 0 : folded[0].size();
+    for (std::size_t i = 1; i < folded.size() && shared > 0; ++i) {
+        const qsizetype limit = std::min(shared, folded[i].size());
+        qsizetype k = 0;
+        while (k < limit && folded[i][k] == folded[0][k])
+            ++k;
+        shared = k;
+    }
+    struct TKeyed {
+        std::uint64_t Head;
+        QStringView Rest;
+        qsizetype Length;
+        int Index;
+    };
+    std::vector<TKeyed> keyed(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const QStringView text = folded[i].mid(shared);
+        std::uint64_t head = 0;
+        for (int k = 0; k < 4; ++k)
+            head = (head << 16) | (k < text.size() ? std::uint64_t(text[k].unicode()) : 0u);
+        // Padding equals a NUL character; the length then puts the shorter text first.
+        keyed[i] = {head, text.size() > 4 ? text.mid(4) : QStringView(), text.size(), list[i]};
+    }
+    std::sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
+        if (a.Head != b.Head)
+            return a.Head < b.Head;
+        const int r = a.Rest.compare(b.Rest, Qt::CaseSensitive);
+        if (r != 0)
+            return r < 0;
+        if (a.Length != b.Length)
+            return a.Length < b.Length;
+        return a.Index < b.Index;
     });
     if (ascending)
         for (std::size_t i = 0; i < keyed.size(); ++i)
-            list[i] = keyed[i].second;
+            list[i] = keyed[i].Index;
     else
         for (std::size_t i = 0; i < keyed.size(); ++i)
-            list[i] = keyed[keyed.size() - 1 - i].second;
+            list[i] = keyed[keyed.size() - 1 - i].Index;
 }
 
 } // namespace

@@ -313,3 +313,30 @@ TEST_F(ItemsListViewTest, ColumnsDialogMovesOrDropsTheSortColumn)
 }
 
 } // namespace
+
+namespace {
+
+// The full sort goes through folded keys, the merge of new rows through the comparer:
+// both must give one order, whatever the texts.
+TEST(ResourceOrderTest, KeyedSortAgreesWithTheComparer)
+{
+    TListSource source;
+    const char* texts[] = {"", "a", "A", "ab", "Ab\\x", "ab", "\\\\srv\\Ж", "\\\\SRV\\ж", "\\\\srv\\жa", "\\\\srv",
+        "\\\\srv\\\xF0\x90\x90\x80", "\\\\srv\\\xF0\x90\x90\xA8", "zz", "Z", "\\\\srv\\é", "\\\\SRV\\É"};
+    for (const char* t : texts)
+        source.Add({0, 1, 2, TItemAction::Open, t});
+    source.Items.push_back(MakeTestItem({0, 1, 2, TItemAction::Open, "ab"}));
+    source.Items.back()->Resource.append(QChar(0));
+    for (bool ascending : {true, false}) {
+        std::vector<int> keyed(source.Items.size());
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            keyed[i] = int(keyed.size() - 1 - i);
+        std::vector<int> merged = keyed;
+        SortIndexList(keyed, source, CompareItemsByResource, ascending);
+        // The comparer path: one sorted item, then every other merged in.
+        SortIndexList(merged, source, CompareItemsByResource, ascending, 1);
+        EXPECT_EQ(keyed, merged) << (ascending ? "ascending" : "descending");
+    }
+}
+
+} // namespace
