@@ -4,6 +4,7 @@
 #include "net/Addresses.h"
 #include "platform/TextCompare.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QHeaderView>
@@ -336,8 +337,8 @@ QVariant TItemsModel::data(const QModelIndex& index, int role) const
     }
     case Qt::DecorationRole:
         if (column == 0 && it.Failed) {
-            static const QIcon failed = QIcon::fromTheme(QStringLiteral("dialog-error"));
-            return failed.isNull() ? QVariant(QColor(Qt::red)) : QVariant(failed);
+            static const QIcon failed = QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical);
+            return failed;
         }
         return {};
     default:

@@ -572,15 +572,17 @@ void TMainForm::UpdateActions()
 {
     CMonitoringSvc* mon = FEnv.Monitoring();
     TMonitoringFrame* live = MonitoringView();
-    bool active = false;
-    try {
-        active = mon && mon->Active();
-    } catch (const std::exception&) {
-        ErrorBox(QStringLiteral("Exception1"), QStringLiteral("Fail"));
-        throw;
-    }
-    aStart->setEnabled(mon && !active);
-    aStop->setEnabled(mon && active);
+    // The capture state guards: a failure to read it is told, then goes on.
+    auto activeState = [&](const char* failText) {
+        try {
+            return mon && mon->Active();
+        } catch (const std::exception&) {
+            ErrorBox(QString::fromLatin1(failText), QStringLiteral("Fail"));
+            throw;
+        }
+    };
+    aStart->setEnabled(mon && !activeState("Exception1"));
+    aStop->setEnabled(mon && activeState("Exception2"));
     const bool hasItems = mon && mon->Count() > 0;
     aOpen->setEnabled(mon != nullptr);
     aSaveAs->setEnabled(mon != nullptr);

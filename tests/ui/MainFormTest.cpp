@@ -488,3 +488,40 @@ TEST(SignalCloseTest, TermClosesTheWindowTheNormalWay)
 }
 
 } // namespace
+
+#include <QPixmap>
+
+namespace {
+
+// Writes a picture of the main window with a filled journal to $VESTREL_SCREENSHOT.
+TEST(MainFormScreenshot, FilledJournal)
+{
+    const QString path = qEnvironmentVariable("VESTREL_SCREENSHOT");
+    if (path.isEmpty())
+        GTEST_SKIP() << "set VESTREL_SCREENSHOT to a PNG path to take the picture";
+    TRecordingEnv env;
+    TMainForm form(env);
+    ASSERT_TRUE(form.FormCreate());
+    QTemporaryDir dir;
+    QFile out(dir.filePath("events.txt"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    const char* resources[] = {"\\\\FILESRV\\Документы\\Отчёт 2026.docx", "\\\\FILESRV\\IPC$", "\\\\FILESRV\\Projects\\vestrel\\README.md",
+        "\\\\NAS01\\backup\\old", "\\\\FILESRV\\Projects\\tmp", "\\\\NAS01\\photos\\IMG_0042.JPG"};
+    // Saved files start with the newest event.
+    for (int i = 39; i >= 0; --i) {
+        const TItemAction action = TItemAction(i % 5);
+        MakeTestItem({double(i * 7), IP4(0x0A630002 + i % 3), IP4(0x0A630001 + (i % 2) * 9), action,
+                         resources[i % 6], i % 7 == 3})
+            ->SaveToStream(out);
+    }
+    out.close();
+    form.aOpenAccept(out.fileName());
+    form.resize(1000, 600);
+    form.show();
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    form.UpdateActions();
+    EXPECT_TRUE(form.grab().save(path));
+}
+
+} // namespace
