@@ -66,13 +66,6 @@ void CMonitoringSvc::RemoveListener(IMonitoringListener* listener)
     FListeners.erase(std::remove(FListeners.begin(), FListeners.end(), listener), FListeners.end());
 }
 
-void CMonitoringSvc::ShowError(const std::exception& error) const
-{
-    if (FPlatform.ShowException)
-        FPlatform.ShowException(error);
-    else
-        qWarning("Vestrel: %s", error.what());
-}
 
 void CMonitoringSvc::CallListeners(const std::function<void(IMonitoringListener&)>& call)
 {
@@ -90,6 +83,22 @@ void CMonitoringSvc::CallListeners(const std::function<void(IMonitoringListener&
             ShowError(Exception("Unknown error in a listener"));
         }
     }
+}
+
+void CMonitoringSvc::ShareAddressNames(TVestrelItem& item)
+{
+    // Bounded: a flood of distinct addresses must not grow it without end.
+    if (FAddressTexts.size() > 65536)
+        FAddressTexts.clear();
+    auto share = [this](IP4 address, QString& name) {
+        auto [it, added] = FAddressTexts.try_emplace(address);
+        if (added)
+            it->second = IPToStr(address);
+        if (name == it->second)
+            name = it->second;
+    };
+    share(item.SourceIP, item.SourceName);
+    share(item.DestIP, item.DestName);
 }
 
 void CMonitoringSvc::NotifyAdded(int First, int Last)
@@ -121,8 +130,10 @@ void CMonitoringSvc::LoadFromStream(QIODevice& stream)
     if (read.empty())
         return;
     FItems.reserve(FItems.size() + read.size());
-    for (auto it = read.rbegin(); it != read.rend(); ++it)
+    for (auto it = read.rbegin(); it != read.rend(); ++it) {
+        ShareAddressNames(**it);
         FItems.push_back(std::move(*it));
+    }
     NotifyAdded(first, Count() - 1);
 }
 
@@ -157,12 +168,20 @@ void CMonitoringSvc::WndProc(TPostedMessage& message)
     const std::shared_ptr<void> payload = std::move(message.Payload);
     if (!payload)
         return;
-    try {
-        HandleCaptureEvent(*static_cast<const TCaptureEvent*>(payload.get()));
-    } catch (const std::exception& error) {
-        ShowError(error);
-    } catch (...) {
-        ShowError(Exception("Unknown error while handling a captured event"));
+    auto handle = [this](const TCaptureEvent& record) {
+        try {
+            HandleCaptureEvent(record);
+        } catch (const std::exception& error) {
+            ShowError(error);
+        } catch (...) {
+            ShowError(Exception("Unknown error while handling a captured event"));
+        }
+    };
+    if (message.WParam == kCaptureBatch) {
+        for (const TCaptureEvent* record : static_cast<const TCaptureBatch*>(payload.get())->Records)
+            handle(*record);
+    } else {
+        handle(*static_cast<const TCaptureEvent*>(payload.get()));
     }
 }
 
@@ -177,6 +196,7 @@ void CMonitoringSvc::HandleCaptureEvent(const TCaptureEvent& record)
         if (item->SameAs(last, true))
             return;
     }
+    ShareAddressNames(*item);
     FillNamesAndMACs(*item);
     FItems.push_back(std::move(item));
     const int index = Count() - 1;

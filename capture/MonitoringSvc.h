@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <functional>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -116,6 +117,8 @@ private:
     void HandleCaptureEvent(const TCaptureEvent& record);
     void FillNamesAndMACs(TVestrelItem& item);
     void CallListeners(const std::function<void(IMonitoringListener&)>& call);
+    // Items named by their addresses share one text per address.
+    void ShareAddressNames(TVestrelItem& item);
 
     TMonitoringPlatform FPlatform;
     std::unique_ptr<IPacketCapture> FOwnCapture;
@@ -125,4 +128,5 @@ private:
     std::vector<std::unique_ptr<TVestrelItem>> FItems;
     std::vector<IMonitoringListener*> FListeners;
     std::unique_ptr<QFile> FLog;
+    std::unordered_map<IP4, QString> FAddressTexts;
 };

@@ -83,6 +83,14 @@ TVslStatus FreeCaptureEvent(TCaptureEvent* Event)
     return VSL_S_OK;
 }
 
+TCaptureBatch::~TCaptureBatch()
+{
+    for (TCaptureEvent* record : Records)
+        FreeCaptureEvent(record);
+    if (Queued)
+        *Queued -= static_cast<long>(Records.size());
+}
+
 TVslStatus TMonitoringThread::DecodeTCP(const TPacketHeaders& Headers, TCaptureEvent& Event)
 {
     if (Headers.Protocol != kProtocolTCP || !Headers.TransportHeader)
@@ -300,13 +308,24 @@ void TMonitoringThread::HandlePacket(const TPacketHeaders& Headers)
         ++FEventsDropped;
         return;
     }
+    if (!FPending) {
+        FPending = std::make_unique<TCaptureBatch>();
+        FPending->Queued = FQueuedEvents;
+    }
+    FPending->Records.push_back(event);
     ++*FQueuedEvents;
-    std::shared_ptr<void> payload(event, [queued = FQueuedEvents](void* record) {
-        FreeCaptureEvent(static_cast<TCaptureEvent*>(record));
-        --*queued;
-    });
-    OwnerWnd->Post(WM_CAPTUREEVENT, 0, reinterpret_cast<std::intptr_t>(event), std::move(payload));
-    ++FEventsPosted;
+    if (FPending->Records.size() >= kMaxBatch)
+        PostPending();
+}
+
+void TMonitoringThread::PostPending()
+{
+    if (!FPending || FPending->Records.empty())
+        return;
+    const auto count = FPending->Records.size();
+    std::shared_ptr<TCaptureBatch> batch(FPending.release());
+    OwnerWnd->Post(WM_CAPTUREEVENT, kCaptureBatch, 0, std::move(batch));
+    FEventsPosted += count;
 }
 
 void TMonitoringThread::DropFailedSocket(TPacketSocket socket)
@@ -343,5 +362,7 @@ void TMonitoringThread::Execute()
                 HandlePacket(headers);
             }
         }
+        PostPending();
     }
+    PostPending();
 }

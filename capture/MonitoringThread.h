@@ -49,6 +49,23 @@ TCaptureEvent* NewCaptureEvent(const TPacketHeaders& Headers);
 // Frees a record with its name. VSLERR_INVALIDARG when given none.
 TVslStatus FreeCaptureEvent(TCaptureEvent* Event);
 
+// Records posted together: WM_CAPTUREEVENT with wParam kCaptureBatch carries one of these
+// as its payload instead of a single record, oldest first. Under load one post per pass
+// instead of one per packet keeps the capture thread receiving.
+constexpr std::uintptr_t kCaptureBatch = 1;
+
+struct TCaptureBatch {
+    TCaptureBatch() = default;
+    TCaptureBatch(const TCaptureBatch&) = delete;
+    TCaptureBatch& operator=(const TCaptureBatch&) = delete;
+    // Frees every record.
+    ~TCaptureBatch();
+
+    std::vector<TCaptureEvent*> Records;
+    // Told how many records went, so the sender knows how many are still queued.
+    std::shared_ptr<std::atomic<long>> Queued;
+};
+
 class TMonitoringThread {
 public:
     // Opens the sockets of the selected adapters, hooks the adapter list's two events and
@@ -77,6 +94,8 @@ public:
     // Events given up because the main thread had too many unhandled ones queued.
     std::uint64_t EventsDropped() const { return FEventsDropped.load(); }
 
+    // Records in one post at most.
+    static constexpr std::size_t kMaxBatch = 256;
     // Records posted and not yet handled before further ones are dropped.
     static constexpr long kMaxQueuedEvents = 1 << 20;
 
@@ -91,6 +110,7 @@ private:
     TVslStatus WaitReadable(std::vector<TPacketSocket>& Ready, long timeoutMicroseconds);
     TVslStatus ReceivePacket(TPacketSocket socket, std::uint8_t* buffer, TPacketHeaders& Headers);
     void HandlePacket(const TPacketHeaders& Headers);
+    void PostPending();
     void DropFailedSocket(TPacketSocket socket);
     void ShowPendingBoxes();
     void Execute();
@@ -105,6 +125,8 @@ private:
 
     // Set-up failures waiting to be shown once Lock is free.
     std::vector<QString> FPendingBoxes;
+    // Records decoded in this pass, posted together at its end.
+    std::unique_ptr<TCaptureBatch> FPending;
     std::thread FThread;
     std::atomic<int> FNativeThreadId {0};
     std::atomic<std::uint64_t> FPacketsReceived {0};

@@ -68,6 +68,10 @@ public:
         auto root = std::make_unique<TSettingsKey>();
         if (FLines.isEmpty() || FLines[0].trimmed() != QLatin1String(kSettingsFileHeader))
             Fail(1, QStringLiteral("not a registry export file"));
+        // Every line is written with its line end: text after the last one is what is left
+        // of a cut file, and may look like a shorter valid value.
+        if (!FLines.last().trimmed().isEmpty())
+            Fail(static_cast<int>(FLines.size()), QStringLiteral("file ends inside a line (truncated)"));
         TSettingsKey* current = nullptr;
         for (FIndex = 1; FIndex < FLines.size(); ++FIndex) {
             const QString line = FLines[FIndex].trimmed();

@@ -328,3 +328,18 @@ TEST(CaptureRecord, LargestPacketZeroFillStaysInsideTheBuffer)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MonitoringErrors, WithoutAnErrorHandlerErrorsGoToTheStandardBox)
+{
+    RecordingBoxes boxes;
+    CMonitoringSvc svc(nullptr, nullptr, nullptr, TMonitoringPlatform {nullptr, &boxes, nullptr});
+    svc.SetLogFile(true, "/nonexistent-folder/capture.log");
+    ASSERT_EQ(boxes.Shown.size(), 1);
+    EXPECT_TRUE(boxes.Shown[0].startsWith("Vestrel|Cannot open the capture log \"/nonexistent-folder/capture.log\": "))
+        << boxes.Shown[0].toStdString();
+    EXPECT_TRUE(boxes.Shown[0].endsWith('.'));
+}
+
+} // namespace

@@ -144,44 +144,50 @@ TEST_F(SettingsFileTest, ReadsHandWrittenExports)
 TEST_F(SettingsFileTest, DamagedFilesAreReportedAndReadAsEmpty)
 {
     const QByteArray head = "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\Software]\r\n";
-    const QByteArray cases[] = {
+    // Lines that spoil a file that is otherwise whole.
+    const QByteArray badLines[] = {
+        "\"a\"=\"unterminated",
+        "\"a\"=\"bad \\n escape\"",
+        "\"a\"=dword:123456789",
+        "\"a\"=dword:",
+        "\"a\"=hex:1g",
+        "\"a\"=hex:,",
+        "\"a\"=hex(2):41",  // odd text length
+        "\"a\"=hex(4):01,02",
+        "\"a\"=hex(zz):00",
+        "\"a\"=\"x\" trailing",
+        "\"a\"=-",
+        "a=\"x\"",
+        "\"tab\tname\"=\"x\"",
+        "[HKEY_CURRENT_USER\\Software]",
+        "[-HKEY_LOCAL_MACHINE\\Software]",
+        "[HKEY_LOCAL_MACHINE\\a\\\\b]",
+        "[HKEY_LOCAL_MACHINE\\Software",
+        "[HKEY_LOCAL_MACHINEX]",
+        "\"a\"=\"\xC3\x28\"",  // invalid UTF-8
+    };
+    // Whole files that are not settings files, or were cut short.
+    const QByteArray badFiles[] = {
         "",
         "REGEDIT4\r\n",
-        head + "\"a\"=hex:01,02,\\",             // truncated inside a continued list
-        head + "\"a\"=hex:01,0",                  // this one is whole: 0 is a byte
-        head + "\"a\"=\"unterminated",
-        head + "\"a\"=\"bad \\n escape\"",
-        head + "\"a\"=dword:123456789",
-        head + "\"a\"=dword:",
-        head + "\"a\"=hex:1g",
-        head + "\"a\"=hex:,",
-        head + "\"a\"=hex(2):41",                 // odd text length
-        head + "\"a\"=hex(4):01,02",
-        head + "\"a\"=hex(zz):00",
-        head + "\"a\"=\"x\" trailing",
-        head + "\"a\"=-",
-        head + "a=\"x\"",
-        head + "\"tab\tname\"=\"x\"",
-        head + "[HKEY_CURRENT_USER\\Software]",
-        head + "[-HKEY_LOCAL_MACHINE\\Software]",
-        head + "[HKEY_LOCAL_MACHINE\\a\\\\b]",
-        head + "[HKEY_LOCAL_MACHINE\\Software",
-        head + "[HKEY_LOCAL_MACHINEX]",
-        "Windows Registry Editor Version 5.00\r\n\"a\"=\"outside\"\r\n",
-        head + "\"a\"=\"\xC3\x28\"",               // invalid UTF-8
-        QByteArray("\xFF\xFE\x41", 3),            // odd UTF-16
+        "Windows Registry Editor Version 5.00\r\n\"a\"=\"outside a key\"\r\n",
+        head + "\"a\"=hex:01,02,\\\r\n",  // continued past the end
+        head + "\"a\"=hex:01,0",           // cut inside a line: looks like a shorter value
+        head + "\"a\"=dword:0000",
+        QByteArray("\xFF\xFE\x41", 3),     // odd UTF-16
     };
-    int index = 0;
-    for (const QByteArray& data : cases) {
+    auto expectDamaged = [](const QByteArray& data) {
         const TSettingsFileResult result = ParseSettingsFile(data);
-        if (index == 3) {
-            EXPECT_TRUE(result.Error.isEmpty());
-        } else {
-            EXPECT_FALSE(result.Error.isEmpty()) << "case " << index;
-            EXPECT_TRUE(result.Root->SubKeys().empty() && result.Root->Values().empty()) << "case " << index;
-        }
-        ++index;
-    }
+        EXPECT_FALSE(result.Error.isEmpty()) << data.toStdString();
+        EXPECT_TRUE(result.Root->SubKeys().empty() && result.Root->Values().empty()) << data.toStdString();
+    };
+    for (const QByteArray& line : badLines)
+        expectDamaged(head + line + "\r\n");
+    for (const QByteArray& file : badFiles)
+        expectDamaged(file);
+
+    // The same file whole is fine: "0" is a byte.
+    EXPECT_TRUE(ParseSettingsFile(head + "\"a\"=hex:01,0\r\n").Error.isEmpty());
 }
 
 TEST_F(SettingsFileTest, ADamagedFileIsKeptAsideBeforeTheFirstSave)

@@ -221,6 +221,7 @@ TEST(ExecuteColumnsDlgTest, OkGivesTheNewSetAndCancelKeepsTheOld)
             ASSERT_NE(dlg, nullptr);
             opened = true;
             EXPECT_EQ(dlg->CheckedColumns(), 215);
+            EXPECT_TRUE(dlg->CheckColumns->selectedItems().isEmpty());
             c.act(dlg);
         });
         EXPECT_EQ(TColumnsDlg::ExecuteColumnsDlg(columns), c.result) << c.what;

@@ -28,6 +28,22 @@ void CMonitoringSvc::FillNamesAndMACs(TVestrelItem& item)
     }
 }
 
+void CMonitoringSvc::ShowError(const std::exception& error) const
+{
+    if (FPlatform.ShowException) {
+        FPlatform.ShowException(error);
+        return;
+    }
+    // The standard error box: the message with a full stop, titled with the program.
+    QString text = QString::fromLocal8Bit(error.what());
+    if (!text.endsWith('.'))
+        text += '.';
+    if (FPlatform.Boxes)
+        FPlatform.Boxes->Show(text, QStringLiteral("Vestrel"), TMsgButtons::Ok, TMsgIcon::Error);
+    else
+        qWarning("Vestrel: %s", qPrintable(text));
+}
+
 void CMonitoringSvc::ShowMessageBox(const QString& text, const QString& caption) const
 {
     if (FPlatform.Boxes)
