@@ -8,8 +8,10 @@
 #include "platform/CrashLog.h"
 #include "platform/linux_ArpTable.h"
 #include "platform/linux_InterfaceTable.h"
+#include "platform/linux_NetEnum.h"
 #include "platform/linux_SettingsStore.h"
 #include "resolution/ComputersResolution.h"
+#include "resolution/NetHoodSvc.h"
 #include "resolution/PhysResolution.h"
 #include "ui/linux_MessageBox.h"
 #include "ui/uMonitoringFrame.h"
@@ -24,6 +26,7 @@ TVestrelEnv::~TVestrelEnv()
     // Normally freed by the main window already; in the same order if not.
     FFilter.reset();
     FMonitoring.reset();
+    FNetHood.reset();
     FPhys.reset();
     FComputers.reset();
     FInterfaces.reset();
@@ -60,6 +63,21 @@ std::vector<TServiceSlot> TVestrelEnv::ServiceSlots()
                 FArpTable.reset();
             },
             5},
+        {QStringLiteral("NetHood"),
+            [this] {
+                FNetEnum = std::make_unique<LinuxNetEnum>();
+                FNetHood = std::make_unique<CNetHoodSvc>(*FNetEnum);
+                // Every server the walk finds gets its addresses looked up in the background.
+                FNetHood->OnComputerFound = [this](const QString& name) {
+                    if (FComputers)
+                        FComputers->RequestName(name);
+                };
+            },
+            [this] {
+                FNetHood.reset();
+                FNetEnum.reset();
+            },
+            3},
         {QStringLiteral("Monitoring"),
             [this] {
                 TMonitoringPlatform platform;

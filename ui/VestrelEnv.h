@@ -10,6 +10,8 @@ class CFilterSvc;
 class CPhysResolutionSvc;
 class IArpTable;
 class IInterfaceTable;
+class INetEnum;
+class CNetHoodSvc;
 class LinuxSettingsStore;
 class TVestrelInterfaces;
 
@@ -28,6 +30,7 @@ public:
     QString AskSaveFileName() override;
     CMonitoringSvc* Monitoring() override { return FMonitoring.get(); }
     CFilterSvc* Filter() override { return FFilter.get(); }
+    CNetHoodSvc* NetHood() const { return FNetHood.get(); }
 
 private:
     std::unique_ptr<LinuxSettingsStore> FSettings;
@@ -36,6 +39,8 @@ private:
     std::unique_ptr<TVestrelInterfaces> FInterfaces;
     std::unique_ptr<CComputerResolutionSvc> FComputers;
     std::unique_ptr<CPhysResolutionSvc> FPhys;
+    std::unique_ptr<INetEnum> FNetEnum;
+    std::unique_ptr<CNetHoodSvc> FNetHood;
     std::unique_ptr<CMonitoringSvc> FMonitoring;
     std::unique_ptr<CFilterSvc> FFilter;
 };

@@ -465,12 +465,14 @@ TEST(VestrelEnvTest, RealServicesAreCreatedAndFreedInTheirOrder)
     QStringList created;
     for (const TServiceSlot& s : slotList)
         created << s.Name;
-    EXPECT_EQ(created, (QStringList {"WinSock", "Interfaces", "Computers", "Phys", "Monitoring", "Filter", "FindConstraints"}));
+    EXPECT_EQ(created,
+        (QStringList {"WinSock", "Interfaces", "Computers", "Phys", "NetHood", "Monitoring", "Filter", "FindConstraints"}));
     std::stable_sort(slotList.begin(), slotList.end(), [](const auto& a, const auto& b) { return a.FreeOrder < b.FreeOrder; });
     QStringList freed;
     for (const TServiceSlot& s : slotList)
         freed << s.Name;
-    EXPECT_EQ(freed, (QStringList {"FindConstraints", "Filter", "Monitoring", "Computers", "Phys", "Interfaces", "WinSock"}));
+    EXPECT_EQ(freed,
+        (QStringList {"FindConstraints", "Filter", "Monitoring", "NetHood", "Computers", "Phys", "Interfaces", "WinSock"}));
 }
 
 TEST(SignalCloseTest, TermClosesTheWindowTheNormalWay)
