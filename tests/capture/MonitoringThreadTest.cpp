@@ -190,6 +190,21 @@ TEST_F(MonitoringThreadTest, ReceiveErrorClosesOnlyThatSocket)
     EXPECT_EQ(Svc->Count(), 1);
 }
 
+TEST_F(MonitoringThreadTest, EverySocketIsReadHoweverManyThereAre)
+{
+    const auto many = Table.AddAdapter("many");
+    for (IP4 host = 1; host <= 70; ++host)
+        Table.AddAddress(many, 0x0A650000 + host, kMask);
+    Interfaces->Refresh();
+    Interfaces->SetSelected(3, true);
+    Svc->Start();
+    ASSERT_EQ(Capture.OpenCount(), 70);
+    Capture.Inject(0x0A650000 + 70, TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\last")));
+    ASSERT_TRUE(WaitFor([&] { return Svc->Thread()->EventsPosted() == 1; }));
+    Svc->Stop();
+    EXPECT_EQ(Svc->Count(), 1);
+}
+
 TEST_F(MonitoringThreadTest, IdleCaptureWaitsInsteadOfPolling)
 {
     Interfaces->SetSelected(0, true);

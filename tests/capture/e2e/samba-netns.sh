@@ -82,7 +82,7 @@ up() {
 CONF
     # smbd keeps its own log folder: give it a private one.
     ip netns exec "$srv" unshare -m --propagation private sh -c \
-        "mount --bind '$dir/sambalog' /var/log/samba && exec smbd --foreground --debug-stdout -s '$dir/smb.conf'" \
+        "{ [ ! -d /var/log/samba ] || mount --bind '$dir/sambalog' /var/log/samba; } && exec smbd --foreground --debug-stdout -s '$dir/smb.conf'" \
         > "$dir/smbd.out" 2>&1 &
     echo $! > "$dir/smbd.pid"
     for _ in $(seq 100); do
