@@ -14,6 +14,7 @@
 #include "resolution/NetHoodSvc.h"
 #include "resolution/PhysResolution.h"
 #include "ui/linux_MessageBox.h"
+#include "ui/OptionSettings.h"
 #include "ui/uMonitoringFrame.h"
 
 #include <QApplication>
@@ -116,8 +117,15 @@ ISettingsStore& TVestrelEnv::Settings()
 
 std::vector<TSettingsGroupSlot> TVestrelEnv::SettingsGroups()
 {
-    return {{QStringLiteral("Monitoring"), LoadMonitoringSettings, SaveMonitoringSettings}};
+    auto services = [this] { return TOptionServices {FInterfaces.get(), FMonitoring.get(), FNetHood.get()}; };
+    return {
+        {QStringLiteral("Options"), [services](TRegistry& reg) { LoadOptionSettings(reg, services()); },
+            [services](TRegistry& reg) { SaveOptionSettings(reg, services()); }},
+        {QStringLiteral("Monitoring"), LoadMonitoringSettings, SaveMonitoringSettings},
+    };
 }
+
+bool TVestrelEnv::SystemTrayOption() { return CommittedOptions.SystemTray; }
 
 IMessageBox& TVestrelEnv::Boxes() { return LinuxMessageBox::Instance(); }
 

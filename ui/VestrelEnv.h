@@ -26,6 +26,7 @@ public:
     ISettingsStore& Settings() override;
     std::vector<TSettingsGroupSlot> SettingsGroups() override;
     IMessageBox& Boxes() override;
+    bool SystemTrayOption() override;
     QString AskOpenFileName() override;
     QString AskSaveFileName() override;
     CMonitoringSvc* Monitoring() override { return FMonitoring.get(); }
