@@ -91,6 +91,7 @@ void BM_SortMillion(benchmark::State& state, int displayColumn)
 
 BENCHMARK_CAPTURE(BM_AppendBatch, unsorted, -1)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_time, 0)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_CAPTURE(BM_SortMillion, by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_SortMillion, by_time, 0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
