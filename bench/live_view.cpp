@@ -74,6 +74,38 @@ void BM_AppendBatch(benchmark::State& state, int orderColumn)
     source.Items.resize(base);
 }
 
+// The same 5,000 events told one by one, as the monitoring service tells each captured
+// event, with the view repainted once afterwards.
+void BM_AppendOneByOne(benchmark::State& state)
+{
+    TBenchSource& source = Journal();
+    TItemsViewSettings settings;
+    TItemsModel model(source, settings);
+    TItemsListView view(model);
+    view.resize(1000, 700);
+    view.show();
+    view.BuildColumns();
+    QCoreApplication::processEvents();
+    const std::size_t base = source.Items.size();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::size_t first = source.Items.size();
+        source.Append(5000);
+        std::vector<std::unique_ptr<TVestrelItem>> arriving(std::make_move_iterator(source.Items.begin() + std::ptrdiff_t(first)),
+            std::make_move_iterator(source.Items.end()));
+        source.Items.resize(first);
+        state.ResumeTiming();
+        for (auto& item : arriving) {
+            source.Items.push_back(std::move(item));
+            model.ItemsAdded(source.Count() - 1, source.Count() - 1);
+        }
+        QCoreApplication::processEvents();
+        view.viewport()->repaint();
+    }
+    model.ItemsCleared();
+    source.Items.resize(base);
+}
+
 void BM_SortMillion(benchmark::State& state, int displayColumn)
 {
     TBenchSource& source = Journal();
@@ -92,6 +124,7 @@ void BM_SortMillion(benchmark::State& state, int displayColumn)
 BENCHMARK_CAPTURE(BM_AppendBatch, unsorted, -1)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_time, 0)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_AppendOneByOne)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(BM_SortMillion, by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_SortMillion, by_time, 0)->Unit(benchmark::kMillisecond)->Iterations(3);
 

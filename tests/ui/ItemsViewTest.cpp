@@ -340,3 +340,39 @@ TEST(ResourceOrderTest, KeyedSortAgreesWithTheComparer)
 }
 
 } // namespace
+
+namespace {
+
+class ItemsListKeyboardTest : public ItemsViewTest {};
+
+TEST_F(ItemsListKeyboardTest, KeyboardMenuIsTheListMenuAtTheFocusedRowOrUnderTheHeader)
+{
+    TItemsModel model(Source, Settings);
+    TItemsListView view(model);
+    view.resize(800, 300);
+    view.show();
+    int itemUnder = -5;
+    view.BeforeListMenu = [&](int item) { itemUnder = item; };
+    QPoint global;
+    view.setCurrentIndex(model.index(2, 0));
+    EXPECT_EQ(view.PrepareContextMenu(QPoint(), true, global), view.ListContext());
+    EXPECT_EQ(itemUnder, 2) << "row 2 shows item 2 of five, newest first";
+    view.setCurrentIndex(QModelIndex());
+    EXPECT_EQ(view.PrepareContextMenu(QPoint(), true, global), view.ListContext());
+    EXPECT_EQ(itemUnder, 4) << "no focused row: the top row";
+}
+
+TEST_F(ItemsListKeyboardTest, AStoredSortColumnThatIsNotShownKeepsTheOrderAndShowsNoArrow)
+{
+    Settings.OrderColumn = 9;
+    TItemsModel model(Source, Settings);
+    TItemsListView view(model);
+    view.BuildColumns();
+    EXPECT_EQ(Rows(model), (std::vector<int> {4, 3, 2, 1, 0}));
+    EXPECT_FALSE(view.horizontalHeader()->isSortIndicatorShown());
+    Source.Add({9, 1, 2});
+    model.ItemsAdded(5, 5);
+    EXPECT_EQ(Rows(model), (std::vector<int> {4, 3, 2, 1, 0, 5})) << "new items at the end";
+}
+
+} // namespace
