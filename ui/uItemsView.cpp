@@ -10,7 +10,9 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QMenu>
+#include <QPainter>
 #include <QStyle>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <cmath>
@@ -436,10 +438,50 @@ void TItemsModel::ColumnsChanged(TColumnSet oldColumns)
 
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+// Draws a cell as a report list does: background, optional mark, one line of text cut
+// with an ellipsis. Much lighter than the generic item painting, which lays every cell's
+// text out in full on each repaint.
+class TItemsDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const bool selected = opt.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+            : (opt.state & QStyle::State_Active)                              ? QPalette::Active
+                                                                               : QPalette::Inactive;
+        if (selected)
+            painter->fillRect(opt.rect, opt.palette.brush(group, QPalette::Highlight));
+        else if (opt.backgroundBrush.style() != Qt::NoBrush)
+            painter->fillRect(opt.rect, opt.backgroundBrush);
+        QRect text = opt.rect.adjusted(3, 0, -3, 0);
+        if (!opt.icon.isNull()) {
+            const int size = std::min(16, text.height());
+            opt.icon.paint(painter, QRect(text.left(), text.top() + (text.height() - size) / 2, size, size));
+            text.setLeft(text.left() + size + 3);
+        }
+        const QVariant foreground = index.data(Qt::ForegroundRole);
+        painter->setPen(selected ? opt.palette.color(group, QPalette::HighlightedText)
+                : foreground.isValid() ? foreground.value<QBrush>().color()
+                                       : opt.palette.color(group, QPalette::Text));
+        painter->setFont(opt.font);
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, text.width()));
+    }
+};
+
+} // namespace
+
 TItemsListView::TItemsListView(TItemsModel& model, QWidget* parent)
     : QTableView(parent), FModel(model)
 {
     setModel(&FModel);
+    setItemDelegate(new TItemsDelegate(this));
     setObjectName(QStringLiteral("ListLog"));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
