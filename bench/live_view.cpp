@@ -76,10 +76,11 @@ void BM_AppendBatch(benchmark::State& state, int orderColumn)
 
 // The same 5,000 events told one by one, as the monitoring service tells each captured
 // event, with the view repainted once afterwards.
-void BM_AppendOneByOne(benchmark::State& state)
+void BM_AppendOneByOne(benchmark::State& state, int orderColumn)
 {
     TBenchSource& source = Journal();
     TItemsViewSettings settings;
+    settings.OrderColumn = orderColumn;
     TItemsModel model(source, settings);
     TItemsListView view(model);
     view.resize(1000, 700);
@@ -124,7 +125,8 @@ void BM_SortMillion(benchmark::State& state, int displayColumn)
 BENCHMARK_CAPTURE(BM_AppendBatch, unsorted, -1)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_time, 0)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_AppendOneByOne)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_AppendOneByOne, unsorted, -1)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_AppendOneByOne, sorted_by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(BM_SortMillion, by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_SortMillion, by_time, 0)->Unit(benchmark::kMillisecond)->Iterations(3);
 

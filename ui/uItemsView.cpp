@@ -311,8 +311,10 @@ int TItemsModel::RowToItemIndex(int row) const
 {
     if (row < 0 || row >= FRowCount)
         return -1;
-    if (Sorted())
+    if (Sorted()) {
+        MergePending();
         return row < int(FSortList.size()) ? FSortList[std::size_t(row)] : -1;
+    }
     return FRowCount - 1 - row;
 }
 
@@ -362,6 +364,16 @@ void TItemsModel::SortAll()
     for (int i = 0; i < FRowCount; ++i)
         FSortList[std::size_t(i)] = FRowCount - 1 - i;
     SortIndexList(FSortList, FSource, ComparerOfColumn(FSettings.Columns, FSettings.OrderColumn), FSettings.OrderAsc);
+    FSortedCount = FSortList.size();
+}
+
+void TItemsModel::MergePending() const
+{
+    if (FSortedCount >= FSortList.size())
+        return;
+    SortIndexList(FSortList, FSource, ComparerOfColumn(FSettings.Columns, FSettings.OrderColumn), FSettings.OrderAsc,
+        FSortedCount);
+    FSortedCount = FSortList.size();
 }
 
 void TItemsModel::ItemsAdded(int /*First*/, int /*Last*/)
@@ -371,11 +383,8 @@ void TItemsModel::ItemsAdded(int /*First*/, int /*Last*/)
         return;
     if (Sorted()) {
         // Every index the source holds past the shown rows, First..Last among them.
-        const std::size_t sorted = FSortList.size();
         for (int i = FRowCount; i < count; ++i)
             FSortList.push_back(i);
-        SortIndexList(FSortList, FSource, ComparerOfColumn(FSettings.Columns, FSettings.OrderColumn),
-            FSettings.OrderAsc, sorted);
     }
     // Rows are counted from the end of the display, so the scroll position stays put while
     // the texts move, as an owner-data list set to the new count would.
@@ -391,6 +400,7 @@ void TItemsModel::ItemsCleared()
 {
     beginResetModel();
     FSortList.clear();
+    FSortedCount = 0;
     FRowCount = 0;
     endResetModel();
 }
@@ -401,6 +411,7 @@ void TItemsModel::Reload()
     FColumnCount = DisplayColumnCount(FSettings.Columns);
     FRowCount = FSource.Count();
     FSortList.clear();
+    FSortedCount = 0;
     if (Sorted())
         SortAll();
     endResetModel();
@@ -420,6 +431,7 @@ void TItemsModel::SetSortOrder(int Column, bool Ascending)
         FSortList.clear();
     else
         SortIndexList(FSortList, FSource, ComparerOfColumn(FSettings.Columns, Column), Ascending);
+    FSortedCount = FSortList.size();
     emit layoutChanged();
 }
 
@@ -427,10 +439,19 @@ void TItemsModel::ColumnsChanged(TColumnSet oldColumns)
 {
     beginResetModel();
     if (FSettings.OrderColumn > 0) {
+        const TItemComparer before = ComparerOfColumn(oldColumns, FSettings.OrderColumn);
         FSettings.OrderColumn =
             DisplayOfColumnId(FSettings.Columns, ColumnIdOfDisplay(oldColumns, FSettings.OrderColumn));
-        if (FSettings.OrderColumn == -1)
+        if (FSettings.OrderColumn == -1) {
             FSortList.clear();
+            FSortedCount = 0;
+        } else if (ComparerOfColumn(FSettings.Columns, FSettings.OrderColumn) != before) {
+            // A stored sort column that named no column lands on the timestamp column: the
+            // rows must then really be in its order before new ones are merged in.
+            SortIndexList(FSortList, FSource, ComparerOfColumn(FSettings.Columns, FSettings.OrderColumn),
+                FSettings.OrderAsc);
+            FSortedCount = FSortList.size();
+        }
     }
     FColumnCount = DisplayColumnCount(FSettings.Columns);
     endResetModel();

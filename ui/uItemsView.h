@@ -75,7 +75,11 @@ public:
 
     int RowToItemIndex(int row) const;
     bool Sorted() const { return FSettings.OrderColumn != -1; }
-    const std::vector<int>& SortList() const { return FSortList; }
+    const std::vector<int>& SortList() const
+    {
+        MergePending();
+        return FSortList;
+    }
 
     // Items First..Last were appended to the source.
     void ItemsAdded(int First, int Last);
@@ -97,12 +101,16 @@ public:
 
 private:
     void SortAll();
+    // New rows of a sorted list are merged in when a row is next asked for, so a burst of
+    // single-event notifications costs one merge, not one per event.
+    void MergePending() const;
 
     const IItemSource& FSource;
     TItemsViewSettings& FSettings;
     int FRowCount = 0;
     int FColumnCount = 0;
-    std::vector<int> FSortList;
+    mutable std::vector<int> FSortList;
+    mutable std::size_t FSortedCount = 0;  // FSortList's sorted head; the rest awaits merging
 };
 
 // The report list of an event view: columns from the set, header arrow, column clicks,

@@ -376,3 +376,44 @@ TEST_F(ItemsListKeyboardTest, AStoredSortColumnThatIsNotShownKeepsTheOrderAndSho
 }
 
 } // namespace
+
+namespace {
+
+class DeferredMergeTest : public ItemsViewTest {};
+
+TEST_F(DeferredMergeTest, EventsToldOneByOneWhileSortedEndInTheFullSortOrder)
+{
+    for (int column : {0, 1, 3, 4}) {
+        TListSource source;
+        for (const auto& item : Source.Items)
+            source.Items.push_back(TVestrelItem::CreateCopy(*item));
+        TItemsViewSettings settings;
+        TItemsModel model(source, settings);
+        model.SetSortOrder(column, column % 2 == 0);
+        const char* names[] = {"b", "A", "c", "a", "B"};
+        for (int i = 0; i < 5; ++i) {
+            source.Add({10.0 + i, IP4(7 - i), IP4(i), TItemAction(i % 5), names[i]});
+            model.ItemsAdded(source.Count() - 1, source.Count() - 1);
+            if (i == 2)
+                EXPECT_EQ(model.rowCount(), 8);  // a row asked for in between merges what came so far
+        }
+        TItemsViewSettings fresh = settings;
+        TItemsModel full(source, fresh);
+        EXPECT_EQ(Rows(model), Rows(full)) << "column " << column;
+    }
+}
+
+TEST_F(DeferredMergeTest, AStoredColumnThatLandsOnTheTimestampIsReallySortedByTime)
+{
+    Settings.OrderColumn = 9;  // names no column under 215
+    Settings.OrderAsc = true;
+    TItemsModel model(Source, Settings);
+    EXPECT_EQ(Rows(model), (std::vector<int> {4, 3, 2, 1, 0})) << "no comparer: as it was";
+    TItemsListView view(model);
+    view.ColumnsDialog = [](TColumnSet& c) { c = 255; return true; };
+    view.EditColumns();
+    EXPECT_EQ(Settings.OrderColumn, 0);
+    EXPECT_EQ(Rows(model), (std::vector<int> {0, 1, 2, 3, 4})) << "ascending by time";
+}
+
+} // namespace
