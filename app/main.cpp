@@ -1,9 +1,44 @@
-#include <QApplication>
-#include <QMessageBox>
+// The program entry: the application object, the main window, the message loop.
+#include "platform/CrashLog.h"
+#include "ui/SignalClose.h"
+#include "ui/VestrelApplication.h"
+#include "ui/VestrelEnv.h"
+#include "ui/uMainForm.h"
+
+#include <memory>
+
+namespace {
+
+int ProgramMain(int argc, char** argv)
+{
+    TVestrelApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vestrel"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vestrel"));
+
+    TVestrelEnv env;
+    auto form = std::make_unique<TMainForm>(env);
+    if (!form->FormCreate()) {
+        // The services are freed in order; the program ends with a failure status.
+        form.reset();
+        return 1;
+    }
+    TSignalClose signalClose(form.get());
+    form->show();
+    const int status = app.exec();
+    try {
+        form->FormDestroy();
+    } catch (const std::exception&) {
+        // Its box has been shown.
+        return 1;
+    }
+    form.reset();
+    StopExceptionTracking();
+    return status;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Vestrel");
-    return 0;
+    return ProgramMain(argc, argv);
 }

@@ -1,0 +1,142 @@
+// The live view under a large journal: appending a batch of new events to a list that
+// shows a million, and sorting a million rows.
+#include "ui/uItemsView.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+class TBenchSource : public IItemSource {
+public:
+    int Count() const override { return int(Items.size()); }
+    const TVestrelItem& GetItem(int index) const override { return *Items[std::size_t(index)]; }
+    std::vector<std::unique_ptr<TVestrelItem>> Items;
+
+    void Append(int count)
+    {
+        static std::mt19937 random(7);
+        static const char* const folders[] = {"Документы", "Projects", "share", "Отчёты", "tmp"};
+        for (int i = 0; i < count; ++i) {
+            auto item = std::make_unique<TVestrelItem>();
+            const int n = int(Items.size());
+            item->Time = 46023.0 + n / 86400000.0 * 3;  // three events per millisecond
+            item->SourceIP = 0x0A000000u | (random() & 0xFFFF);
+            item->SourceName = IPToStr(item->SourceIP);
+            item->DestIP = 0x0A010000u | (random() & 0xFF);
+            item->DestName = IPToStr(item->DestIP);
+            item->Action = TItemAction(random() % 5);
+            item->Resource = QStringLiteral("\\\\SERVER%1\\%2\\file%3.txt")
+                                 .arg(random() % 50)
+                                 .arg(QString::fromUtf8(folders[random() % 5]))
+                                 .arg(random() % 100000);
+            Items.push_back(std::move(item));
+        }
+    }
+};
+
+TBenchSource& Journal()
+{
+    static TBenchSource source;
+    if (source.Items.empty())
+        source.Append(1000000);
+    return source;
+}
+
+// Appending 5,000 events to a shown list of a million: the model's signals and one repaint.
+void BM_AppendBatch(benchmark::State& state, int orderColumn)
+{
+    TBenchSource& source = Journal();
+    TItemsViewSettings settings;
+    settings.OrderColumn = orderColumn;
+    TItemsModel model(source, settings);
+    TItemsListView view(model);
+    view.resize(1000, 700);
+    view.show();
+    view.BuildColumns();
+    QCoreApplication::processEvents();
+    const std::size_t base = source.Items.size();
+    for (auto _ : state) {
+        state.PauseTiming();
+        source.Append(5000);
+        state.ResumeTiming();
+        const int first = model.rowCount();
+        model.ItemsAdded(first, source.Count() - 1);
+        QCoreApplication::processEvents();
+        view.viewport()->repaint();
+    }
+    model.ItemsCleared();
+    source.Items.resize(base);
+}
+
+// The same 5,000 events told one by one, as the monitoring service tells each captured
+// event, with the view repainted once afterwards.
+void BM_AppendOneByOne(benchmark::State& state, int orderColumn)
+{
+    TBenchSource& source = Journal();
+    TItemsViewSettings settings;
+    settings.OrderColumn = orderColumn;
+    TItemsModel model(source, settings);
+    TItemsListView view(model);
+    view.resize(1000, 700);
+    view.show();
+    view.BuildColumns();
+    QCoreApplication::processEvents();
+    const std::size_t base = source.Items.size();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::size_t first = source.Items.size();
+        source.Append(5000);
+        std::vector<std::unique_ptr<TVestrelItem>> arriving(std::make_move_iterator(source.Items.begin() + std::ptrdiff_t(first)),
+            std::make_move_iterator(source.Items.end()));
+        source.Items.resize(first);
+        state.ResumeTiming();
+        for (auto& item : arriving) {
+            source.Items.push_back(std::move(item));
+            model.ItemsAdded(source.Count() - 1, source.Count() - 1);
+        }
+        QCoreApplication::processEvents();
+        view.viewport()->repaint();
+    }
+    model.ItemsCleared();
+    source.Items.resize(base);
+}
+
+void BM_SortMillion(benchmark::State& state, int displayColumn)
+{
+    TBenchSource& source = Journal();
+    TItemsViewSettings settings;
+    TItemsModel model(source, settings);
+    for (auto _ : state) {
+        model.SetSortOrder(displayColumn, false);
+        state.PauseTiming();
+        model.SetSortOrder(-1, false);
+        state.ResumeTiming();
+    }
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(BM_AppendBatch, unsorted, -1)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_time, 0)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(BM_AppendOneByOne, unsorted, -1)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_AppendOneByOne, sorted_by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_SortMillion, by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_SortMillion, by_time, 0)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The network neighbourhood through libsmbclient: workgroups are the top level, then the
+// servers of a workgroup, then the shares of a server, as a browse list shows them.
+#include "platform/NetEnum.h"
+
+#include <QByteArray>
+
+class LinuxNetEnum final : public INetEnum {
+public:
+    // configFile: a Samba client configuration to load in place of the machine's one (empty:
+    // the usual lookup). timeoutMs bounds each wait for a connection or a reply.
+    explicit LinuxNetEnum(QString configFile = {}, int timeoutMs = 2000);
+
+    std::unique_ptr<INetEnumSession> OpenSession() override;
+
+private:
+    QString FConfigFile;
+    int FTimeoutMs;
+};
+
+// The smb:// URL that lists a container's items; nothing for a resource that is no
+// workgroup or server, or has no usable name.
+std::optional<QByteArray> SmbUrlOfContainer(const TNetResource* container);
+
+// libsmbclient's kinds of directory entry (smbc_dirent::smbc_type).
+enum class TSmbEntryType : unsigned {
+    Workgroup = 1,
+    Server = 2,
+    FileShare = 3,
+    PrinterShare = 4,
+    CommsShare = 5,
+    IpcShare = 6,
+};
+
+// The resource for one listed entry of container; nothing for an entry a browse list leaves
+// out (hidden "$" shares, IPC, communication devices, files).
+std::optional<TNetResource> NetResourceOfSmbEntry(unsigned smbcType, const QString& name,
+                                                  const std::optional<QString>& comment,
+                                                  const TNetResource* container);

@@ -1,0 +1,419 @@
+#include "support/ItemListSource.h"
+#include "ui/uItemsView.h"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TListSource : public IItemSource {
+public:
+    int Count() const override { return int(Items.size()); }
+    const TVestrelItem& GetItem(int index) const override { return *Items.at(std::size_t(index)); }
+    void Add(const TTestItemSpec& spec) { Items.push_back(MakeTestItem(spec)); }
+    std::vector<std::unique_ptr<TVestrelItem>> Items;
+};
+
+// Rows as item indices, top to bottom.
+std::vector<int> Rows(const TItemsModel& model)
+{
+    std::vector<int> rows;
+    for (int r = 0; r < model.rowCount(); ++r)
+        rows.push_back(model.RowToItemIndex(r));
+    return rows;
+}
+
+class ItemsViewTest : public ::testing::Test {
+protected:
+    // Five items: index, time, source, dest, action, resource.
+    void SetUp() override
+    {
+        Source.Add({0.0, 0x0A000005, 0x0A000001, TItemAction::Share, "\\\\srv\\b"});
+        Source.Add({1.0, 0x0A000002, 0xC0A80001, TItemAction::Open, "\\\\srv\\A\\x.txt"});
+        Source.Add({1.0002, 0x0A000003, 0x0A000001, TItemAction::Open, "\\\\srv\\a"});
+        Source.Add({2.0, 0xC0A80001, 0x0A000002, TItemAction::Delete, "\\\\srv\\Ж"});
+        Source.Add({3.0, 0x0A000002, 0x0A000003, TItemAction::Share, "\\\\srv\\ж"});
+    }
+    TListSource Source;
+    TItemsViewSettings Settings;
+};
+
+TEST(ColumnSetTest, DisplayColumnsAndIdsBothWays)
+{
+    // display column -> id under 215, 255 and 3
+    const int bySub[][4] = {{-3, 0, 0, 0}, {0, 0, 0, 0}, {1, 2, 2, 0}, {2, 4, 3, 0}, {3, 6, 4, 0},
+        {4, 7, 5, 0}, {5, 0, 6, 0}, {6, 0, 7, 0}, {7, 0, 0, 0}};
+    for (const auto& row : bySub) {
+        EXPECT_EQ(ColumnIdOfDisplay(215, row[0]), row[1]) << row[0];
+        EXPECT_EQ(ColumnIdOfDisplay(255, row[0]), row[2]) << row[0];
+        EXPECT_EQ(ColumnIdOfDisplay(3, row[0]), row[3]) << row[0];
+    }
+    const int ofCol[][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 1, 1, -1}, {3, -1, 2, -1}, {4, 2, 3, -1},
+        {5, -1, 4, -1}, {6, 3, 5, -1}, {7, 4, 6, -1}, {8, -1, -1, -1}};
+    for (const auto& row : ofCol) {
+        EXPECT_EQ(DisplayOfColumnId(215, row[0]), row[1]) << row[0];
+        EXPECT_EQ(DisplayOfColumnId(255, row[0]), row[2]) << row[0];
+        EXPECT_EQ(DisplayOfColumnId(0, row[0]), row[3]) << row[0];
+    }
+}
+
+TEST_F(ItemsViewTest, UnsortedRowsShowNewestFirstAndGrowOnlyWhenTold)
+{
+    TItemsModel model(Source, Settings);
+    EXPECT_EQ(Rows(model), (std::vector<int> {4, 3, 2, 1, 0}));
+    Source.Add({4.0, 1, 2, TItemAction::Open, "n"});
+    EXPECT_EQ(model.rowCount(), 5) << "the row count follows the notifications, not the source";
+    int inserted = 0;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
+    model.ItemsAdded(5, 5);
+    EXPECT_EQ(inserted, 1);
+    EXPECT_EQ(Rows(model), (std::vector<int> {5, 4, 3, 2, 1, 0}));
+    model.ItemsCleared();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.RowToItemIndex(0), -1);
+}
+
+TEST_F(ItemsViewTest, EmptySourceThenFirstAndSecondEvent)
+{
+    TListSource empty;
+    TItemsModel model(empty, Settings);
+    EXPECT_EQ(model.rowCount(), 0);
+    empty.Add({0, 1, 2});
+    model.ItemsAdded(0, 0);
+    EXPECT_EQ(Rows(model), (std::vector<int> {0}));
+    empty.Add({1, 1, 2});
+    model.ItemsAdded(1, 1);
+    EXPECT_EQ(Rows(model), (std::vector<int> {1, 0}));
+}
+
+struct TSortCase {
+    const char* Name;
+    TColumnSet Columns;
+    int Column;
+    bool Ascending;
+    std::vector<int> Expected;
+};
+
+TEST_F(ItemsViewTest, SortingTable)
+{
+    const TSortCase cases[] = {
+        // Action codes: Share 4 first when descending, newest first within one action.
+        {"action desc", 215, 3, false, {4, 0, 3, 2, 1}},
+        {"action asc", 215, 3, true, {1, 2, 3, 0, 4}},
+        // Items 1 and 2 are 0.2 ms apart: equal times, capture order ascending.
+        {"time asc", 215, 0, true, {0, 1, 2, 3, 4}},
+        {"time desc", 215, 0, false, {4, 3, 2, 1, 0}},
+        {"source asc", 215, 1, true, {1, 4, 2, 0, 3}},
+        {"dest asc", 215, 2, true, {0, 2, 3, 4, 1}},
+        // Dest is display column 3 once the Source MAC column shows.
+        {"dest with MACs", 255, 3, true, {0, 2, 3, 4, 1}},
+        // Case folded, Cyrillic included; ties by index.
+        {"resource asc", 215, 4, true, {2, 1, 0, 3, 4}},
+        {"resource desc", 215, 4, false, {4, 3, 0, 1, 2}},
+        // A MAC column has no comparer: the unsorted order stays.
+        {"source MAC", 255, 2, true, {4, 3, 2, 1, 0}},
+        // A stored column that no longer shows: sorted state, present order.
+        {"missing column", 215, 7, true, {4, 3, 2, 1, 0}},
+    };
+    for (const TSortCase& c : cases) {
+        TItemsViewSettings settings;
+        settings.Columns = c.Columns;
+        TItemsModel model(Source, settings);
+        model.SetSortOrder(c.Column, c.Ascending);
+        EXPECT_EQ(Rows(model), c.Expected) << c.Name;
+        EXPECT_EQ(settings.OrderColumn, c.Column);
+        // Descending is the exact reverse of ascending wherever there is a comparer.
+        if (ComparerOfColumn(c.Columns, c.Column)) {
+            model.SetSortOrder(c.Column, !c.Ascending);
+            std::vector<int> reversed(c.Expected.rbegin(), c.Expected.rend());
+            EXPECT_EQ(Rows(model), reversed) << c.Name << " reversed";
+        }
+    }
+}
+
+TEST_F(ItemsViewTest, TimeComparerIsAStrictWeakOrdering)
+{
+    // a~b and b~c by "less than a millisecond apart" but not a~c: same-millisecond buckets
+    // keep equality transitive.
+    TVestrelItem a, b, c;
+    const double ms = 1.0 / 86400000.0;
+    a.Time = 46023.0 + 10.2 * ms;
+    b.Time = 46023.0 + 10.9 * ms;
+    c.Time = 46023.0 + 11.5 * ms;
+    EXPECT_EQ(CompareItemsByTime(a, b), 0);
+    EXPECT_LT(CompareItemsByTime(b, c), 0);
+    EXPECT_LT(CompareItemsByTime(a, c), 0);
+    EXPECT_GT(CompareItemsByTime(c, a), 0);
+}
+
+TEST_F(ItemsViewTest, NewItemsWhileSortedAreMergedInPlace)
+{
+    TItemsModel model(Source, Settings);
+    model.SetSortOrder(3, false);  // action, descending
+    Source.Add({5.0, 1, 2, TItemAction::Delete, "x"});
+    Source.Add({6.0, 1, 2, TItemAction::Share, "y"});
+    model.ItemsAdded(5, 6);
+    EXPECT_EQ(Rows(model), (std::vector<int> {6, 4, 0, 5, 3, 2, 1}));
+    // The same as sorting from scratch.
+    TItemsViewSettings fresh = Settings;
+    TItemsModel other(Source, fresh);
+    EXPECT_EQ(Rows(other), Rows(model));
+}
+
+TEST_F(ItemsViewTest, ClearWhileSortedKeepsTheSortColumn)
+{
+    TItemsModel model(Source, Settings);
+    model.SetSortOrder(4, true);
+    model.ItemsCleared();
+    Source.Items.clear();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_TRUE(model.SortList().empty());
+    EXPECT_EQ(Settings.OrderColumn, 4);
+    Source.Add({1, 1, 2, TItemAction::Open, "b"});
+    Source.Add({2, 1, 2, TItemAction::Open, "a"});
+    model.ItemsAdded(0, 1);
+    EXPECT_EQ(Rows(model), (std::vector<int> {1, 0}));
+}
+
+TEST_F(ItemsViewTest, RowTextsFollowTheColumnSet)
+{
+    Settings.Columns = 255;
+    TItemsModel model(Source, Settings);
+    ASSERT_EQ(model.columnCount(), 7);
+    const QStringList captions {"Timestamp", "Source", "Source MAC", "Dest", "Dest MAC", "Action", "Resource"};
+    for (int c = 0; c < 7; ++c)
+        EXPECT_EQ(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), captions[c]);
+    // Row 0 is item 4.
+    EXPECT_EQ(model.index(0, 1).data().toString(), "10.0.0.2");
+    EXPECT_EQ(model.index(0, 2).data().toString(), "00-00-00-00-00-00");
+    EXPECT_EQ(model.index(0, 3).data().toString(), "10.0.0.3");
+    EXPECT_EQ(model.index(0, 5).data().toString(), "Share");
+    EXPECT_EQ(model.index(0, 6).data().toString(), QString::fromUtf8("\\\\srv\\ж"));
+}
+
+TEST(TimestampTextTest, DateTimeBitsChooseTheText)
+{
+    const TDateTime t = EncodeDateTime({2026, 3, 4, 5, 6, 7, 0});
+    const QString both = TimestampText(t, 3), date = TimestampText(t, 1), time = TimestampText(t, 2),
+                  none = TimestampText(t, 0);
+    EXPECT_TRUE(both.startsWith(date)) << both.toStdString();
+    EXPECT_TRUE(both.endsWith(time)) << both.toStdString();
+    EXPECT_TRUE(time.contains("06")) << time.toStdString();
+    EXPECT_EQ(none, time);
+    EXPECT_EQ(TimestampText(EncodeDateTime({2026, 3, 4, 0, 0, 0, 0}), 3), date) << "midnight shows no time";
+}
+
+class ItemsListViewTest : public ItemsViewTest {
+protected:
+    void SetUp() override
+    {
+        ItemsViewTest::SetUp();
+        Model = std::make_unique<TItemsModel>(Source, Settings);
+        View = std::make_unique<TItemsListView>(*Model);
+        View->resize(1000 + View->frameWidth() * 2, 400);
+        View->show();
+        View->BuildColumns();
+    }
+    std::unique_ptr<TItemsModel> Model;
+    std::unique_ptr<TItemsListView> View;
+};
+
+TEST_F(ItemsListViewTest, DefaultColumnsAndWidths)
+{
+    const int widths[] = {130, 100, 100, 150, 250};
+    ASSERT_EQ(Model->columnCount(), 5);
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(View->columnWidth(c), widths[c]);
+}
+
+TEST_F(ItemsListViewTest, AlignColumnsSpreadsTheClientWidthByWeight)
+{
+    ASSERT_EQ(View->viewport()->width(), 1000);
+    View->AlignColumns();
+    const int widths[] = {178, 136, 136, 205, 342};
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(View->columnWidth(c), widths[c]) << c;
+    EXPECT_EQ(Settings.ColumnWidths[1], 178);
+    EXPECT_EQ(Settings.ColumnWidths[7], 342);
+}
+
+TEST_F(ItemsListViewTest, HeaderClicksTurnTheSortAndShowTheArrow)
+{
+    QHeaderView* header = View->horizontalHeader();
+    emit header->sectionClicked(3);
+    EXPECT_EQ(Settings.OrderColumn, 3);
+    EXPECT_FALSE(Settings.OrderAsc) << "a new sort column starts descending";
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), 3);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    emit header->sectionClicked(3);
+    EXPECT_TRUE(Settings.OrderAsc);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+}
+
+TEST_F(ItemsListViewTest, DividerDragStoresTheWidthOfTheRightColumnId)
+{
+    Settings.Columns = 255;
+    Model->Reload();
+    View->horizontalHeader()->resizeSection(0, 77);
+    View->horizontalHeader()->resizeSection(3, 66);  // Dest
+    EXPECT_EQ(Settings.ColumnWidths[1], 77);
+    EXPECT_EQ(Settings.ColumnWidths[4], 66);
+}
+
+TEST_F(ItemsListViewTest, HeaderMenuSortItemsAndTurningSortingOff)
+{
+    QHeaderView* header = View->horizontalHeader();
+    const QPoint onAction(header->sectionViewportPosition(3) + 5, header->height() / 2);
+    const QPoint viewportPoint = View->viewport()->mapFrom(View.get(), header->mapTo(View.get(), onAction));
+    QPoint global;
+    ASSERT_EQ(View->PrepareContextMenu(viewportPoint, false, global), View->ListHeaderContext());
+    EXPECT_TRUE(View->lhcSortAscending->isVisible());
+    View->lhcSortAscending->trigger();
+    EXPECT_EQ(Settings.OrderColumn, 3);
+    EXPECT_TRUE(Settings.OrderAsc);
+    View->PrepareContextMenu(viewportPoint, false, global);
+    EXPECT_TRUE(View->lhcSortAscending->isChecked());
+    View->lhcSortAscending->trigger();
+    EXPECT_EQ(Settings.OrderColumn, -1) << "the marked item turns sorting off";
+    EXPECT_FALSE(header->isSortIndicatorShown());
+    EXPECT_EQ(Rows(*Model), (std::vector<int> {4, 3, 2, 1, 0}));
+
+    // Past the last column: only Columns and Align Columns.
+    const QPoint past(header->length() + 20, header->height() / 2);
+    View->PrepareContextMenu(View->viewport()->mapFrom(View.get(), header->mapTo(View.get(), past)), false, global);
+    EXPECT_FALSE(View->lhcSortAscending->isVisible());
+    EXPECT_FALSE(View->lhcSortDelim->isVisible());
+    // Below the header: the list menu, with the item under the point.
+    int itemUnder = -5;
+    View->BeforeListMenu = [&](int item) { itemUnder = item; };
+    ASSERT_EQ(View->PrepareContextMenu(View->visualRect(Model->index(1, 0)).center(), false, global), View->ListContext());
+    EXPECT_EQ(itemUnder, 3);
+}
+
+TEST_F(ItemsListViewTest, ColumnsDialogMovesOrDropsTheSortColumn)
+{
+    View->SetSortOrder(3, true);  // Action under 215
+    View->ColumnsDialog = [](TColumnSet& c) { c = 223; return true; };
+    View->EditColumns();
+    EXPECT_EQ(Settings.OrderColumn, 4) << "still Action";
+    EXPECT_EQ(Model->columnCount(), 6);
+    EXPECT_EQ(View->horizontalHeader()->sortIndicatorSection(), 4);
+    View->ColumnsDialog = [](TColumnSet& c) { c = 151; return true; };
+    EXPECT_EQ(Settings.Columns, 223);
+    View->EditColumns();
+    EXPECT_EQ(Settings.OrderColumn, -1) << "the sort column was hidden";
+    EXPECT_EQ(Rows(*Model), (std::vector<int> {4, 3, 2, 1, 0}));
+    View->ColumnsDialog = [](TColumnSet& c) { c = 1; return false; };
+    View->EditColumns();
+    EXPECT_EQ(Settings.Columns, 151) << "Cancel changes nothing";
+}
+
+} // namespace
+
+namespace {
+
+// The full sort goes through folded keys, the merge of new rows through the comparer:
+// both must give one order, whatever the texts.
+TEST(ResourceOrderTest, KeyedSortAgreesWithTheComparer)
+{
+    TListSource source;
+    const char* texts[] = {"", "a", "A", "ab", "Ab\\x", "ab", "\\\\srv\\Ж", "\\\\SRV\\ж", "\\\\srv\\жa", "\\\\srv",
+        "\\\\srv\\\xF0\x90\x90\x80", "\\\\srv\\\xF0\x90\x90\xA8", "zz", "Z", "\\\\srv\\é", "\\\\SRV\\É"};
+    for (const char* t : texts)
+        source.Add({0, 1, 2, TItemAction::Open, t});
+    source.Items.push_back(MakeTestItem({0, 1, 2, TItemAction::Open, "ab"}));
+    source.Items.back()->Resource.append(QChar(0));
+    for (bool ascending : {true, false}) {
+        std::vector<int> keyed(source.Items.size());
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            keyed[i] = int(keyed.size() - 1 - i);
+        std::vector<int> merged = keyed;
+        SortIndexList(keyed, source, CompareItemsByResource, ascending);
+        // The comparer path: one sorted item, then every other merged in.
+        SortIndexList(merged, source, CompareItemsByResource, ascending, 1);
+        EXPECT_EQ(keyed, merged) << (ascending ? "ascending" : "descending");
+    }
+}
+
+} // namespace
+
+namespace {
+
+class ItemsListKeyboardTest : public ItemsViewTest {};
+
+TEST_F(ItemsListKeyboardTest, KeyboardMenuIsTheListMenuAtTheFocusedRowOrUnderTheHeader)
+{
+    TItemsModel model(Source, Settings);
+    TItemsListView view(model);
+    view.resize(800, 300);
+    view.show();
+    int itemUnder = -5;
+    view.BeforeListMenu = [&](int item) { itemUnder = item; };
+    QPoint global;
+    view.setCurrentIndex(model.index(2, 0));
+    EXPECT_EQ(view.PrepareContextMenu(QPoint(), true, global), view.ListContext());
+    EXPECT_EQ(itemUnder, 2) << "row 2 shows item 2 of five, newest first";
+    view.setCurrentIndex(QModelIndex());
+    EXPECT_EQ(view.PrepareContextMenu(QPoint(), true, global), view.ListContext());
+    EXPECT_EQ(itemUnder, 4) << "no focused row: the top row";
+}
+
+TEST_F(ItemsListKeyboardTest, AStoredSortColumnThatIsNotShownKeepsTheOrderAndShowsNoArrow)
+{
+    Settings.OrderColumn = 9;
+    TItemsModel model(Source, Settings);
+    TItemsListView view(model);
+    view.BuildColumns();
+    EXPECT_EQ(Rows(model), (std::vector<int> {4, 3, 2, 1, 0}));
+    EXPECT_FALSE(view.horizontalHeader()->isSortIndicatorShown());
+    Source.Add({9, 1, 2});
+    model.ItemsAdded(5, 5);
+    EXPECT_EQ(Rows(model), (std::vector<int> {4, 3, 2, 1, 0, 5})) << "new items at the end";
+}
+
+} // namespace
+
+namespace {
+
+class DeferredMergeTest : public ItemsViewTest {};
+
+TEST_F(DeferredMergeTest, EventsToldOneByOneWhileSortedEndInTheFullSortOrder)
+{
+    for (int column : {0, 1, 3, 4}) {
+        TListSource source;
+        for (const auto& item : Source.Items)
+            source.Items.push_back(TVestrelItem::CreateCopy(*item));
+        TItemsViewSettings settings;
+        TItemsModel model(source, settings);
+        model.SetSortOrder(column, column % 2 == 0);
+        const char* names[] = {"b", "A", "c", "a", "B"};
+        for (int i = 0; i < 5; ++i) {
+            source.Add({10.0 + i, IP4(7 - i), IP4(i), TItemAction(i % 5), names[i]});
+            model.ItemsAdded(source.Count() - 1, source.Count() - 1);
+            if (i == 2)
+                EXPECT_EQ(model.rowCount(), 8);  // a row asked for in between merges what came so far
+        }
+        TItemsViewSettings fresh = settings;
+        TItemsModel full(source, fresh);
+        EXPECT_EQ(Rows(model), Rows(full)) << "column " << column;
+    }
+}
+
+TEST_F(DeferredMergeTest, AStoredColumnThatLandsOnTheTimestampIsReallySortedByTime)
+{
+    Settings.OrderColumn = 9;  // names no column under 215
+    Settings.OrderAsc = true;
+    TItemsModel model(Source, Settings);
+    EXPECT_EQ(Rows(model), (std::vector<int> {4, 3, 2, 1, 0})) << "no comparer: as it was";
+    TItemsListView view(model);
+    view.ColumnsDialog = [](TColumnSet& c) { c = 255; return true; };
+    view.EditColumns();
+    EXPECT_EQ(Settings.OrderColumn, 0);
+    EXPECT_EQ(Rows(model), (std::vector<int> {0, 1, 2, 3, 4})) << "ascending by time";
+}
+
+} // namespace

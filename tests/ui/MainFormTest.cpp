@@ -1,0 +1,529 @@
+#include "capture/MonitoringSvc.h"
+#include "filtering/FilteringSvc.h"
+#include "platform/Errors.h"
+#include "platform/fake_MessageBox.h"
+#include "platform/fake_PacketSocket.h"
+#include "platform/fake_SettingsStore.h"
+#include "support/ItemListSource.h"
+#include "ui/uMainForm.h"
+#include "ui/uMonitoringFrame.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records every step of start-up and shutdown; a step named in FailAt raises.
+class TRecordingEnv : public TMainFormEnv {
+public:
+    std::vector<std::string> Log;
+    FakeMessageBox Box;
+    FakeSettingsStore Store;
+    QString FailAt;
+    QString OpenName, SaveName;
+    std::unique_ptr<CMonitoringSvc> Mon;
+    std::unique_ptr<CFilterSvc> FilterSvc;
+    FakePacketCapture Capture;
+    std::vector<QRect> Screens {QRect(0, 0, 1920, 1080)};
+
+    void Step(const QString& name)
+    {
+        Log.push_back(name.toStdString());
+        if (name == FailAt)
+            throw Exception(("failed: " + name).toStdString());
+    }
+
+    std::vector<TServiceSlot> ServiceSlots() override
+    {
+        std::vector<TServiceSlot> steps;
+        const std::pair<const char*, int> names[] = {{"WinSock", 7}, {"Interfaces", 6}, {"Computers", 4}, {"Phys", 5},
+            {"NetHood", 3}, {"Monitoring", 2}, {"Filter", 1}, {"FindConstraints", 0}};
+        for (const auto& [name, freeOrder] : names) {
+            const QString n = QString::fromLatin1(name);
+            steps.push_back({n, [this, n] {
+                                 Step("create " + n);
+                                 if (n == "Monitoring") {
+                                     TMonitoringPlatform platform;
+                                     platform.Capture = &Capture;
+                                     Mon = std::make_unique<CMonitoringSvc>(nullptr, nullptr, nullptr, platform);
+                                 }
+                                 if (n == "Filter")
+                                     FilterSvc = std::make_unique<CFilterSvc>(*Mon);
+                             },
+                [this, n] {
+                    Log.push_back(("free " + n).toStdString());
+                    if (n == "Monitoring")
+                        Mon.reset();
+                    if (n == "Filter")
+                        FilterSvc.reset();
+                },
+                freeOrder});
+        }
+        return steps;
+    }
+    void ClearFoundItems() override { Log.push_back("ClearFoundItems"); }
+    std::vector<TSettingsGroupSlot> SettingsGroups() override
+    {
+        std::vector<TSettingsGroupSlot> groups;
+        for (const char* name : {"Options", "Monitoring", "Filtering", "Session", "FilterSettings", "Find"}) {
+            const QString n = QString::fromLatin1(name);
+            groups.push_back({n,
+                [this, n](TRegistry& reg) {
+                    EXPECT_EQ(reg.CurrentPath(), "Software\\Holmbridge\\Vestrel") << "load " << n.toStdString();
+                    reg.OpenKey(n, true);
+                    Step("load " + n);
+                },
+                [this, n](TRegistry& reg) {
+                    EXPECT_EQ(reg.CurrentPath(), "Software\\Holmbridge\\Vestrel") << "save " << n.toStdString();
+                    reg.OpenKey(n, true);
+                    Step("save " + n);
+                }});
+        }
+        return groups;
+    }
+    ISettingsStore& Settings() override { return Store; }
+    IMessageBox& Boxes() override { return Box; }
+    QString AskOpenFileName() override { return OpenName; }
+    QString AskSaveFileName() override { return SaveName; }
+    CMonitoringSvc* Monitoring() override { return Mon.get(); }
+    CFilterSvc* Filter() override { return FilterSvc.get(); }
+    QString HelpFile() override { return {}; }
+    std::vector<QRect> ScreenRects() override { return Screens; }
+};
+
+std::vector<std::string> Slice(const std::vector<std::string>& log, const std::string& first, const std::string& last)
+{
+    auto from = std::find(log.begin(), log.end(), first);
+    auto to = std::find(from, log.end(), last);
+    return to == log.end() ? std::vector<std::string> {} : std::vector<std::string>(from, to + 1);
+}
+
+TEST(MainFormTest, StartUpAndShutdownRunInTheirFixedOrder)
+{
+    TRecordingEnv env;
+    {
+        TMainForm form(env);
+        ASSERT_TRUE(form.FormCreate());
+        EXPECT_TRUE(form.Initialized());
+        EXPECT_EQ(form.CurrentViewKind(), TViewKind::Monitoring);
+        EXPECT_TRUE(form.aMainMode->isChecked());
+        EXPECT_TRUE(form.ExpressButtons[0]->isChecked());
+        form.FormDestroy();
+        EXPECT_EQ(form.CurrentView(), nullptr);
+    }
+    const std::vector<std::string> expected {"create WinSock", "create Interfaces", "create Computers", "create Phys",
+        "create NetHood", "create Monitoring", "create Filter", "create FindConstraints",
+        "load Options", "load Monitoring", "load Filtering", "load Session", "load FilterSettings", "load Find",
+        "save Options", "save Monitoring", "save Filtering", "save Session",
+        "save FilterSettings", "save Find", "ClearFoundItems", "free FindConstraints", "free Filter",
+        "free Monitoring", "free NetHood", "free Computers", "free Phys", "free Interfaces", "free WinSock"};
+    EXPECT_EQ(env.Log, expected);
+    EXPECT_EQ(env.Box.ShownCount(), 0);
+    TRegistry reg(env.Store, TRegAccess::KEY_READ);
+    ASSERT_TRUE(reg.OpenKey(kSettingsRoot, false));
+    EXPECT_EQ(reg.GetDataType("WindowClient"), TRegDataType::rdBinary);
+    EXPECT_EQ(reg.GetDataType("WindowMaximized"), TRegDataType::rdInteger);
+    EXPECT_GE(env.Store.FlushCount(), 1);
+}
+
+TEST(MainFormTest, AServiceThatFailsEndsStartUpWithItsMessageAndNothingIsWritten)
+{
+    TRecordingEnv env;
+    env.FailAt = "create NetHood";
+    {
+        TMainForm form(env);
+        EXPECT_FALSE(form.FormCreate());
+        EXPECT_FALSE(form.Initialized());
+        EXPECT_EQ(form.CurrentView(), nullptr);
+    }
+    ASSERT_EQ(env.Box.ShownCount(), 1);
+    EXPECT_EQ(env.Box.Shown()[0].Text, "failed: create NetHood");
+    EXPECT_EQ(env.Box.Shown()[0].Caption, "Vestrel");
+    EXPECT_EQ(env.Box.Shown()[0].Icon, TMsgIcon::Error);
+    EXPECT_TRUE(env.Store.KeyNames("").isEmpty()) << "nothing written";
+    // No settings read or written; what was created is freed, the failed one included.
+    const std::vector<std::string> expected {"create WinSock", "create Interfaces", "create Computers", "create Phys",
+        "create NetHood", "ClearFoundItems", "free NetHood", "free Computers", "free Phys", "free Interfaces",
+        "free WinSock"};
+    EXPECT_EQ(env.Log, expected);
+}
+
+TEST(MainFormTest, AGroupThatFailsToLoadSkipsTheRestAndOnlyLoadedGroupsAreWritten)
+{
+    TRecordingEnv env;
+    env.FailAt = "load Filtering";
+    {
+        TMainForm form(env);
+        ASSERT_TRUE(form.FormCreate());
+        EXPECT_EQ(form.CurrentViewKind(), TViewKind::Monitoring) << "start-up goes on";
+        ASSERT_EQ(env.Box.ShownCount(), 1);
+        EXPECT_EQ(env.Box.Shown()[0].Text, "Init settings exception");
+        EXPECT_EQ(env.Box.Shown()[0].Caption, "Initialization Fail");
+        env.FailAt.clear();
+    }
+    EXPECT_EQ(Slice(env.Log, "save Options", "ClearFoundItems"),
+        (std::vector<std::string> {"save Options", "save Monitoring", "ClearFoundItems"}));
+}
+
+TEST(MainFormTest, AFailedSaveShowsItsBoxAndShutdownGoesOn)
+{
+    TRecordingEnv env;
+    {
+        TMainForm form(env);
+        ASSERT_TRUE(form.FormCreate());
+        env.FailAt = "save Session";
+    }
+    ASSERT_EQ(env.Box.ShownCount(), 1);
+    EXPECT_EQ(env.Box.Shown()[0].Text, "Storage settings exception");
+    EXPECT_EQ(env.Box.Shown()[0].Caption, "Vestrel");
+    EXPECT_EQ(std::count(env.Log.begin(), env.Log.end(), "save FilterSettings"), 0);
+    EXPECT_EQ(env.Log.back(), "free WinSock");
+}
+
+TEST(MainFormTest, PlacementRoundTripsAndUnusableRectanglesAreIgnored)
+{
+    const QRect rect(QPoint(100, 50), QSize(800, 600));
+    EXPECT_EQ(DecodeWindowClient(EncodeWindowClient(rect)), rect);
+    EXPECT_EQ(EncodeWindowClient(rect).toHex(), "640000003200000084030000" "8a020000");
+    EXPECT_EQ(DecodeWindowClient(QByteArray::fromHex("0a000000")), QRect(QPoint(10, 0), QSize(-10, 0)));
+    EXPECT_THROW(DecodeWindowClient(QByteArray(17, '\0')), Exception);
+
+    const std::vector<QRect> screens {QRect(0, 0, 1920, 1080)};
+    EXPECT_TRUE(UsablePlacement(rect, screens));
+    EXPECT_FALSE(UsablePlacement(QRect(5000, 5000, 800, 600), screens));
+    EXPECT_FALSE(UsablePlacement(QRect(100, 100, 0, 600), screens));
+
+    TRecordingEnv env;
+    {
+        TRegistry reg(env.Store);
+        reg.OpenKey(kSettingsRoot, true);
+        const QByteArray off = EncodeWindowClient(QRect(5000, 5000, 800, 600));
+        reg.WriteBinaryData("WindowClient", off.constData(), 16);
+        reg.WriteString("WindowMaximized", "1");  // not a DWORD: ignored
+    }
+    {
+        TMainForm form(env);
+        ASSERT_TRUE(form.FormCreate());
+        EXPECT_NE(form.geometry().topLeft(), QPoint(5000, 5000));
+        EXPECT_FALSE(form.isMaximized());
+        form.setGeometry(rect);
+        form.FormDestroy();
+    }
+    TRegistry reg(env.Store, TRegAccess::KEY_READ);
+    reg.OpenKey(kSettingsRoot, false);
+    EXPECT_EQ(DecodeWindowClient(reg.ReadBinary("WindowClient")), rect);
+    EXPECT_FALSE(reg.ReadBool("WindowMaximized"));
+
+    // The next start takes the stored rectangle.
+    TMainForm again(env);
+    ASSERT_TRUE(again.FormCreate());
+    EXPECT_EQ(again.geometry(), rect);
+}
+
+TEST(MainFormTest, MenusCarryTheirCaptionsInOrder)
+{
+    TRecordingEnv env;
+    TMainForm form(env);
+    QStringList titles;
+    for (QAction* a : form.menuBar()->actions())
+        titles << a->text();
+    EXPECT_EQ(titles, (QStringList {"&Файл", "&Правка", "&Вид", "&Захват", "Ф&ильтр", "&Сервис", "&Справка"}));
+    QStringList file;
+    for (QAction* a : form.menuBar()->actions()[0]->menu()->actions())
+        file << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(file, (QStringList {"&Открыть...", "Открыть в новом окне", "-", "Сохранить...", "&Сохранить как...",
+                        "-", "Сохранить список соединений", "Сохранить фильтр событий", "-", "В&ыход"}));
+    EXPECT_EQ(form.ToolBar->actions(), (QList<QAction*> {form.aOpen, form.ToolBar->actions()[1], form.aStart, form.aStop}));
+    EXPECT_EQ(form.aOpen->toolTip(), "Open");
+    EXPECT_EQ(form.aOpen->statusTip(), "Opens an existing file");
+}
+
+struct TEnableRow {
+    const char* State;
+    bool Start, Stop, Save, Clear, SelectAll, Align;
+};
+
+TEST(MainFormTest, ActionEnableTable)
+{
+    TRecordingEnv env;
+    TMainForm form(env);
+    ASSERT_TRUE(form.FormCreate());
+    auto check = [&](const TEnableRow& row) {
+        form.UpdateActions();
+        EXPECT_EQ(form.aStart->isEnabled(), row.Start) << row.State;
+        EXPECT_EQ(form.aStop->isEnabled(), row.Stop) << row.State;
+        EXPECT_EQ(form.aSave->isEnabled(), row.Save) << row.State;
+        EXPECT_EQ(form.aClear->isEnabled(), row.Clear) << row.State;
+        EXPECT_EQ(form.aSelectAll->isEnabled(), row.SelectAll) << row.State;
+        EXPECT_EQ(form.aAlignColumns->isEnabled(), row.Align) << row.State;
+        // Their windows are not part of this build: present and disabled.
+        for (QAction* a : {form.aOpenNewWnd, form.aSaveConnList, form.aFindItems, form.aSetupFilter, form.aAdapterSelect, form.aComputersList, form.aSettings,
+                 form.aAbout, form.aConnectionsMode, form.aFilterMode})
+            EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    };
+    check({"empty, stopped", true, false, false, false, false, true});
+    EXPECT_TRUE(form.aFilterOn->isEnabled());
+    EXPECT_FALSE(form.aFilterOff->isEnabled());
+    form.aFilterOn->trigger();
+    EXPECT_TRUE(env.FilterSvc->Active());
+    form.UpdateActions();
+    EXPECT_FALSE(form.aFilterOn->isEnabled());
+    EXPECT_TRUE(form.aFilterOff->isEnabled());
+    form.aFilterOff->trigger();
+    EXPECT_FALSE(env.FilterSvc->Active());
+    QTemporaryDir dir;
+    QFile file(dir.filePath("events.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    MakeTestItem({1, 0x0A000001, 0x0A000002, TItemAction::Open, "\\\\srv\\a"})->SaveToStream(file);
+    file.close();
+    {
+        QFile in(file.fileName());
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        env.Mon->LoadFromStream(in);
+    }
+    check({"items, no file name", true, false, false, true, true, true});
+    env.Mon->Start();
+    check({"running", false, true, false, true, true, true});
+    env.Mon->Stop();
+    form.aSaveAccept(dir.filePath("saved.txt"));
+    check({"named", true, false, true, true, true, true});
+}
+
+TEST(MainFormTest, FileActionsSaveNewestFirstAndReportErrorsWithoutEnding)
+{
+    TRecordingEnv env;
+    TMainForm form(env);
+    ASSERT_TRUE(form.FormCreate());
+    QTemporaryDir dir;
+    // Two events, oldest first in a file saved oldest first; opened, they land newest last.
+    const QString source = dir.filePath("in.txt");
+    {
+        QFile out(source);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        MakeTestItem({2, 0x0A000001, 0x0A000002, TItemAction::Delete, "\\\\srv\\new"})->SaveToStream(out);
+        MakeTestItem({1, 0x0A000001, 0x0A000002, TItemAction::Open, "\\\\srv\\old"})->SaveToStream(out);
+    }
+    form.aOpenAccept(source);
+    ASSERT_EQ(env.Mon->Count(), 2);
+    EXPECT_TRUE(form.HasFileName());
+    EXPECT_EQ(form.MonitoringView()->Model().rowCount(), 2);
+
+    const QString saved = dir.filePath("out.txt");
+    form.aSaveAccept(saved);
+    QFile back(saved);
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    const QByteArray data = back.readAll();
+    ASSERT_EQ(data.size(), 2 * kEventLineLength);
+    EXPECT_TRUE(data.left(kEventLineLength).contains("\\\\srv\\new")) << "newest first";
+
+    // A missing file and a folder that cannot be written: a box each, the journal stays.
+    form.aOpenAccept(dir.filePath("missing.txt"));
+    form.aSaveAccept(dir.filePath("no/such/folder/x.txt"));
+    ASSERT_EQ(env.Box.ShownCount(), 2);
+    EXPECT_TRUE(env.Box.Shown()[0].Text.contains("missing.txt"));
+    EXPECT_EQ(env.Mon->Count(), 2);
+
+    // Clear from the live view empties the list and the view.
+    form.UpdateActions();
+    form.aClear->trigger();
+    EXPECT_EQ(env.Mon->Count(), 0);
+    EXPECT_EQ(form.MonitoringView()->Model().rowCount(), 0);
+    form.aSaveAccept(saved);
+    EXPECT_EQ(QFile(saved).size(), 0) << "an empty list saves an empty file";
+    const QString filtered = dir.filePath("filter.txt");
+    form.aSaveFilterAccept(filtered);
+    EXPECT_TRUE(QFile::exists(filtered));
+    EXPECT_EQ(QFile(filtered).size(), 0);
+}
+
+TEST(MainFormTest, PanelsAndViewSwitches)
+{
+    TRecordingEnv env;
+    TMainForm form(env);
+    ASSERT_TRUE(form.FormCreate());
+    QWidget* live = form.CurrentView();
+    form.ShowView(TViewKind::Monitoring);
+    EXPECT_EQ(form.CurrentView(), live) << "the view already shown stays";
+    const bool control = ViewControl;
+    form.UpdateActions();
+    form.aShowContPanel->trigger();
+    EXPECT_EQ(ViewControl, !control);
+    EXPECT_EQ(form.pUnderOutlook->isHidden(), control);
+    form.aShowContPanel->trigger();
+    const bool computers = ViewComputers;
+    form.aShowComputers->trigger();
+    EXPECT_EQ(ViewComputers, !computers);
+    EXPECT_EQ(form.MonitoringView()->pUnderComputers->isHidden(), computers);
+    form.aShowComputers->trigger();
+}
+
+TEST(MainFormTest, MinimizingGoesToTheTrayOnlyWhenAnIconCanShow)
+{
+    struct TTrayEnv : TRecordingEnv {
+        bool Available = false;
+        bool SystemTrayOption() override { return true; }
+        bool TrayAvailable() override { return Available; }
+    } env;
+    TMainForm form(env);
+    ASSERT_TRUE(form.FormCreate());
+    form.show();
+    form.MinimizeRequested();
+    EXPECT_TRUE(form.isVisible()) << "no tray: minimized, never hidden";
+    EXPECT_EQ(form.TrayIcon(), nullptr);
+    form.showNormal();
+    env.Available = true;
+    form.MinimizeRequested();
+    EXPECT_FALSE(form.isVisible());
+    ASSERT_NE(form.TrayIcon(), nullptr);
+    form.TrayClicked();
+    EXPECT_TRUE(form.isVisible());
+}
+
+} // namespace
+
+namespace {
+
+TEST(MonitoringSettingsTest, RoundTripAndTypeChecks)
+{
+    const TItemsViewSettings savedView = MonitoringViewSettings;
+    const bool savedControl = ViewControl;
+    FakeSettingsStore store;
+    {
+        TRegistry reg(store);
+        reg.OpenKey(kSettingsRoot, true);
+        ViewControl = false;
+        MonitoringViewSettings.Columns = 255;
+        MonitoringViewSettings.OrderColumn = 3;
+        MonitoringViewSettings.OrderAsc = true;
+        MonitoringViewSettings.ColumnWidths[1] = 77;
+        MonitoringViewSettings.ColumnWidths[7] = 333;
+        SaveMonitoringSettings(reg);
+        EXPECT_EQ(reg.CurrentPath(), "Software\\Holmbridge\\Vestrel\\Monitoring");
+        EXPECT_EQ(reg.ReadInteger("TimestampWidth"), 77);
+        EXPECT_EQ(reg.ReadBinary("Columns"), QByteArray(1, char(255)));
+    }
+    MonitoringViewSettings = TItemsViewSettings();
+    ViewControl = true;
+    {
+        TRegistry reg(store, TRegAccess::KEY_READ);
+        reg.OpenKey(kSettingsRoot, false);
+        LoadMonitoringSettings(reg);
+    }
+    EXPECT_FALSE(ViewControl);
+    EXPECT_EQ(MonitoringViewSettings.Columns, 255);
+    EXPECT_EQ(MonitoringViewSettings.OrderColumn, 3);
+    EXPECT_TRUE(MonitoringViewSettings.OrderAsc);
+    EXPECT_EQ(MonitoringViewSettings.ColumnWidths[7], 333);
+
+    // Columns as a DWORD is ignored; longer than one byte is a read error.
+    {
+        TRegistry reg(store);
+        reg.OpenKey(kSettingsRoot + "\\Monitoring", false);
+        reg.WriteInteger("Columns", 3);
+    }
+    MonitoringViewSettings = TItemsViewSettings();
+    {
+        TRegistry reg(store, TRegAccess::KEY_READ);
+        reg.OpenKey(kSettingsRoot, false);
+        LoadMonitoringSettings(reg);
+    }
+    EXPECT_EQ(MonitoringViewSettings.Columns, 215);
+    {
+        TRegistry reg(store);
+        reg.OpenKey(kSettingsRoot + "\\Monitoring", false);
+        reg.WriteBinaryData("Columns", "\x01\x02", 2);
+    }
+    {
+        TRegistry reg(store, TRegAccess::KEY_READ);
+        reg.OpenKey(kSettingsRoot, false);
+        EXPECT_ANY_THROW(LoadMonitoringSettings(reg));
+    }
+    MonitoringViewSettings = savedView;
+    ViewControl = savedControl;
+}
+
+} // namespace
+
+#include "ui/SignalClose.h"
+#include "ui/VestrelEnv.h"
+
+#include <csignal>
+
+namespace {
+
+TEST(VestrelEnvTest, RealServicesAreCreatedAndFreedInTheirOrder)
+{
+    TVestrelEnv env;
+    std::vector<TServiceSlot> slotList = env.ServiceSlots();
+    QStringList created;
+    for (const TServiceSlot& s : slotList)
+        created << s.Name;
+    EXPECT_EQ(created,
+        (QStringList {"WinSock", "Interfaces", "Computers", "Phys", "NetHood", "Monitoring", "Filter", "FindConstraints"}));
+    std::stable_sort(slotList.begin(), slotList.end(), [](const auto& a, const auto& b) { return a.FreeOrder < b.FreeOrder; });
+    QStringList freed;
+    for (const TServiceSlot& s : slotList)
+        freed << s.Name;
+    EXPECT_EQ(freed,
+        (QStringList {"FindConstraints", "Filter", "Monitoring", "NetHood", "Computers", "Phys", "Interfaces", "WinSock"}));
+}
+
+TEST(SignalCloseTest, TermClosesTheWindowTheNormalWay)
+{
+    TRecordingEnv env;
+    TMainForm form(env);
+    ASSERT_TRUE(form.FormCreate());
+    form.show();
+    TSignalClose closer(&form);
+    std::raise(SIGTERM);
+    for (int i = 0; i < 50 && form.isVisible(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.CurrentView(), nullptr) << "the close handler freed the view";
+}
+
+} // namespace
+
+#include <QPixmap>
+
+namespace {
+
+// Writes a picture of the main window with a filled journal to $VESTREL_SCREENSHOT.
+TEST(MainFormScreenshot, FilledJournal)
+{
+    const QString path = qEnvironmentVariable("VESTREL_SCREENSHOT");
+    if (path.isEmpty())
+        GTEST_SKIP() << "set VESTREL_SCREENSHOT to a PNG path to take the picture";
+    TRecordingEnv env;
+    TMainForm form(env);
+    ASSERT_TRUE(form.FormCreate());
+    QTemporaryDir dir;
+    QFile out(dir.filePath("events.txt"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    const char* resources[] = {"\\\\FILESRV\\Документы\\Отчёт 2026.docx", "\\\\FILESRV\\IPC$", "\\\\FILESRV\\Projects\\vestrel\\README.md",
+        "\\\\NAS01\\backup\\old", "\\\\FILESRV\\Projects\\tmp", "\\\\NAS01\\photos\\IMG_0042.JPG"};
+    // Saved files start with the newest event.
+    for (int i = 39; i >= 0; --i) {
+        const TItemAction action = TItemAction(i % 5);
+        MakeTestItem({double(i * 7), IP4(0x0A630002 + i % 3), IP4(0x0A630001 + (i % 2) * 9), action,
+                         resources[i % 6], i % 7 == 3})
+            ->SaveToStream(out);
+    }
+    out.close();
+    form.aOpenAccept(out.fileName());
+    form.resize(1000, 600);
+    form.show();
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    form.UpdateActions();
+    EXPECT_TRUE(form.grab().save(path));
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+#include "ui/VestrelEnv.h"
+
+#include "capture/MonitoringSvc.h"
+#include "filtering/FilteringSvc.h"
+#include "filtering/FindItems.h"
+#include "net/IntrfcesSvc.h"
+#include "net/WinSock.h"
+#include "platform/CrashLog.h"
+#include "platform/linux_ArpTable.h"
+#include "platform/linux_InterfaceTable.h"
+#include "platform/linux_NetEnum.h"
+#include "platform/linux_SettingsStore.h"
+#include "resolution/ComputersResolution.h"
+#include "resolution/NetHoodSvc.h"
+#include "resolution/PhysResolution.h"
+#include "ui/linux_MessageBox.h"
+#include "ui/OptionSettings.h"
+#include "ui/uMonitoringFrame.h"
+
+#include <QApplication>
+#include <QFileDialog>
+
+TVestrelEnv::TVestrelEnv() = default;
+
+TVestrelEnv::~TVestrelEnv()
+{
+    // Normally freed by the main window already; in the same order if not.
+    FFilter.reset();
+    FMonitoring.reset();
+    FNetHood.reset();
+    FPhys.reset();
+    FComputers.reset();
+    FInterfaces.reset();
+}
+
+void TVestrelEnv::StartExceptionLogging() { StartExceptionTracking(); }
+
+std::vector<TServiceSlot> TVestrelEnv::ServiceSlots()
+{
+    // Created in this order; freed by FreeOrder: the find constraints first, then the
+    // filter, monitoring, neighbourhood, computer-name and MAC services, the adapter list,
+    // WinSock last.
+    return {
+        {QStringLiteral("WinSock"), [] { WinSockStartup(); }, [] { WinSockCleanup(); }, 7},
+        {QStringLiteral("Interfaces"),
+            [this] {
+                FInterfaceTable = std::make_unique<LinuxInterfaceTable>();
+                FInterfaces = std::make_unique<TVestrelInterfaces>(*FInterfaceTable);
+            },
+            [this] {
+                FInterfaces.reset();
+                FInterfaceTable.reset();
+            },
+            6},
+        {QStringLiteral("Computers"), [this] { FComputers = std::make_unique<CComputerResolutionSvc>(); },
+            [this] { FComputers.reset(); }, 4},
+        {QStringLiteral("Phys"),
+            [this] {
+                FArpTable = std::make_unique<LinuxArpTable>();
+                FPhys = std::make_unique<CPhysResolutionSvc>(*FInterfaces, *FArpTable);
+            },
+            [this] {
+                FPhys.reset();
+                FArpTable.reset();
+            },
+            5},
+        {QStringLiteral("NetHood"),
+            [this] {
+                FNetEnum = std::make_unique<LinuxNetEnum>();
+                FNetHood = std::make_unique<CNetHoodSvc>(*FNetEnum);
+                // Every server the walk finds gets its addresses looked up in the background.
+                FNetHood->OnComputerFound = [this](const QString& name) {
+                    if (FComputers)
+                        FComputers->RequestName(name);
+                };
+            },
+            [this] {
+                FNetHood.reset();
+                FNetEnum.reset();
+            },
+            3},
+        {QStringLiteral("Monitoring"),
+            [this] {
+                TMonitoringPlatform platform;
+                platform.Boxes = &LinuxMessageBox::Instance();
+                platform.ShowException = [](const std::exception& e) {
+                    LinuxMessageBox::Instance().Show(QString::fromLocal8Bit(e.what()), QApplication::applicationName(),
+                        TMsgButtons::Ok, TMsgIcon::Error);
+                };
+                FMonitoring = std::make_unique<CMonitoringSvc>(FInterfaces.get(), FComputers.get(), FPhys.get(), platform);
+            },
+            [this] { FMonitoring.reset(); }, 2},
+        {QStringLiteral("Filter"), [this] { FFilter = std::make_unique<CFilterSvc>(*FMonitoring); },
+            [this] { FFilter.reset(); }, 1},
+        {QStringLiteral("FindConstraints"), [] { FindConstraints = new TItemConstraints(); },
+            [] {
+                delete FindConstraints;
+                FindConstraints = nullptr;
+            },
+            0},
+    };
+}
+
+void TVestrelEnv::ClearFoundItems() { ::ClearFoundItems(); }
+
+ISettingsStore& TVestrelEnv::Settings()
+{
+    if (!FSettings) {
+        FSettings = std::make_unique<LinuxSettingsStore>();
+        if (!FSettings->LoadError().isEmpty())
+            Boxes().Show(QStringLiteral("The settings file \"%1\" could not be read (%2); the settings start from their defaults.")
+                             .arg(FSettings->FilePath(), FSettings->LoadError()),
+                QApplication::applicationName(), TMsgButtons::Ok, TMsgIcon::Warning);
+    }
+    return *FSettings;
+}
+
+std::vector<TSettingsGroupSlot> TVestrelEnv::SettingsGroups()
+{
+    auto services = [this] { return TOptionServices {FInterfaces.get(), FMonitoring.get(), FNetHood.get()}; };
+    return {
+        {QStringLiteral("Options"), [services](TRegistry& reg) { LoadOptionSettings(reg, services()); },
+            [services](TRegistry& reg) { SaveOptionSettings(reg, services()); }},
+        {QStringLiteral("Monitoring"), LoadMonitoringSettings, SaveMonitoringSettings},
+    };
+}
+
+bool TVestrelEnv::SystemTrayOption() { return CommittedOptions.SystemTray; }
+
+IMessageBox& TVestrelEnv::Boxes() { return LinuxMessageBox::Instance(); }
+
+QString TVestrelEnv::AskOpenFileName() { return QFileDialog::getOpenFileName(QApplication::activeWindow()); }
+
+QString TVestrelEnv::AskSaveFileName() { return QFileDialog::getSaveFileName(QApplication::activeWindow()); }

@@ -1,0 +1,47 @@
+#pragma once
+// The program's own environment for the main window: the real services on the Linux
+// platform pieces, the settings file, widget message boxes and file dialogs.
+#include "ui/uMainForm.h"
+
+#include <memory>
+
+class CComputerResolutionSvc;
+class CFilterSvc;
+class CPhysResolutionSvc;
+class IArpTable;
+class IInterfaceTable;
+class INetEnum;
+class CNetHoodSvc;
+class LinuxSettingsStore;
+class TVestrelInterfaces;
+
+class TVestrelEnv : public TMainFormEnv {
+public:
+    TVestrelEnv();
+    ~TVestrelEnv() override;
+
+    void StartExceptionLogging() override;
+    std::vector<TServiceSlot> ServiceSlots() override;
+    void ClearFoundItems() override;
+    ISettingsStore& Settings() override;
+    std::vector<TSettingsGroupSlot> SettingsGroups() override;
+    IMessageBox& Boxes() override;
+    bool SystemTrayOption() override;
+    QString AskOpenFileName() override;
+    QString AskSaveFileName() override;
+    CMonitoringSvc* Monitoring() override { return FMonitoring.get(); }
+    CFilterSvc* Filter() override { return FFilter.get(); }
+    CNetHoodSvc* NetHood() const { return FNetHood.get(); }
+
+private:
+    std::unique_ptr<LinuxSettingsStore> FSettings;
+    std::unique_ptr<IInterfaceTable> FInterfaceTable;
+    std::unique_ptr<IArpTable> FArpTable;
+    std::unique_ptr<TVestrelInterfaces> FInterfaces;
+    std::unique_ptr<CComputerResolutionSvc> FComputers;
+    std::unique_ptr<CPhysResolutionSvc> FPhys;
+    std::unique_ptr<INetEnum> FNetEnum;
+    std::unique_ptr<CNetHoodSvc> FNetHood;
+    std::unique_ptr<CMonitoringSvc> FMonitoring;
+    std::unique_ptr<CFilterSvc> FFilter;
+};

@@ -1,0 +1,167 @@
+#pragma once
+// The list mechanics shared by the live, filtered and stand-alone event views: the row
+// mapping (newest first unless sorted), the row texts from the column set, sorting with
+// comparers and a header arrow, column building and alignment, header divider tracking
+// and the header and list menus.
+#include "capture/VestrelItem.h"
+#include "ui/uColumnsForm.h"
+
+#include <QAbstractTableModel>
+#include <QTableView>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QMenu;
+class QAction;
+
+constexpr int kColumnIdCount = kColumnCount;
+
+// Display column n >= 1 of a set and the id it shows, both ways (0: the timestamp column).
+inline int ColumnIdOfDisplay(TColumnSet columns, int displayColumn) { return ColumnBySubItem(columns, displayColumn); }
+inline int DisplayOfColumnId(TColumnSet columns, int id) { return SubItemOfColumn(columns, id); }
+// The timestamp column and one per chosen id among 2 to 7.
+int DisplayColumnCount(TColumnSet columns);
+
+// The items a view shows: indices 0..Count()-1, oldest first.
+class IItemSource {
+public:
+    virtual ~IItemSource() = default;
+    virtual int Count() const = 0;
+    virtual const TVestrelItem& GetItem(int index) const = 0;
+};
+
+// A view's layout values; one copy per kind of view, kept for the whole run.
+struct TItemsViewSettings {
+    TColumnSet Columns = kDefaultColumnSet;
+    int OrderColumn = -1;  // display index of the sort column; -1 unsorted
+    bool OrderAsc = false;
+    int ColumnWidths[kColumnIdCount] = {0, 130, 100, 100, 100, 100, 150, 250};
+};
+
+// Key comparers: negative, zero or positive as a sorts before, equal to or after b.
+using TItemComparer = int (*)(const TVestrelItem& a, const TVestrelItem& b);
+int CompareItemsByTime(const TVestrelItem& a, const TVestrelItem& b);
+int CompareItemsBySource(const TVestrelItem& a, const TVestrelItem& b);
+int CompareItemsByDest(const TVestrelItem& a, const TVestrelItem& b);
+int CompareItemsByAction(const TVestrelItem& a, const TVestrelItem& b);
+int CompareItemsByResource(const TVestrelItem& a, const TVestrelItem& b);
+
+// The comparer of a display column under a set; null for the MAC columns and for a
+// column the set does not show.
+TItemComparer ComparerOfColumn(TColumnSet columns, int displayColumn);
+
+// Sorts item indices by key, ties broken by the index, the whole order reversed when
+// descending. When keep is the length of an already sorted prefix, only the rest is
+// sorted and merged in: the same result as a full sort.
+void SortIndexList(std::vector<int>& list, const IItemSource& source, TItemComparer comparer,
+    bool ascending, std::size_t sortedPrefix = 0);
+
+// The timestamp column's text for a set: date and time, the date alone or the time alone.
+QString TimestampText(TDateTime time, TColumnSet columns);
+
+// The rows of one event view over its item source. The row count changes only inside
+// begin/end insert or reset, from ItemsAdded, ItemsCleared and Reload.
+class TItemsModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    TItemsModel(const IItemSource& source, TItemsViewSettings& settings, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    int RowToItemIndex(int row) const;
+    bool Sorted() const { return FSettings.OrderColumn != -1; }
+    const std::vector<int>& SortList() const
+    {
+        MergePending();
+        return FSortList;
+    }
+
+    // Items First..Last were appended to the source.
+    void ItemsAdded(int First, int Last);
+    // The source is about to be emptied.
+    void ItemsCleared();
+    // Takes the source's count afresh (a new view, or a new column set).
+    void Reload();
+
+    // Column (a display index, or -1 for unsorted) becomes the sort column.
+    void SetSortOrder(int Column, bool Ascending);
+    // The column set changed: the sort column follows its column, or sorting ends when it
+    // is no longer shown.
+    void ColumnsChanged(TColumnSet oldColumns);
+
+    // Row colour hook for the views that colour rows (live list highlighting).
+    std::function<QVariant(int itemIndex, int role)> RowStyle;
+    const IItemSource& Source() const { return FSource; }
+    TItemsViewSettings& Settings() { return FSettings; }
+
+private:
+    void SortAll();
+    // New rows of a sorted list are merged in when a row is next asked for, so a burst of
+    // single-event notifications costs one merge, not one per event.
+    void MergePending() const;
+
+    const IItemSource& FSource;
+    TItemsViewSettings& FSettings;
+    int FRowCount = 0;
+    int FColumnCount = 0;
+    mutable std::vector<int> FSortList;
+    mutable std::size_t FSortedCount = 0;  // FSortList's sorted head; the rest awaits merging
+};
+
+// The report list of an event view: columns from the set, header arrow, column clicks,
+// divider tracking, header and list menus.
+class TItemsListView : public QTableView {
+    Q_OBJECT
+public:
+    TItemsListView(TItemsModel& model, QWidget* parent = nullptr);
+
+    TItemsModel& Model() { return FModel; }
+
+    void BuildColumns();
+    void AlignColumns();
+    void SetSortOrder(int Column, bool Ascending);
+    // The header item under a point in header coordinates: its index, -2 on the header past
+    // the last item, -1 off the header.
+    int HeaderHitTest(const QPoint& point) const;
+    // "Columns": runs the dialog hook, follows the sort column and rebuilds.
+    void EditColumns();
+
+    // The columns dialog; returns true on OK with the new set in columns.
+    std::function<bool(TColumnSet& columns)> ColumnsDialog = TColumnsDlg::ExecuteColumnsDlg;
+    // Called before the list menu opens with the item index under it (-1 for none).
+    std::function<void(int itemIndex)> BeforeListMenu;
+
+    QMenu* ListContext() const { return FListContext; }
+    QMenu* ListHeaderContext() const { return FListHeaderContext; }
+    QAction* lcColumns = nullptr;
+    QAction* lcAlignColumns = nullptr;
+    QAction* lhcColumns = nullptr;
+    QAction* lhcAlignColumns = nullptr;
+    QAction* lhcSortDelim = nullptr;
+    QAction* lhcSortAscending = nullptr;
+    QAction* lhcSortDescending = nullptr;
+
+    // Opens the header or list menu as a click at point (viewport coordinates) or from the
+    // keyboard would; returns the menu chosen, without showing it when show is false.
+    QMenu* PrepareContextMenu(const QPoint& viewportPoint, bool fromKeyboard, QPoint& globalPoint);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void ShowArrow();
+    void ListLogColumnClick(int column);
+    void HeaderSectionResized(int section, int oldSize, int newSize);
+    void HeaderSortAsc();
+    void HeaderSortDesc();
+
+    TItemsModel& FModel;
+    QMenu* FListContext;
+    QMenu* FListHeaderContext;
+    bool FBuilding = false;
+};

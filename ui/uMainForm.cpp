@@ -1,0 +1,703 @@
+#include "ui/uMainForm.h"
+
+#include "capture/MonitoringSvc.h"
+#include "filtering/FilteringSvc.h"
+#include "platform/Errors.h"
+#include "platform/MessageBox.h"
+#include "platform/SettingsStore.h"
+#include "ui/uMonitoringFrame.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSaveFile>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QtEndian>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+const QString kAppTitle = QStringLiteral("Vestrel");
+
+QString ErrorText(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
+
+} // namespace
+
+const QString kSettingsRoot = QStringLiteral("\\Software\\Holmbridge\\Vestrel");
+
+QRect DecodeWindowClient(const QByteArray& data)
+{
+    if (data.size() > 16)
+        throw Exception("Invalid data size for \"WindowClient\"");
+    char bytes[16] = {};
+    std::copy(data.begin(), data.end(), bytes);
+    const qint32 left = qFromLittleEndian<qint32>(bytes);
+    const qint32 top = qFromLittleEndian<qint32>(bytes + 4);
+    const qint32 right = qFromLittleEndian<qint32>(bytes + 8);
+    const qint32 bottom = qFromLittleEndian<qint32>(bytes + 12);
+    return QRect(QPoint(left, top), QSize(right - left, bottom - top));
+}
+
+QByteArray EncodeWindowClient(const QRect& rect)
+{
+    QByteArray data(16, '\0');
+    qToLittleEndian<qint32>(rect.left(), data.data());
+    qToLittleEndian<qint32>(rect.top(), data.data() + 4);
+    qToLittleEndian<qint32>(rect.left() + rect.width(), data.data() + 8);
+    qToLittleEndian<qint32>(rect.top() + rect.height(), data.data() + 12);
+    return data;
+}
+
+bool UsablePlacement(const QRect& rect, const std::vector<QRect>& screens)
+{
+    if (rect.width() <= 0 || rect.height() <= 0)
+        return false;
+    for (const QRect& screen : screens)
+        if (screen.intersects(rect))
+            return true;
+    return false;
+}
+
+bool TMainFormEnv::TrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+QString TMainFormEnv::HelpFile()
+{
+    const QString exe = QCoreApplication::applicationFilePath();
+    if (exe.isEmpty())
+        return {};
+    const QFileInfo info(exe);
+    const QString help = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".chm");
+    return QFileInfo::exists(help) ? help : QString();
+}
+
+void TMainFormEnv::ShowHelp(const QString& helpFile) { QDesktopServices::openUrl(QUrl::fromLocalFile(helpFile)); }
+
+std::vector<QRect> TMainFormEnv::ScreenRects()
+{
+    std::vector<QRect> rects;
+    for (QScreen* screen : QGuiApplication::screens())
+        rects.push_back(screen->geometry());
+    return rects;
+}
+
+// ---------------------------------------------------------------------------------------
+
+TMainForm::TMainForm(TMainFormEnv& env, QWidget* parent) : QMainWindow(parent), FEnv(env)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(kAppTitle);
+    setGeometry(214, 128, 772, 526);
+    CreateActions();
+    CreateMenus();
+    CreateSideBar();
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    FIdleTimer = new QTimer(this);
+    FIdleTimer->setInterval(200);
+    connect(FIdleTimer, &QTimer::timeout, this, &TMainForm::UpdateActions);
+}
+
+TMainForm::~TMainForm()
+{
+    try {
+        FormDestroy();
+    } catch (...) {
+        // The box has been shown; nothing can go further from a destructor.
+    }
+}
+
+void TMainForm::CreateActions()
+{
+    auto make = [this](QAction*& action, const char* name, const QString& caption, const char* hint = nullptr) {
+        action = new QAction(caption, this);
+        action->setObjectName(QString::fromLatin1(name));
+        if (hint) {
+            const QString h = QString::fromLatin1(hint);
+            action->setToolTip(h.section(QLatin1Char('|'), 0, 0));
+            action->setStatusTip(h.section(QLatin1Char('|'), 1));
+        }
+        action->setEnabled(false);
+        connect(action, &QAction::triggered, this, [this] { QTimer::singleShot(0, this, &TMainForm::UpdateActions); });
+    };
+    make(aOpen, "aOpen", QStringLiteral("&Открыть..."), "Open|Opens an existing file");
+    aOpen->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+    aOpen->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    make(aOpenNewWnd, "aOpenNewWnd", QStringLiteral("Открыть в новом окне"), "Open in New Window|Opens an existing file");
+    make(aSave, "aSave", QStringLiteral("Сохранить..."));
+    aSave->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+    make(aSaveAs, "aSaveAs", QStringLiteral("&Сохранить как..."), "Save As|Saves the active file with a new name");
+    make(aSaveConnList, "aSaveConnList", QStringLiteral("Сохранить список соединений"));
+    make(aSaveFilter, "aSaveFilter", QStringLiteral("Сохранить фильтр событий"));
+    make(FileExit1, "FileExit1", QStringLiteral("В&ыход"), "Exit|Quits the application");
+    FileExit1->setEnabled(true);
+
+    make(aClear, "aClear", QStringLiteral("Очистить"));
+    make(aSelectAll, "aSelectAll", QStringLiteral("Выбрать все"));
+    aSelectAll->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
+    make(aFindItems, "aFindItems", QStringLiteral("Найти..."));
+    aFindItems->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
+
+    make(aShowContPanel, "aShowContPanel", QStringLiteral("Панель управления"));
+    aShowContPanel->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
+    aShowContPanel->setCheckable(true);
+    make(aShowComputers, "aShowComputers", QStringLiteral("Компьютеры"));
+    aShowComputers->setCheckable(true);
+    make(aMainMode, "aMainMode", QStringLiteral("Мониторинг"));
+    make(aConnectionsMode, "aConnectionsMode", QStringLiteral("Сессии"));
+    make(aFilterMode, "aFilterMode", QStringLiteral("Фильтр"));
+    FModeGroup = new QActionGroup(this);
+    for (QAction* a : {aMainMode, aConnectionsMode, aFilterMode}) {
+        a->setCheckable(true);
+        FModeGroup->addAction(a);
+    }
+    make(aAlignColumns, "aAlignColumns", QStringLiteral("&Align Columns"));
+
+    make(aStart, "aStart", QStringLiteral("Старт"));
+    aStart->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    make(aStop, "aStop", QStringLiteral("Стоп"));
+    aStop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    make(aUpdate, "aUpdate", QStringLiteral("Обновить"));
+    make(aFilterOn, "aFilterOn", QStringLiteral("Фильтр вкл."));
+    make(aFilterOff, "aFilterOff", QStringLiteral("Фильтр вык."));
+    make(aSetupFilter, "aSetupFilter", QStringLiteral("Настройки..."));
+    make(aAdapterSelect, "aAdapterSelect", QStringLiteral("Выбрать адаптер..."));
+    make(aComputersList, "aComputersList", QStringLiteral("Список компьютеров..."));
+    make(aSettings, "aSettings", QStringLiteral("Параметры"));
+    make(actHelp, "actHelp", QStringLiteral("Справка"));
+    make(aAbout, "aAbout", QStringLiteral("О Программе"));
+
+    connect(aStart, &QAction::triggered, this, [this] {
+        if (CMonitoringSvc* mon = FEnv.Monitoring())
+            mon->Start();
+    });
+    connect(aStop, &QAction::triggered, this, [this] {
+        if (CMonitoringSvc* mon = FEnv.Monitoring())
+            mon->Stop();
+    });
+    connect(aOpen, &QAction::triggered, this, [this] {
+        const QString name = FEnv.AskOpenFileName();
+        if (!name.isEmpty())
+            aOpenAccept(name);
+    });
+    connect(aSave, &QAction::triggered, this, &TMainForm::aSaveExecute);
+    connect(aSaveAs, &QAction::triggered, this, [this] {
+        const QString name = FEnv.AskSaveFileName();
+        if (!name.isEmpty())
+            aSaveAccept(name);
+    });
+    connect(aSaveFilter, &QAction::triggered, this, [this] {
+        const QString name = FEnv.AskSaveFileName();
+        if (!name.isEmpty())
+            aSaveFilterAccept(name);
+    });
+    connect(aFilterOn, &QAction::triggered, this, [this] {
+        if (CFilterSvc* filter = FEnv.Filter())
+            filter->SetActive(true);
+    });
+    connect(aFilterOff, &QAction::triggered, this, [this] {
+        if (CFilterSvc* filter = FEnv.Filter())
+            filter->SetActive(false);
+    });
+    connect(FileExit1, &QAction::triggered, this, &QWidget::close);
+    connect(aClear, &QAction::triggered, this, [this] {
+        if (MonitoringView())
+            if (CMonitoringSvc* mon = FEnv.Monitoring())
+                mon->Clear();
+    });
+    connect(aSelectAll, &QAction::triggered, this, [this] {
+        if (TMonitoringFrame* view = MonitoringView())
+            view->ListLog->selectAll();
+    });
+    connect(aAlignColumns, &QAction::triggered, this, [this] {
+        if (TMonitoringFrame* view = MonitoringView())
+            view->AlignColumns();
+    });
+    connect(aUpdate, &QAction::triggered, this, [this] {
+        if (TMonitoringFrame* view = MonitoringView())
+            view->RefreshComputers();
+    });
+    connect(aShowContPanel, &QAction::triggered, this, [this] {
+        ViewControl = !ViewControl;
+        pUnderOutlook->setVisible(ViewControl);
+    });
+    connect(aShowComputers, &QAction::triggered, this, [this] {
+        ViewComputers = !ViewComputers;
+        if (TMonitoringFrame* view = MonitoringView())
+            view->ShowComputers(ViewComputers);
+        else if (ViewComputers)
+            ShowView(TViewKind::Monitoring);
+    });
+    connect(aMainMode, &QAction::triggered, this, [this] { ShowView(TViewKind::Monitoring); });
+    connect(actHelp, &QAction::triggered, this, [this] {
+        if (!FHelpFile.isEmpty())
+            FEnv.ShowHelp(FHelpFile);
+    });
+}
+
+void TMainForm::CreateMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu"));
+    QMenu* file = bar->addMenu(QStringLiteral("&Файл"));
+    file->addActions({aOpen, aOpenNewWnd});
+    file->addSeparator();
+    file->addActions({aSave, aSaveAs});
+    file->addSeparator();
+    file->addActions({aSaveConnList, aSaveFilter});
+    file->addSeparator();
+    file->addAction(FileExit1);
+    bar->addMenu(QStringLiteral("&Правка"))->addActions({aClear, aSelectAll, aFindItems});
+    QMenu* view = bar->addMenu(QStringLiteral("&Вид"));
+    view->addActions({aShowContPanel, aShowComputers});
+    view->addSeparator();
+    view->addActions({aMainMode, aConnectionsMode, aFilterMode});
+    view->addSeparator();
+    view->addAction(aAlignColumns);
+    bar->addMenu(QStringLiteral("&Захват"))->addActions({aStart, aStop, aUpdate, aFilterOn, aFilterOff});
+    bar->addMenu(QStringLiteral("Ф&ильтр"))->addAction(aSetupFilter);
+    bar->addMenu(QStringLiteral("&Сервис"))->addActions({aAdapterSelect, aComputersList, aSettings});
+    QMenu* help = bar->addMenu(QStringLiteral("&Справка"));
+    help->addAction(actHelp);
+    help->addSeparator();
+    help->addAction(aAbout);
+    for (QMenu* menu : bar->findChildren<QMenu*>())
+        menu->setToolTipsVisible(true);
+
+    ToolBar = addToolBar(QStringLiteral("ToolBar"));
+    ToolBar->setObjectName(QStringLiteral("ToolBar"));
+    ToolBar->setMovable(false);
+    ToolBar->toggleViewAction()->setEnabled(false);
+    ToolBar->addAction(aOpen);
+    ToolBar->addSeparator();
+    ToolBar->addAction(aStart);
+    ToolBar->addAction(aStop);
+    // The open button shows its icon only; Start and Stop show their captions too.
+    for (QAction* a : {aStart, aStop})
+        if (auto* button = qobject_cast<QToolButton*>(ToolBar->widgetForAction(a)))
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+}
+
+void TMainForm::CreateSideBar()
+{
+    auto* central = new QWidget(this);
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    pUnderOutlook = new QWidget(central);
+    pUnderOutlook->setObjectName(QStringLiteral("pUnderOutlook"));
+    pUnderOutlook->setFixedWidth(129);
+    auto* column = new QVBoxLayout(pUnderOutlook);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* caption = new QWidget(pUnderOutlook);
+    caption->setObjectName(QStringLiteral("OutlookCaption"));
+    auto* captionRow = new QHBoxLayout(caption);
+    captionRow->setContentsMargins(4, 2, 2, 2);
+    captionRow->addWidget(new QLabel(QStringLiteral("Панель управления"), caption), 1);
+    auto* close = new QToolButton(caption);
+    close->setObjectName(QStringLiteral("sbCtlPanelClose"));
+    close->setText(QStringLiteral("x"));
+    close->setAutoRaise(true);
+    connect(close, &QToolButton::clicked, aShowContPanel, &QAction::trigger);
+    captionRow->addWidget(close);
+    column->addWidget(caption);
+
+    auto* express = new QWidget(pUnderOutlook);
+    express->setObjectName(QStringLiteral("JvExpress1"));
+    express->setAutoFillBackground(true);
+    QPalette expressPalette = express->palette();
+    expressPalette.setColor(QPalette::Window, palette().color(QPalette::Dark));
+    expressPalette.setColor(QPalette::ButtonText, Qt::white);
+    express->setPalette(expressPalette);
+    auto* buttons = new QVBoxLayout(express);
+    FSideGroup = new QButtonGroup(this);
+    FSideGroup->setExclusive(true);
+    const char* captions[4] = {"Мониторинг", "Сессии", "Фильтры", "Адреса"};
+    const QStyle::StandardPixmap icons[4] = {
+        QStyle::SP_ComputerIcon, QStyle::SP_DriveNetIcon, QStyle::SP_FileDialogDetailedView, QStyle::SP_DirHomeIcon};
+    for (int i = 0; i < 4; ++i) {
+        auto* button = new QToolButton(express);
+        button->setObjectName(QStringLiteral("ExpressButton%1").arg(i + 1));
+        button->setText(QString::fromUtf8(captions[i]));
+        button->setIcon(style()->standardIcon(icons[i]));
+        button->setIconSize(QSize(32, 32));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setAutoRaise(true);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        buttons->addWidget(button);
+        ExpressButtons[i] = button;
+        if (i < 3) {
+            button->setCheckable(true);
+            FSideGroup->addButton(button, i);
+        }
+    }
+    buttons->addStretch(1);
+    column->addWidget(express, 1);
+    connect(ExpressButtons[0], &QToolButton::clicked, this, [this] { ShowView(TViewKind::Monitoring); });
+    connect(ExpressButtons[3], &QToolButton::clicked, aComputersList, &QAction::trigger);
+    // The views and dialogs these buttons open are not part of this build yet.
+    ExpressButtons[1]->setEnabled(false);
+    ExpressButtons[2]->setEnabled(false);
+    ExpressButtons[3]->setEnabled(false);
+
+    auto* between = new QWidget(central);
+    between->setObjectName(QStringLiteral("pBetween"));
+    between->setFixedWidth(5);
+    auto* content = new QWidget(central);
+    content->setObjectName(QStringLiteral("ContentArea"));
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(pUnderOutlook);
+    row->addWidget(between);
+    row->addWidget(content, 1);
+    setCentralWidget(central);
+}
+
+TMonitoringFrame* TMainForm::MonitoringView() const
+{
+    return FCurrentViewKind == TViewKind::Monitoring ? static_cast<TMonitoringFrame*>(FCurrentView) : nullptr;
+}
+
+bool TMainForm::FormCreate()
+{
+    FEnv.StartExceptionLogging();
+    FCurrentView = nullptr;
+    FHasFileName = false;
+    FInitialized = false;
+    FServices = FEnv.ServiceSlots();
+    try {
+        for (const TServiceSlot& slot : FServices) {
+            ++FServicesCreated;
+            slot.Create();
+        }
+    } catch (const std::exception& e) {
+        hide();
+        ErrorBox(ErrorText(e), kAppTitle);
+        return false;
+    }
+    FInitialized = true;
+    LoadSettings();
+    FHelpFile = FEnv.HelpFile();
+    ShowView(TViewKind::Monitoring);
+    UpdateActions();
+    FIdleTimer->start();
+    return true;
+}
+
+void TMainForm::ErrorBox(const QString& text, const QString& caption)
+{
+    FEnv.Boxes().Show(text, caption, TMsgButtons::Ok, TMsgIcon::Error);
+}
+
+void TMainForm::LoadSettings()
+{
+    FGroups = FEnv.SettingsGroups();
+    FGroupLoaded.assign(FGroups.size(), false);
+    try {
+        TRegistry reg(FEnv.Settings(), TRegAccess::KEY_READ);
+        reg.OpenKey(kSettingsRoot, true);
+        if (reg.GetDataType(QStringLiteral("WindowClient")) == TRegDataType::rdBinary) {
+            const QRect rect = DecodeWindowClient(reg.ReadBinary(QStringLiteral("WindowClient")));
+            // A rectangle off every screen, or without a size, would hide the window.
+            if (UsablePlacement(rect, FEnv.ScreenRects()))
+                setGeometry(rect);
+        }
+        if (reg.GetDataType(QStringLiteral("WindowMaximized")) == TRegDataType::rdInteger
+            && reg.ReadBool(QStringLiteral("WindowMaximized")))
+            setWindowState(windowState() | Qt::WindowMaximized);
+        for (std::size_t i = 0; i < FGroups.size(); ++i) {
+            if (i > 0)
+                reg.OpenKey(kSettingsRoot, false);
+            FGroups[i].Load(reg);
+            FGroupLoaded[i] = true;
+        }
+    } catch (const std::exception&) {
+        ErrorBox(QStringLiteral("Init settings exception"), QStringLiteral("Initialization Fail"));
+    }
+    pUnderOutlook->setVisible(ViewControl);
+}
+
+void TMainForm::SaveSettings()
+{
+    try {
+        TRegistry reg(FEnv.Settings(), TRegAccess::KEY_ALL_ACCESS);
+        reg.OpenKey(kSettingsRoot, true);
+        const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+        const QByteArray client = EncodeWindowClient(normal);
+        reg.WriteBinaryData(QStringLiteral("WindowClient"), client.constData(), int(client.size()));
+        reg.WriteBool(QStringLiteral("WindowMaximized"), isMaximized());
+        for (std::size_t i = 0; i < FGroups.size(); ++i) {
+            if (i > 0)
+                reg.OpenKey(kSettingsRoot, true);
+            // A group that could not be read keeps what is stored for it.
+            if (FGroupLoaded[i])
+                FGroups[i].Save(reg);
+        }
+        reg.CloseKey();
+    } catch (const std::exception&) {
+        ErrorBox(QStringLiteral("Storage settings exception"), kAppTitle);
+    }
+}
+
+void TMainForm::FormShow()
+{
+    if (TMonitoringFrame* view = MonitoringView())
+        view->FrameClick();
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!FShownOnce) {
+        FShownOnce = true;
+        QTimer::singleShot(0, this, &TMainForm::FormShow);
+    }
+}
+
+void TMainForm::FreeView()
+{
+    if (!FCurrentView)
+        return;
+    QWidget* view = FCurrentView;
+    FCurrentView = nullptr;
+    FCurrentViewKind = TViewKind::None;
+    delete view;
+}
+
+void TMainForm::FreeServices()
+{
+    try {
+        FEnv.ClearFoundItems();
+        std::vector<TServiceSlot> created(FServices.begin(), FServices.begin() + std::ptrdiff_t(FServicesCreated));
+        FServicesCreated = 0;
+        std::stable_sort(created.begin(), created.end(),
+            [](const TServiceSlot& a, const TServiceSlot& b) { return a.FreeOrder < b.FreeOrder; });
+        for (const TServiceSlot& slot : created)
+            if (slot.Free)
+                slot.Free();
+    } catch (const std::exception&) {
+        ErrorBox(QStringLiteral("Exception0"), QStringLiteral("Fail"));
+        throw;
+    }
+}
+
+void TMainForm::FormDestroy()
+{
+    if (FDestroyed)
+        return;
+    FDestroyed = true;
+    FIdleTimer->stop();
+    if (FInitialized)
+        SaveSettings();
+    FreeView();
+    FreeServices();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    try {
+        FreeView();
+    } catch (const std::exception&) {
+        ErrorBox(QStringLiteral("Exception3"), QStringLiteral("Fail"));
+    }
+    event->accept();
+}
+
+void TMainForm::ShowView(TViewKind kind)
+{
+    QWidget* content = centralWidget()->findChild<QWidget*>(QStringLiteral("ContentArea"));
+    setUpdatesEnabled(false);
+    std::exception_ptr failure;
+    if (FCurrentView && FCurrentViewKind != kind)
+        FreeView();
+    if (!FCurrentView) {
+        try {
+            CMonitoringSvc* mon = FEnv.Monitoring();
+            if (kind == TViewKind::Monitoring && mon) {
+                auto* frame = new TMonitoringFrame(*mon, content);
+                frame->ClearFoundItems = [this] { FEnv.ClearFoundItems(); };
+                frame->ListLog->ListContext()->addSeparator();
+                frame->ListLog->ListContext()->addActions({aOpen, aSave});
+                FCurrentView = frame;
+                FCurrentViewKind = kind;
+                content->layout()->addWidget(frame);
+                frame->FrameClick();
+            }
+        } catch (...) {
+            failure = std::current_exception();
+            FreeView();
+        }
+    }
+    setUpdatesEnabled(true);
+    switch (FCurrentViewKind) {
+    case TViewKind::Monitoring:
+        ExpressButtons[0]->setChecked(true);
+        aMainMode->setChecked(true);
+        break;
+    case TViewKind::Session:
+        ExpressButtons[1]->setChecked(true);
+        aConnectionsMode->setChecked(true);
+        break;
+    case TViewKind::Filter:
+        ExpressButtons[2]->setChecked(true);
+        aFilterMode->setChecked(true);
+        break;
+    case TViewKind::None:
+        break;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TMainForm::UpdateActions()
+{
+    CMonitoringSvc* mon = FEnv.Monitoring();
+    TMonitoringFrame* live = MonitoringView();
+    // The capture state guards: a failure to read it is told, then goes on.
+    auto activeState = [&](const char* failText) {
+        try {
+            return mon && mon->Active();
+        } catch (const std::exception&) {
+            ErrorBox(QString::fromLatin1(failText), QStringLiteral("Fail"));
+            throw;
+        }
+    };
+    aStart->setEnabled(mon && !activeState("Exception1"));
+    aStop->setEnabled(mon && activeState("Exception2"));
+    const bool hasItems = mon && mon->Count() > 0;
+    aOpen->setEnabled(mon != nullptr);
+    aSaveAs->setEnabled(mon != nullptr);
+    aSave->setEnabled(FHasFileName && hasItems);
+    aClear->setEnabled(live && hasItems);
+    aSelectAll->setEnabled(live && hasItems);
+    aAlignColumns->setEnabled(live != nullptr);
+    aUpdate->setEnabled(live != nullptr);
+    aMainMode->setEnabled(mon != nullptr);
+    CFilterSvc* filter = FEnv.Filter();
+    aFilterOn->setEnabled(filter && !filter->Active());
+    aFilterOff->setEnabled(filter && filter->Active());
+    aSaveFilter->setEnabled(filter != nullptr);
+    aShowContPanel->setEnabled(true);
+    aShowContPanel->setChecked(!pUnderOutlook->isHidden());
+    aShowComputers->setEnabled(true);
+    aShowComputers->setChecked(ViewComputers);
+    actHelp->setEnabled(!FHelpFile.isEmpty());
+}
+
+void TMainForm::aOpenAccept(const QString& fileName)
+{
+    CMonitoringSvc* mon = FEnv.Monitoring();
+    if (!mon)
+        return;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ErrorBox(QStringLiteral("Cannot open \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
+        return;
+    }
+    try {
+        mon->ClearAndLoad(file);
+    } catch (const std::exception& e) {
+        ErrorBox(ErrorText(e), kAppTitle);
+        return;
+    }
+    FHasFileName = true;
+    FFileName = fileName;
+}
+
+bool TMainForm::SaveItems(const QString& fileName, int count, const std::function<const TVestrelItem&(int)>& item)
+{
+    // Written beside the old file and renamed over it, so a failed save leaves it whole.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        ErrorBox(QStringLiteral("Cannot create \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
+        return false;
+    }
+    try {
+        for (int i = count - 1; i >= 0; --i)
+            item(i).SaveToStream(file);
+    } catch (const std::exception& e) {
+        file.cancelWriting();
+        ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, ErrorText(e)), kAppTitle);
+        return false;
+    }
+    if (!file.commit()) {
+        ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
+        return false;
+    }
+    return true;
+}
+
+void TMainForm::aSaveExecute()
+{
+    CMonitoringSvc* mon = FEnv.Monitoring();
+    if (FHasFileName && mon)
+        SaveItems(FFileName, mon->Count(), [mon](int i) -> const TVestrelItem& { return *mon->GetItem(i); });
+}
+
+void TMainForm::aSaveAccept(const QString& fileName)
+{
+    FHasFileName = true;
+    FFileName = fileName;
+    aSaveExecute();
+}
+
+void TMainForm::aSaveFilterAccept(const QString& fileName)
+{
+    if (CFilterSvc* filter = FEnv.Filter())
+        SaveItems(fileName, filter->Count(), [filter](int i) -> const TVestrelItem& { return *filter->GetItem(i); });
+}
+
+void TMainForm::MinimizeRequested()
+{
+    if (FEnv.SystemTrayOption() && FEnv.TrayAvailable()) {
+        if (!FTrayIcon) {
+            FTrayIcon = new QSystemTrayIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon(), this);
+            connect(FTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
+                    TrayClicked();
+            });
+        }
+        FTrayIcon->show();
+        hide();
+        return;
+    }
+    showMinimized();
+}
+
+void TMainForm::TrayClicked()
+{
+    if (FTrayIcon)
+        FTrayIcon->hide();
+    show();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    activateWindow();
+}
+
+void TMainForm::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)
+        && FEnv.SystemTrayOption() && FEnv.TrayAvailable()) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        QTimer::singleShot(0, this, &TMainForm::MinimizeRequested);
+    }
+}
