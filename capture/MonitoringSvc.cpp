@@ -1,5 +1,7 @@
 #include "capture/MonitoringSvc.h"
 
+#include "capture/EventLogFile.h"
+
 #include "capture/MonitoringThread.h"
 #include "platform/Errors.h"
 #include "platform/PacketSocket.h"
@@ -148,16 +150,10 @@ void CMonitoringSvc::SetLogFile(bool Enabled, const QString& FileName)
     FLog.reset();
     if (!Enabled)
         return;
-    auto log = std::make_unique<QFile>(FileName);
-    // Append: every line lands at the end even when another program writes the file too;
-    // unbuffered: each line reaches the file in its one write.
-    if (!log->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        ShowError(Exception(QStringLiteral("Cannot open the capture log \"%1\": %2")
-                                .arg(FileName, log->errorString())
-                                .toStdString()));
-        return;
-    }
-    FLog = std::move(log);
+    QString error;
+    FLog = OpenEventLogFile(FileName, error);
+    if (!FLog)
+        ShowError(Exception(QStringLiteral("Cannot open the capture log \"%1\": %2").arg(FileName, error).toStdString()));
 }
 
 void CMonitoringSvc::WndProc(TPostedMessage& message)

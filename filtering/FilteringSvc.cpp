@@ -1,5 +1,7 @@
 #include "filtering/FilteringSvc.h"
 
+#include "capture/EventLogFile.h"
+
 #include "platform/Errors.h"
 #include "platform/ListErrors.h"
 
@@ -104,13 +106,9 @@ void CFilterSvc::SetLogFile(bool Enabled, const QString& FileName)
     FLog.reset();
     if (!Enabled)
         return;
-    // Unbuffered: every line reaches the file in one write as its event passes.
-    auto log = std::make_unique<QFile>(FileName);
-    if (!log->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        FSource.ShowError(Exception(QStringLiteral("Cannot open the filter log \"%1\": %2")
-                                        .arg(FileName, log->errorString())
-                                        .toStdString()));
-        return;
-    }
-    FLog = std::move(log);
+    QString error;
+    FLog = OpenEventLogFile(FileName, error);
+    if (!FLog)
+        FSource.ShowError(
+            Exception(QStringLiteral("Cannot open the filter log \"%1\": %2").arg(FileName, error).toStdString()));
 }
