@@ -138,6 +138,7 @@ struct FailureCase {
     std::function<void(FakeNetEnum&)> Arrange;
     QStringList TopLevel;
     QStringList Opened;
+    friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class NetHoodSvcFailures : public ::testing::TestWithParam<FailureCase> {};
