@@ -116,6 +116,10 @@ void TSettingsForm::Prepare()
 {
     FModified = false;
     btnApply->setEnabled(false);
+    // A page left from an earlier run shows what was edited then; build it anew.
+    delete FPage;
+    FPage = nullptr;
+    FPageKind = -1;
     PagesTree->setCurrentItem(PagesTree->topLevelItem(0));
     ShowSelectedPage();
 }
