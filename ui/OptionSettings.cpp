@@ -27,6 +27,22 @@ TOptions DefaultOptions()
 TOptions WorkingOptions = DefaultOptions();
 TOptions CommittedOptions = DefaultOptions();
 
+// Made on first use: a font needs the application object.
+QFont& CommittedFont()
+{
+    static QFont font;
+    return font;
+}
+
+QFont& WorkingFont()
+{
+    CommittedFont();
+    static QFont font;
+    return font;
+}
+
+void ApplyInterfaceSettings() { CommittedFont() = WorkingFont(); }
+
 void ApplyOptionSettings(const TOptionServices& services)
 {
     CommittedOptions.NethoodStartup = WorkingOptions.NethoodStartup;

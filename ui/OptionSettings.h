@@ -2,6 +2,7 @@
 // The program options of the "Options" settings group: what happens at start-up, the tray,
 // the capture log. Two copies: the working one that the settings pages edit and that is
 // saved at exit, and the applied one that the rest of the program reads.
+#include <QFont>
 #include <QString>
 
 class CMonitoringSvc;
@@ -32,6 +33,12 @@ struct TOptionServices {
     CMonitoringSvc* Monitoring = nullptr;
     CNetHoodSvc* NetHood = nullptr;
 };
+
+// The interface font, working and applied copies; both start as the application's font.
+QFont& WorkingFont();
+QFont& CommittedFont();
+// Applied font := working font.
+void ApplyInterfaceSettings();
 
 // Copies the working options over the applied ones and hands the capture log setting to
 // the monitoring service.

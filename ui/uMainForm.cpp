@@ -5,7 +5,14 @@
 #include "platform/Errors.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
+#include "ui/Locales.h"
+#include "ui/OptionSettings.h"
+#include "ui/linux_ShellOpen.h"
+#include "ui/uAbout.h"
+#include "ui/uAdaptersForm.h"
+#include "ui/uComputersForm.h"
 #include "ui/uMonitoringFrame.h"
+#include "ui/uSettingsForm.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -90,6 +97,10 @@ QString TMainFormEnv::HelpFile()
 }
 
 void TMainFormEnv::ShowHelp(const QString& helpFile) { QDesktopServices::openUrl(QUrl::fromLocalFile(helpFile)); }
+
+IShellOpen& TMainFormEnv::Shell() { return LinuxShellOpen::Instance(); }
+
+QString TMainFormEnv::LocalesFolder() { return QCoreApplication::applicationDirPath(); }
 
 std::vector<QRect> TMainFormEnv::ScreenRects()
 {
@@ -250,6 +261,26 @@ void TMainForm::CreateActions()
         if (!FHelpFile.isEmpty())
             FEnv.ShowHelp(FHelpFile);
     });
+    connect(aAdapterSelect, &QAction::triggered, this, [this] {
+        if (TVestrelInterfaces* interfaces = FEnv.Interfaces()) {
+            TAdaptersForm form(*interfaces, this);
+            form.exec();
+        }
+    });
+    connect(aComputersList, &QAction::triggered, this, [this] {
+        if (CComputerResolutionSvc* computers = FEnv.Computers()) {
+            TComputersForm form(*computers, this);
+            form.exec();
+        }
+    });
+    connect(aSettings, &QAction::triggered, this, [this] {
+        TSettingsForm form({FEnv.Interfaces(), FEnv.Monitoring(), FEnv.NetHood()}, this);
+        form.Execute();
+    });
+    connect(aAbout, &QAction::triggered, this, [this] {
+        TfmAbout about(FEnv.Shell(), this);
+        about.exec();
+    });
 }
 
 void TMainForm::CreateMenus()
@@ -357,7 +388,6 @@ void TMainForm::CreateSideBar()
     // The views and dialogs these buttons open are not part of this build yet.
     ExpressButtons[1]->setEnabled(false);
     ExpressButtons[2]->setEnabled(false);
-    ExpressButtons[3]->setEnabled(false);
 
     auto* between = new QWidget(central);
     between->setObjectName(QStringLiteral("pBetween"));
@@ -397,6 +427,7 @@ bool TMainForm::FormCreate()
     FInitialized = true;
     LoadSettings();
     FHelpFile = FEnv.HelpFile();
+    FLocales = std::make_unique<TLocales>(FEnv.Boxes(), FEnv.LocalesFolder(), kAppTitle);
     ShowView(TViewKind::Monitoring);
     UpdateActions();
     FIdleTimer->start();
@@ -494,6 +525,7 @@ void TMainForm::FreeServices()
         for (const TServiceSlot& slot : created)
             if (slot.Free)
                 slot.Free();
+        FLocales.reset();
     } catch (const std::exception&) {
         ErrorBox(QStringLiteral("Exception0"), QStringLiteral("Fail"));
         throw;
@@ -601,6 +633,11 @@ void TMainForm::UpdateActions()
     aShowComputers->setEnabled(true);
     aShowComputers->setChecked(ViewComputers);
     actHelp->setEnabled(!FHelpFile.isEmpty());
+    aAdapterSelect->setEnabled(FEnv.Interfaces() != nullptr);
+    aComputersList->setEnabled(FEnv.Computers() != nullptr);
+    ExpressButtons[3]->setEnabled(FEnv.Computers() != nullptr);
+    aSettings->setEnabled(FInitialized);
+    aAbout->setEnabled(true);
 }
 
 void TMainForm::aOpenAccept(const QString& fileName)

@@ -10,9 +10,12 @@
 #include <memory>
 #include <vector>
 
+class CComputerResolutionSvc;
 class CFilterSvc;
 class CMonitoringSvc;
+class CNetHoodSvc;
 class IMessageBox;
+class IShellOpen;
 class ISettingsStore;
 class TRegistry;
 class QAction;
@@ -24,7 +27,9 @@ class QSystemTrayIcon;
 class QTimer;
 class QToolBar;
 class QToolButton;
+class TLocales;
 class TMonitoringFrame;
+class TVestrelInterfaces;
 class TVestrelItem;
 
 // One step of the service start-up: Create raises on failure; Free runs at exit for every
@@ -82,6 +87,13 @@ public:
     // Services the actions use, null while they do not exist.
     virtual CMonitoringSvc* Monitoring() = 0;
     virtual CFilterSvc* Filter() { return nullptr; }
+    virtual TVestrelInterfaces* Interfaces() { return nullptr; }
+    virtual CComputerResolutionSvc* Computers() { return nullptr; }
+    virtual CNetHoodSvc* NetHood() { return nullptr; }
+    // Opens the About box's links.
+    virtual IShellOpen& Shell();
+    // Where the language files are looked for: the executable's folder.
+    virtual QString LocalesFolder();
     // The applied "SystemTray" option.
     virtual bool SystemTrayOption() { return false; }
     virtual bool TrayAvailable();
@@ -174,4 +186,5 @@ private:
     QButtonGroup* FSideGroup = nullptr;
     QSystemTrayIcon* FTrayIcon = nullptr;
     QTimer* FIdleTimer = nullptr;
+    std::unique_ptr<TLocales> FLocales;
 };

@@ -95,6 +95,7 @@ public:
     CMonitoringSvc* Monitoring() override { return Mon.get(); }
     CFilterSvc* Filter() override { return FilterSvc.get(); }
     QString HelpFile() override { return {}; }
+    QString LocalesFolder() override { return {}; }
     std::vector<QRect> ScreenRects() override { return Screens; }
 };
 
@@ -263,10 +264,13 @@ TEST(MainFormTest, ActionEnableTable)
         EXPECT_EQ(form.aClear->isEnabled(), row.Clear) << row.State;
         EXPECT_EQ(form.aSelectAll->isEnabled(), row.SelectAll) << row.State;
         EXPECT_EQ(form.aAlignColumns->isEnabled(), row.Align) << row.State;
-        // Their windows are not part of this build: present and disabled.
-        for (QAction* a : {form.aOpenNewWnd, form.aSaveConnList, form.aFindItems, form.aSetupFilter, form.aAdapterSelect, form.aComputersList, form.aSettings,
-                 form.aAbout, form.aConnectionsMode, form.aFilterMode})
+        // Their windows are not part of this build, or their services are missing here:
+        // present and disabled.
+        for (QAction* a : {form.aOpenNewWnd, form.aSaveConnList, form.aFindItems, form.aSetupFilter, form.aAdapterSelect, form.aComputersList,
+                 form.aConnectionsMode, form.aFilterMode})
             EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+        EXPECT_TRUE(form.aSettings->isEnabled()) << row.State;
+        EXPECT_TRUE(form.aAbout->isEnabled()) << row.State;
     };
     check({"empty, stopped", true, false, false, false, false, true});
     EXPECT_TRUE(form.aFilterOn->isEnabled());

@@ -1,0 +1,7 @@
+#include "platform/fake_ShellOpen.h"
+
+bool FakeShellOpen::Open(const QString& target)
+{
+    Opened.append(target);
+    return Result;
+}
