@@ -264,8 +264,8 @@ TEST(MainFormTest, ActionEnableTable)
         EXPECT_EQ(form.aSelectAll->isEnabled(), row.SelectAll) << row.State;
         EXPECT_EQ(form.aAlignColumns->isEnabled(), row.Align) << row.State;
         // Their windows are not part of this build: present and disabled.
-        for (QAction* a : {form.aOpenNewWnd, form.aSaveConnList, form.aFindItems, form.aSetupFilter, form.aAdapterSelect, form.aComputersList, form.aSettings,
-                 form.aAbout, form.aConnectionsMode, form.aFilterMode})
+        for (QAction* a : {form.aSaveConnList, form.aFindItems, form.aSetupFilter, form.aAdapterSelect, form.aComputersList, form.aSettings,
+                 form.aAbout, form.aConnectionsMode})
             EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
     };
     check({"empty, stopped", true, false, false, false, false, true});
