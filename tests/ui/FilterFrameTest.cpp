@@ -143,6 +143,24 @@ TEST_F(FilterFrameTest, TheViewHoldsTheServiceSlotsOnlyWhileItExists)
     EXPECT_EQ(Filter->Count(), 0);
 }
 
+// Rows that went without OnClear (a live clear whose copies failed drops them) are not
+// shown as if they were still there.
+TEST_F(FilterFrameTest, AServiceThatLostRowsUnannouncedIsTakenAfresh)
+{
+    AddLive({{"a", TItemAction::Open}, {"b", TItemAction::Open}});
+    for (int column : {-1, 4}) {
+        TFilterFrame frame(*Filter);
+        frame.ListLog->SetSortOrder(column, true);
+        Filter->OnClear = nullptr;
+        Filter->Clear();
+        AddLive({{"c", TItemAction::Open}});
+        frame.FilterChanged(0, -1);
+        EXPECT_EQ(Rows(frame), (QStringList {"c"})) << column;
+        Filter->Clear();
+        AddLive({{"a", TItemAction::Open}, {"b", TItemAction::Open}});
+    }
+}
+
 TEST_F(FilterFrameTest, ColumnWidthsAndSortOrderLiveInTheViewSettings)
 {
     AddLive({{"a", TItemAction::Open}, {"b", TItemAction::Share}});

@@ -12,6 +12,7 @@
 #include "ui/uMonitoringFrame.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -291,6 +292,50 @@ TEST_F(MainFormViewsTest, TheFilteringGroupIsReadAndWrittenWithTheOthers)
     ASSERT_TRUE(again.FormCreate());
     EXPECT_EQ(FilterViewSettings.OrderColumn, 2);
     EXPECT_EQ(FilterViewSettings.ColumnWidths[7], 321);
+}
+
+} // namespace
+
+namespace {
+
+// Writes pictures of the filtered view and of a find window to $VESTREL_SCREENSHOT_DIR.
+TEST(MainFormViewsScreenshot, FilteredViewAndFindWindow)
+{
+    const QString folder = qEnvironmentVariable("VESTREL_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "set VESTREL_SCREENSHOT_DIR to a folder to take the pictures";
+    const TItemsViewSettings saved = FilterViewSettings;
+    TViewsEnv env;
+    TMainForm form(env);
+    ASSERT_TRUE(form.FormCreate());
+    env.FilterSvc->SetActive(true);
+    env.FilterSvc->Constraints().Actions = ActionBit(TItemAction::Open) | ActionBit(TItemAction::Delete);
+    QTemporaryDir dir;
+    QFile out(dir.filePath("events.txt"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    const char* resources[] = {"\\\\FILESRV\\Документы\\Отчёт 2026.docx", "\\\\FILESRV\\Projects\\vestrel\\README.md",
+        "\\\\NAS01\\backup\\old", "\\\\NAS01\\photos\\IMG_0042.JPG"};
+    for (int i = 29; i >= 0; --i)
+        MakeTestItem({double(i * 7), IP4(0x0A630002 + i % 3), IP4(0x0A630001 + (i % 2) * 9), TItemAction(i % 5),
+                         resources[i % 4], i % 7 == 3})
+            ->SaveToStream(out);
+    out.close();
+    form.aOpenAccept(out.fileName());
+    form.ShowView(TViewKind::Filter);
+    form.FilterView()->ListLog->SetSortOrder(3, false);
+    form.resize(1000, 600);
+    form.show();
+    TItemConstraints constraints;
+    constraints.Actions = ActionBit(TItemAction::Share);
+    TItemsViewDlg* found = form.ShowFoundItems(FindItems(*env.Mon, constraints));
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    form.UpdateActions();
+    EXPECT_TRUE(form.grab().save(folder + "/filtered-view.png"));
+    EXPECT_TRUE(found->grab().save(folder + "/find-items.png"));
+    ClearFoundItems();
+    form.FormDestroy();
+    FilterViewSettings = saved;
 }
 
 } // namespace
