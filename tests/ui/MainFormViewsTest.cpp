@@ -18,6 +18,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -276,6 +277,22 @@ TEST_F(MainFormViewsTest, AFindsCopiesOpenInAWindowTitledFindItemsNewestMatchOnT
     EXPECT_TRUE(QFile::exists(Env.SaveName));
     EXPECT_EQ(QFile(Env.SaveName).size(), 0);
     ClearFoundItems();
+}
+
+// The program runs until its main window closes; windows of events beside it must not
+// keep it alive.
+TEST_F(MainFormViewsTest, ClosingTheMainWindowEndsTheRunWhileEventWindowsAreOpen)
+{
+    Form->show();
+    Form->ShowFoundItems({});
+    Form->aOpenNewWndAccept(QStringLiteral("/dev/null"));
+    ASSERT_EQ(Form->findChildren<TItemsViewDlg*>().size(), 2);
+    QTimer::singleShot(0, Form.get(), [this] { Form->close(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    guard.start(5000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
 }
 
 TEST_F(MainFormViewsTest, TheFilteringGroupIsReadAndWrittenWithTheOthers)
