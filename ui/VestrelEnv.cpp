@@ -15,6 +15,7 @@
 #include "resolution/PhysResolution.h"
 #include "ui/linux_MessageBox.h"
 #include "ui/OptionSettings.h"
+#include "ui/uFilterFrame.h"
 #include "ui/uMonitoringFrame.h"
 
 #include <QApplication>
@@ -122,6 +123,7 @@ std::vector<TSettingsGroupSlot> TVestrelEnv::SettingsGroups()
         {QStringLiteral("Options"), [services](TRegistry& reg) { LoadOptionSettings(reg, services()); },
             [services](TRegistry& reg) { SaveOptionSettings(reg, services()); }},
         {QStringLiteral("Monitoring"), LoadMonitoringSettings, SaveMonitoringSettings},
+        {QStringLiteral("Filtering"), LoadFilterViewSettings, SaveFilterViewSettings},
     };
 }
 

@@ -11,6 +11,8 @@
 #include "ui/uAbout.h"
 #include "ui/uAdaptersForm.h"
 #include "ui/uComputersForm.h"
+#include "ui/uFilterFrame.h"
+#include "ui/uItemsViewDlg.h"
 #include "ui/uMonitoringFrame.h"
 #include "ui/uSettingsForm.h"
 
@@ -208,6 +210,11 @@ void TMainForm::CreateActions()
         if (!name.isEmpty())
             aOpenAccept(name);
     });
+    connect(aOpenNewWnd, &QAction::triggered, this, [this] {
+        const QString name = FEnv.AskOpenFileName();
+        if (!name.isEmpty())
+            aOpenNewWndAccept(name);
+    });
     connect(aSave, &QAction::triggered, this, &TMainForm::aSaveExecute);
     connect(aSaveAs, &QAction::triggered, this, [this] {
         const QString name = FEnv.AskSaveFileName();
@@ -229,17 +236,25 @@ void TMainForm::CreateActions()
     });
     connect(FileExit1, &QAction::triggered, this, &QWidget::close);
     connect(aClear, &QAction::triggered, this, [this] {
-        if (MonitoringView())
+        if (MonitoringView()) {
             if (CMonitoringSvc* mon = FEnv.Monitoring())
                 mon->Clear();
+        } else if (FilterView()) {
+            if (CFilterSvc* filter = FEnv.Filter())
+                filter->Clear();
+        }
     });
     connect(aSelectAll, &QAction::triggered, this, [this] {
         if (TMonitoringFrame* view = MonitoringView())
             view->ListLog->selectAll();
+        else if (TFilterFrame* filtered = FilterView())
+            filtered->ListLog->selectAll();
     });
     connect(aAlignColumns, &QAction::triggered, this, [this] {
         if (TMonitoringFrame* view = MonitoringView())
             view->AlignColumns();
+        else if (TFilterFrame* filtered = FilterView())
+            filtered->AlignColumns();
     });
     connect(aUpdate, &QAction::triggered, this, [this] {
         if (TMonitoringFrame* view = MonitoringView())
@@ -257,6 +272,7 @@ void TMainForm::CreateActions()
             ShowView(TViewKind::Monitoring);
     });
     connect(aMainMode, &QAction::triggered, this, [this] { ShowView(TViewKind::Monitoring); });
+    connect(aFilterMode, &QAction::triggered, this, [this] { ShowView(TViewKind::Filter); });
     connect(actHelp, &QAction::triggered, this, [this] {
         if (!FHelpFile.isEmpty())
             FEnv.ShowHelp(FHelpFile);
@@ -384,10 +400,10 @@ void TMainForm::CreateSideBar()
     buttons->addStretch(1);
     column->addWidget(express, 1);
     connect(ExpressButtons[0], &QToolButton::clicked, this, [this] { ShowView(TViewKind::Monitoring); });
+    connect(ExpressButtons[2], &QToolButton::clicked, this, [this] { ShowView(TViewKind::Filter); });
     connect(ExpressButtons[3], &QToolButton::clicked, aComputersList, &QAction::trigger);
     // The views and dialogs these buttons open are not part of this build yet.
     ExpressButtons[1]->setEnabled(false);
-    ExpressButtons[2]->setEnabled(false);
 
     auto* between = new QWidget(central);
     between->setObjectName(QStringLiteral("pBetween"));
@@ -405,6 +421,11 @@ void TMainForm::CreateSideBar()
 TMonitoringFrame* TMainForm::MonitoringView() const
 {
     return FCurrentViewKind == TViewKind::Monitoring ? static_cast<TMonitoringFrame*>(FCurrentView) : nullptr;
+}
+
+TFilterFrame* TMainForm::FilterView() const
+{
+    return FCurrentViewKind == TViewKind::Filter ? static_cast<TFilterFrame*>(FCurrentView) : nullptr;
 }
 
 bool TMainForm::FormCreate()
@@ -493,6 +514,8 @@ void TMainForm::FormShow()
 {
     if (TMonitoringFrame* view = MonitoringView())
         view->FrameClick();
+    else if (TFilterFrame* filtered = FilterView())
+        filtered->FrameClick();
 }
 
 void TMainForm::showEvent(QShowEvent* event)
@@ -573,6 +596,12 @@ void TMainForm::ShowView(TViewKind kind)
                 FCurrentViewKind = kind;
                 content->layout()->addWidget(frame);
                 frame->FrameClick();
+            } else if (kind == TViewKind::Filter && FEnv.Filter()) {
+                auto* frame = new TFilterFrame(*FEnv.Filter(), aSaveFilter, content);
+                FCurrentView = frame;
+                FCurrentViewKind = kind;
+                content->layout()->addWidget(frame);
+                frame->FrameClick();
             }
         } catch (...) {
             failure = std::current_exception();
@@ -604,6 +633,7 @@ void TMainForm::UpdateActions()
 {
     CMonitoringSvc* mon = FEnv.Monitoring();
     TMonitoringFrame* live = MonitoringView();
+    TFilterFrame* filtered = FilterView();
     // The capture state guards: a failure to read it is told, then goes on.
     auto activeState = [&](const char* failText) {
         try {
@@ -619,12 +649,15 @@ void TMainForm::UpdateActions()
     aOpen->setEnabled(mon != nullptr);
     aSaveAs->setEnabled(mon != nullptr);
     aSave->setEnabled(FHasFileName && hasItems);
-    aClear->setEnabled(live && hasItems);
-    aSelectAll->setEnabled(live && hasItems);
-    aAlignColumns->setEnabled(live != nullptr);
+    CFilterSvc* filter = FEnv.Filter();
+    const bool hasFiltered = filtered && filter && filter->Count() > 0;
+    aClear->setEnabled((live && hasItems) || hasFiltered);
+    aSelectAll->setEnabled((live && hasItems) || hasFiltered);
+    aAlignColumns->setEnabled(live || filtered);
     aUpdate->setEnabled(live != nullptr);
     aMainMode->setEnabled(mon != nullptr);
-    CFilterSvc* filter = FEnv.Filter();
+    aFilterMode->setEnabled(filter != nullptr);
+    aOpenNewWnd->setEnabled(true);
     aFilterOn->setEnabled(filter && !filter->Active());
     aFilterOff->setEnabled(filter && filter->Active());
     aSaveFilter->setEnabled(filter != nullptr);
@@ -701,6 +734,39 @@ void TMainForm::aSaveFilterAccept(const QString& fileName)
 {
     if (CFilterSvc* filter = FEnv.Filter())
         SaveItems(fileName, filter->Count(), [filter](int i) -> const TVestrelItem& { return *filter->GetItem(i); });
+}
+
+TItemsViewDlg* TMainForm::aOpenNewWndAccept(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ErrorBox(QStringLiteral("Cannot open \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
+        return nullptr;
+    }
+    // Lines up to the first that cannot be read; the window's list holds them last first,
+    // so its top row is the file's first line.
+    TVestrelItemList items;
+    for (;;) {
+        bool ok = false;
+        auto item = TVestrelItem::CreateFromStream(file, ok);
+        if (!ok)
+            break;
+        items.push_back(std::move(item));
+    }
+    std::reverse(items.begin(), items.end());
+    auto* window = TItemsViewDlg::CreateWithItems(this, std::move(items), FEnv.Boxes());
+    window->AskSaveFileName = [this] { return FEnv.AskSaveFileName(); };
+    window->show();
+    return window;
+}
+
+TItemsViewDlg* TMainForm::ShowFoundItems(std::vector<std::unique_ptr<TVestrelItem>> items)
+{
+    auto* window = TItemsViewDlg::CreateWithItems(this, std::move(items), FEnv.Boxes());
+    window->setWindowTitle(QStringLiteral("Find Items"));
+    window->AskSaveFileName = [this] { return FEnv.AskSaveFileName(); };
+    window->show();
+    return window;
 }
 
 void TMainForm::MinimizeRequested()

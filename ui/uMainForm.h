@@ -2,6 +2,8 @@
 // The main window: owns every service (created in a fixed order at start-up, freed in a
 // fixed order at exit), reads and writes the settings, shows one view at a time, and
 // holds the actions, menus, toolbar, side bar and tray icon.
+#include "capture/VestrelItem.h"
+
 #include <QMainWindow>
 #include <QRect>
 #include <QString>
@@ -28,6 +30,8 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class TLocales;
+class TFilterFrame;
+class TItemsViewDlg;
 class TMonitoringFrame;
 class TVestrelInterfaces;
 class TVestrelItem;
@@ -121,6 +125,7 @@ public:
     TViewKind CurrentViewKind() const { return FCurrentViewKind; }
     QWidget* CurrentView() const { return FCurrentView; }
     TMonitoringFrame* MonitoringView() const;
+    TFilterFrame* FilterView() const;
     bool Initialized() const { return FInitialized; }
     bool HasFileName() const { return FHasFileName; }
     QString FileName() const { return FFileName; }
@@ -147,6 +152,11 @@ public:
     void aSaveExecute();
     void aSaveAccept(const QString& fileName);
     void aSaveFilterAccept(const QString& fileName);
+    // Opens the file's events in a window of their own; null when the file cannot be read.
+    TItemsViewDlg* aOpenNewWndAccept(const QString& fileName);
+    // The find's results (copies, oldest first) in a window of their own, titled
+    // "Find Items"; opened also when nothing matched.
+    TItemsViewDlg* ShowFoundItems(std::vector<std::unique_ptr<TVestrelItem>> items);
 
     // Minimize: to the tray when the option is on and an icon can be shown.
     void MinimizeRequested();

@@ -266,8 +266,8 @@ TEST(MainFormTest, ActionEnableTable)
         EXPECT_EQ(form.aAlignColumns->isEnabled(), row.Align) << row.State;
         // Their windows are not part of this build, or their services are missing here:
         // present and disabled.
-        for (QAction* a : {form.aOpenNewWnd, form.aSaveConnList, form.aFindItems, form.aSetupFilter, form.aAdapterSelect, form.aComputersList,
-                 form.aConnectionsMode, form.aFilterMode})
+        for (QAction* a : {form.aSaveConnList, form.aFindItems, form.aSetupFilter, form.aAdapterSelect, form.aComputersList,
+                 form.aConnectionsMode})
             EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
         EXPECT_TRUE(form.aSettings->isEnabled()) << row.State;
         EXPECT_TRUE(form.aAbout->isEnabled()) << row.State;
