@@ -31,7 +31,7 @@ public:
     QString AskSaveFileName() override;
     CMonitoringSvc* Monitoring() override { return FMonitoring.get(); }
     CFilterSvc* Filter() override { return FFilter.get(); }
-    CNetHoodSvc* NetHood() const { return FNetHood.get(); }
+    CNetHoodSvc* NetHood() override { return FNetHood.get(); }
 
 private:
     std::unique_ptr<LinuxSettingsStore> FSettings;

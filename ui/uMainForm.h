@@ -12,6 +12,7 @@
 
 class CFilterSvc;
 class CMonitoringSvc;
+class CNetHoodSvc;
 class IMessageBox;
 class ISettingsStore;
 class TRegistry;
@@ -82,6 +83,7 @@ public:
     // Services the actions use, null while they do not exist.
     virtual CMonitoringSvc* Monitoring() = 0;
     virtual CFilterSvc* Filter() { return nullptr; }
+    virtual CNetHoodSvc* NetHood() { return nullptr; }
     // The applied "SystemTray" option.
     virtual bool SystemTrayOption() { return false; }
     virtual bool TrayAvailable();
