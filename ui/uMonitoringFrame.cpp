@@ -88,28 +88,19 @@ bool DefaultColorDialog(TColorRef& colour)
 // Paints highlighted servers and shares in their colour with white text.
 class TComputersTreeDelegate : public QStyledItemDelegate {
 public:
-    TComputersTreeDelegate(const TMonitoringFrame& frame, QObject* parent)
-        : QStyledItemDelegate(parent), FFrame(frame)
-    {
-    }
+    using QStyledItemDelegate::QStyledItemDelegate;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
-        const auto* tree = qobject_cast<const QTreeWidget*>(option->widget);
-        if (!tree)
-            return;
         TColorRef colour = 0;
-        const QTreeWidgetItem* node = static_cast<const QTreeWidgetItem*>(index.internalPointer());
-        if (node && FFrame.ComputersTreeCustomDrawItem(node, colour)) {
+        if (TMonitoringFrame::NodeHighlight(index.data(Qt::DisplayRole).toString(),
+                index.data(kDisplayTypeRole).toUInt(), colour)) {
             option->backgroundBrush = ColorOfRef(colour, option->palette);
             option->palette.setColor(QPalette::Text, ColorOfRef(clWhite, option->palette));
         }
     }
-
-private:
-    const TMonitoringFrame& FFrame;
 };
 
 const char* const kWidthNames[kColumnIdCount] = {
@@ -297,7 +288,7 @@ void TMonitoringFrame::CreateComputersPanel()
     ComputersTree->setHeaderHidden(true);
     ComputersTree->setColumnCount(1);
     ComputersTree->setSelectionMode(QAbstractItemView::SingleSelection);
-    ComputersTree->setItemDelegate(new TComputersTreeDelegate(*this, ComputersTree));
+    ComputersTree->setItemDelegate(new TComputersTreeDelegate(ComputersTree));
     ComputersTree->setContextMenuPolicy(Qt::CustomContextMenu);
     panel->addWidget(ComputersTree, 1);
 
@@ -512,16 +503,20 @@ void TMonitoringFrame::ncHighlightClick()
 
 bool TMonitoringFrame::ComputersTreeCustomDrawItem(const QTreeWidgetItem* node, TColorRef& colour) const
 {
-    if (!node || !ComputersHighlight || !ResourcesHighlight)
+    return node && NodeHighlight(node->text(0), node->data(0, kDisplayTypeRole).toUInt(), colour);
+}
+
+bool TMonitoringFrame::NodeHighlight(const QString& displayName, unsigned displayType, TColorRef& colour)
+{
+    if (!ComputersHighlight || !ResourcesHighlight)
         return false;
-    const unsigned type = node->data(0, kDisplayTypeRole).toUInt();
     int index = -1;
-    if (type == RESOURCEDISPLAYTYPE_SERVER) {
-        index = ComputersHighlight->IndexOf(ServerName(node->text(0)));
+    if (displayType == RESOURCEDISPLAYTYPE_SERVER) {
+        index = ComputersHighlight->IndexOf(ServerName(displayName));
         if (index != -1)
             colour = ComputersHighlight->Colour(index);
-    } else if (type == RESOURCEDISPLAYTYPE_SHARE) {
-        index = ResourcesHighlight->IndexOf(node->text(0));
+    } else if (displayType == RESOURCEDISPLAYTYPE_SHARE) {
+        index = ResourcesHighlight->IndexOf(displayName);
         if (index != -1)
             colour = ResourcesHighlight->Colour(index);
     }

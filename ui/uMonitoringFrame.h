@@ -111,6 +111,8 @@ public:
     void ncHighlightClick();
     // The highlight colour of a tree node, false when it has none.
     bool ComputersTreeCustomDrawItem(const QTreeWidgetItem* node, TColorRef& colour) const;
+    // The same by what a node shows: its display name and display type.
+    static bool NodeHighlight(const QString& displayName, unsigned displayType, TColorRef& colour);
     void sbCopmuterCloseClick();
 
     // The highlight kind of live item Index; for computers and shares also the entry's

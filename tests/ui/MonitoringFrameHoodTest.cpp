@@ -166,6 +166,21 @@ protected:
 
     static QColor BrushColour(const QVariant& v) { return v.value<QBrush>().color(); }
 
+    // The colour painted just inside the right end of a row (where no text reaches), as
+    // 0xRRGGBB.
+    static QRgb PaintedAtRightEnd(QAbstractItemView* view, const QRect& row)
+    {
+        const QImage image = view->viewport()->grab().toImage();
+        const QPoint point(std::min(row.right(), image.width() - 1) - 2, row.center().y());
+        return image.pixelColor(point * image.devicePixelRatio()).rgb() & 0xFFFFFF;
+    }
+    // Palette colours carry more precision than a painted pixel.
+    static bool CloseTo(QRgb painted, const QColor& colour)
+    {
+        return std::abs(qRed(painted) - colour.red()) <= 1 && std::abs(qGreen(painted) - colour.green()) <= 1
+            && std::abs(qBlue(painted) - colour.blue()) <= 1;
+    }
+
     // Opens the list menu over live item index; true when Unhighlight is offered.
     bool ListMenuOffersUnhighlight(int item)
     {
@@ -274,6 +289,13 @@ TEST_F(HoodPanelTest, HighlightedServerColoursItsNodeAndTheEventsItSends)
     ASSERT_TRUE(Frame->ComputersTreeCustomDrawItem(Node("\\\\ALPHA"), colour));
     EXPECT_EQ(colour, 0x0000FFu);
     EXPECT_FALSE(Frame->ComputersTreeCustomDrawItem(Node("\\\\BETA"), colour));
+    Frame->show();
+    Frame->ComputersTree->setCurrentItem(nullptr);
+    Frame->ComputersTree->clearSelection();
+    EXPECT_EQ(PaintedAtRightEnd(Frame->ComputersTree, Frame->ComputersTree->visualItemRect(Node("\\\\ALPHA"))),
+        0xFF0000u);
+    EXPECT_NE(PaintedAtRightEnd(Frame->ComputersTree, Frame->ComputersTree->visualItemRect(Node("\\\\BETA"))),
+        0xFF0000u);
 
     // The sender by its name (through the alias) and by the alias itself; never the
     // receiving side.
@@ -518,7 +540,18 @@ TEST_F(LiveHighlightTest, RowsTakeTheColoursOfTheirKindAndUnhighlightedRowsAreSt
     AddLive({{"other", {6, 1, 2, TItemAction::Open, "\\\\x\\plain3"}}});
     EXPECT_FALSE(RowColours(5).first.isValid());
     EXPECT_EQ(BrushColour(RowColours(4).first), light);
-    Frame->ListLog->grab();
+
+    // What the list paints: the found row (now row 6) and a striped one (row 0).
+    Frame->show();
+    QTableView* list = Frame->ListLog;
+    const int lastColumn = list->model()->columnCount() - 1;
+    auto rowRect = [&](int row) {
+        return list->visualRect(list->model()->index(row, 0)).united(list->visualRect(list->model()->index(row, lastColumn)));
+    };
+    list->scrollToTop();
+    EXPECT_TRUE(CloseTo(PaintedAtRightEnd(list, rowRect(0)), light));
+    EXPECT_FALSE(CloseTo(PaintedAtRightEnd(list, rowRect(1)), light));
+    EXPECT_EQ(PaintedAtRightEnd(list, rowRect(6)), 0xF00000u);
 }
 
 TEST_F(LiveHighlightTest, UnhighlightActsOnTheRowsKind)
