@@ -260,6 +260,25 @@ TEST_F(HoodPanelTest, TreeMenuOffersWhatTheNodeKindAllows)
     }
 }
 
+TEST_F(HoodPanelTest, RightClickSelectsTheNodeUnderThePointerBeforeTheMenuOpens)
+{
+    CreateFrame();
+    Frame->show();
+    QTreeWidget* tree = Frame->ComputersTree;
+    tree->expandAll();
+    const QPoint onAlpha = tree->visualItemRect(Node("\\\\ALPHA")).center();
+    emit tree->customContextMenuRequested(onAlpha);
+    EXPECT_EQ(tree->currentItem(), Node("\\\\ALPHA"));
+    EXPECT_TRUE(Frame->NethoodContext->isVisible());
+    EXPECT_TRUE(Frame->ncProperties->isVisible());
+    EXPECT_EQ(Frame->ContextNode(), tree->currentItem()->data(0, Qt::UserRole).value<void*>());
+    Frame->NethoodContext->close();
+    // Below the last node the selection stays as it was.
+    emit tree->customContextMenuRequested(QPoint(5, tree->viewport()->height() - 2));
+    EXPECT_EQ(tree->currentItem(), Node("\\\\ALPHA"));
+    Frame->NethoodContext->close();
+}
+
 TEST_F(HoodPanelTest, HighlightedServerColoursItsNodeAndTheEventsItSends)
 {
     {
