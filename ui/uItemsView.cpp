@@ -346,7 +346,7 @@ QVariant TItemsModel::data(const QModelIndex& index, int role) const
         }
         return {};
     default:
-        return RowStyle ? RowStyle(item, role) : QVariant();
+        return RowStyle ? RowStyle(index.row(), item, role) : QVariant();
     }
 }
 

@@ -94,8 +94,9 @@ public:
     // is no longer shown.
     void ColumnsChanged(TColumnSet oldColumns);
 
-    // Row colour hook for the views that colour rows (live list highlighting).
-    std::function<QVariant(int itemIndex, int role)> RowStyle;
+    // Row colour hook for the views that colour rows (live list highlighting); gets the
+    // display row too, since stripes follow rows, not items.
+    std::function<QVariant(int row, int itemIndex, int role)> RowStyle;
     const IItemSource& Source() const { return FSource; }
     TItemsViewSettings& Settings() { return FSettings; }
 

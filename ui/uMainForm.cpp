@@ -588,9 +588,9 @@ void TMainForm::ShowView(TViewKind kind)
         try {
             CMonitoringSvc* mon = FEnv.Monitoring();
             if (kind == TViewKind::Monitoring && mon) {
-                auto* frame = new TMonitoringFrame(*mon, content);
+                auto* frame = new TMonitoringFrame(*mon, TLiveViewServices {FEnv.NetHood(), FEnv.Filter(), &FEnv.Boxes()}, content);
                 frame->ClearFoundItems = [this] { FEnv.ClearFoundItems(); };
-                frame->ListLog->ListContext()->addSeparator();
+                frame->ShowComputersAction = [this] { aShowComputers->trigger(); };
                 frame->ListLog->ListContext()->addActions({aOpen, aSave});
                 FCurrentView = frame;
                 FCurrentViewKind = kind;
