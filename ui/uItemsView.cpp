@@ -593,15 +593,15 @@ void TItemsModel::ItemsAdded(int /*First*/, int /*Last*/)
     const int count = FSource.Count();
     if (count <= FRowCount)
         return;
-    if (Sorted()) {
-        // Every index the source holds past the shown rows, First..Last among them.
-        for (int i = FRowCount; i < count; ++i)
-            FSortList.push_back(i);
-    }
     // Rows are counted from the end of the display, so the scroll position stays put while
     // the texts move, as an owner-data list set to the new count would.
     const int old = FRowCount;
     beginInsertRows(QModelIndex(), old, count - 1);
+    // Every index the source holds past the shown rows, First..Last among them; listed only
+    // now, so rows read while the insertion is announced still show the old order.
+    if (Sorted())
+        for (int i = FRowCount; i < count; ++i)
+            FSortList.push_back(i);
     FRowCount = count;
     endInsertRows();
     if (old > 0)

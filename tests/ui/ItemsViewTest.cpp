@@ -480,6 +480,26 @@ TEST(KeyedMergeTest, BatchesMergedByKeyEndInTheComparerOrder)
     }
 }
 
+// Views read rows while an insertion is announced: they must still see the rows as they
+// were, the new ones coming in only with the insertion itself.
+TEST(KeyedMergeTest, RowsReadWhileAnInsertionIsAnnouncedShowTheOldOrder)
+{
+    TListSource source;
+    for (const char* text : {"b", "d", "f"})
+        source.Add({0, 1, 2, TItemAction::Open, text});
+    TItemsViewSettings settings;
+    TItemsModel model(source, settings);
+    model.SetSortOrder(4, false);
+    const std::vector<int> before = Rows(model);
+    std::vector<int> announced;
+    QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeInserted, [&] { announced = Rows(model); });
+    source.Add({0, 1, 2, TItemAction::Open, "e"});
+    source.Add({0, 1, 2, TItemAction::Open, "a"});
+    model.ItemsAdded(3, 4);
+    EXPECT_EQ(announced, before);
+    EXPECT_EQ(Rows(model), (std::vector<int> {2, 3, 1, 0, 4}));
+}
+
 // Numeric keys: new items before, among and after the sorted rows, equal keys, and every
 // numeric column.
 TEST(KeyedMergeTest, NumericKeysMergeIntoTheComparerOrder)
