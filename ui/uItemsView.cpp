@@ -206,7 +206,7 @@ std::size_t CommonPrefix(std::u16string_view a, std::u16string_view b)
 void TSortKeys::Clear()
 {
     // Given back, not kept: a million keys are megabytes an unsorted list has no use for.
-    FKeys = std::vector<std::uint64_t>();
+    FKeys = decltype(FKeys)();
     FPrefix = std::u16string();
     FHavePrefix = false;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,19 @@ TItemComparer ComparerOfColumn(TColumnSet columns, int displayColumn);
 void SortIndexList(std::vector<int>& list, const IItemSource& source, TItemComparer comparer,
     bool ascending, std::size_t sortedPrefix = 0);
 
+// Storage on cache-line boundaries, so a key of four words never straddles two lines.
+template <typename T>
+struct TLineAllocator {
+    using value_type = T;
+    TLineAllocator() = default;
+    template <typename U>
+    TLineAllocator(const TLineAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64))); }
+    void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t(64)); }
+    template <typename U>
+    bool operator==(const TLineAllocator<U>&) const { return true; }
+};
+
 // The sort keys of a source's items, kept in item order so new items are placed among
 // sorted rows without reading the items the rows show: the number a numeric comparer
 // orders by, or for Resource the first bytes of the case-folded text past the prefix that
@@ -86,7 +100,7 @@ private:
 
     TItemComparer FComparer = nullptr;
     int FWords = 0;
-    std::vector<std::uint64_t> FKeys;  // FWords per item, item order
+    std::vector<std::uint64_t, TLineAllocator<std::uint64_t>> FKeys;  // FWords per item, item order
     std::u16string FPrefix;            // Resource: the folded prefix every keyed text has
     bool FHavePrefix = false;
 };
