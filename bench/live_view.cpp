@@ -70,6 +70,8 @@ void BM_AppendBatch(benchmark::State& state, int orderColumn)
         QCoreApplication::processEvents();
         view.viewport()->repaint();
     }
+    // What sorting adds per row beside the row's index: the kept sort key.
+    state.counters["key_bytes_per_row"] = double(model.SortKeyBytesPerItem());
     model.ItemsCleared();
     source.Items.resize(base);
 }

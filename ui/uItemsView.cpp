@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -139,7 +140,7 @@ TNumericKey NumericKeyOf(TItemComparer comparer)
 }
 
 // Appends text folded as QString::toCaseFolded folds it, ASCII by table.
-void AppendFolded(std::vector<char16_t>& out, const QString& text)
+void AppendFolded(std::u16string& out, const QString& text)
 {
     const QChar* p = text.constData();
     const qsizetype n = text.size();
@@ -158,84 +159,266 @@ void AppendFolded(std::vector<char16_t>& out, const QString& text)
     }
 }
 
-// A full sort through precomputed keys: a million items are read once each, not once per
-// comparison.
-template <typename Key>
-void SortByKeys(std::vector<int>& list, std::vector<std::pair<Key, int>>& keyed, bool ascending)
+// The first bytes of a folded text as big-endian words, zero padded. Each code unit takes
+// as few bytes as keep the order of code units (one for ASCII, two below 0x800, three
+// above, as UTF-8 lays them out), so keys order as the texts do wherever they differ.
+void EncodeResourceKey(std::u16string_view folded, std::uint64_t* words)
 {
-    std::sort(keyed.begin(), keyed.end());
-    if (ascending)
-        for (std::size_t i = 0; i < keyed.size(); ++i)
-            list[i] = keyed[i].second;
-    else
-        for (std::size_t i = 0; i < keyed.size(); ++i)
-            list[i] = keyed[keyed.size() - 1 - i].second;
+    constexpr int kBytes = TSortKeys::kResourceWords * 8;
+    unsigned char bytes[kBytes] = {};
+    int at = 0;
+    auto put = [&](unsigned v) {
+        if (at < kBytes)
+            bytes[at++] = static_cast<unsigned char>(v);
+    };
+    for (std::size_t i = 0; i < folded.size() && at < kBytes; ++i) {
+        const unsigned c = folded[i];
+        if (c < 0x80) {
+            put(c);
+        } else if (c < 0x800) {
+            put(0xC0 | (c >> 6));
+            put(0x80 | (c & 0x3F));
+        } else {
+            put(0xE0 | (c >> 12));
+            put(0x80 | ((c >> 6) & 0x3F));
+            put(0x80 | (c & 0x3F));
+        }
+    }
+    for (int w = 0; w < TSortKeys::kResourceWords; ++w) {
+        std::uint64_t v = 0;
+        for (int b = 0; b < 8; ++b)
+            v = (v << 8) | bytes[w * 8 + b];
+        words[w] = v;
+    }
 }
 
-void SortAllByKey(std::vector<int>& list, const IItemSource& source, TItemComparer comparer, bool ascending)
+std::size_t CommonPrefix(std::u16string_view a, std::u16string_view b)
 {
-    if (TNumericKey key = NumericKeyOf(comparer)) {
-        std::vector<std::pair<std::uint64_t, int>> keyed(list.size());
-        for (std::size_t i = 0; i < list.size(); ++i)
-            keyed[i] = {key(source.GetItem(list[i])), list[i]};
-        SortByKeys(list, keyed, ascending);
-        return;
-    }
-    // Resource: case-folded copies side by side in one buffer, past the prefix that every
-    // one of them shares, with their next four code units packed into a number so most
-    // comparisons touch no text.
-    std::vector<char16_t> arena;
-    std::vector<std::pair<std::size_t, qsizetype>> spans(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const QString& text = source.GetItem(list[i]).Resource;
-        spans[i] = {arena.size(), text.size()};
-        AppendFolded(arena, text);
-    }
-    std::vector<QStringView> folded(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i)
-        folded[i] = QStringView(arena.data() + spans[i].first, spans[i].second);
-    qsizetype shared = folded.empty() ? 0 : folded[0].size();
-    for (std::size_t i = 1; i < folded.size() && shared > 0; ++i) {
-        const qsizetype limit = std::min(shared, folded[i].size());
-        qsizetype k = 0;
-        while (k < limit && folded[i][k] == folded[0][k])
-            ++k;
-        shared = k;
-    }
-    struct TKeyed {
-        std::uint64_t Head;
-        QStringView Rest;
-        qsizetype Length;
-        int Index;
-    };
-    std::vector<TKeyed> keyed(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const QStringView text = folded[i].mid(shared);
-        std::uint64_t head = 0;
-        for (int k = 0; k < 4; ++k)
-            head = (head << 16) | (k < text.size() ? std::uint64_t(text[k].unicode()) : 0u);
-        // Padding equals a NUL character; the length then puts the shorter text first.
-        keyed[i] = {head, text.size() > 4 ? text.mid(4) : QStringView(), text.size(), list[i]};
-    }
-    std::sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
-        if (a.Head != b.Head)
-            return a.Head < b.Head;
-        const int r = a.Rest.compare(b.Rest, Qt::CaseSensitive);
-        if (r != 0)
-            return r < 0;
-        if (a.Length != b.Length)
-            return a.Length < b.Length;
-        return a.Index < b.Index;
-    });
-    if (ascending)
-        for (std::size_t i = 0; i < keyed.size(); ++i)
-            list[i] = keyed[i].Index;
-    else
-        for (std::size_t i = 0; i < keyed.size(); ++i)
-            list[i] = keyed[keyed.size() - 1 - i].Index;
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t k = 0;
+    while (k < n && a[k] == b[k])
+        ++k;
+    return k;
 }
 
 } // namespace
+
+void TSortKeys::Clear()
+{
+    // Given back, not kept: a million keys are megabytes an unsorted list has no use for.
+    FKeys = decltype(FKeys)();
+    FPrefix = std::u16string();
+    FHavePrefix = false;
+}
+
+bool TSortKeys::KeyLess(int a, int b) const
+{
+    const std::uint64_t* p = FKeys.data() + std::size_t(a) * std::size_t(FWords);
+    const std::uint64_t* q = FKeys.data() + std::size_t(b) * std::size_t(FWords);
+    for (int w = 0; w < FWords; ++w)
+        if (p[w] != q[w])
+            return p[w] < q[w];
+    return false;
+}
+
+bool TSortKeys::KeyEqual(int a, int b) const
+{
+    const std::uint64_t* p = FKeys.data() + std::size_t(a) * std::size_t(FWords);
+    const std::uint64_t* q = FKeys.data() + std::size_t(b) * std::size_t(FWords);
+    return std::equal(p, p + FWords, q);
+}
+
+void TSortKeys::KeyItems(const IItemSource& source, const std::vector<int>& items)
+{
+    int top = -1;
+    for (int i : items)
+        top = std::max(top, i);
+    if (FKeys.size() < std::size_t(top + 1) * std::size_t(FWords))
+        FKeys.resize(std::size_t(top + 1) * std::size_t(FWords));
+    if (FWords == 1) {
+        const TNumericKey key = NumericKeyOf(FComparer);
+        for (int i : items)
+            FKeys[std::size_t(i)] = key(source.GetItem(i));
+        return;
+    }
+    std::u16string folded;
+    bool shortened = false;
+    for (int i : items) {
+        folded.clear();
+        AppendFolded(folded, source.GetItem(i).Resource);
+        if (!FHavePrefix) {
+            FPrefix = folded;
+            FHavePrefix = true;
+        } else if (const std::size_t common = CommonPrefix(FPrefix, folded); common < FPrefix.size()) {
+            FPrefix.resize(common);
+            shortened = true;
+        }
+        EncodeResourceKey(std::u16string_view(folded).substr(FPrefix.size()), &FKeys[std::size_t(i) * std::size_t(FWords)]);
+    }
+    // A text without the shared prefix: the keys made before skipped too much, so every
+    // keyed item is keyed afresh (rare: the prefix only ever gets shorter).
+    if (shortened) {
+        const std::size_t keyed = FKeys.size() / std::size_t(FWords);
+        for (std::size_t i = 0; i < keyed; ++i) {
+            folded.clear();
+            AppendFolded(folded, source.GetItem(int(i)).Resource);
+            EncodeResourceKey(std::u16string_view(folded).substr(FPrefix.size()), &FKeys[i * std::size_t(FWords)]);
+        }
+    }
+}
+
+void TSortKeys::SortAll(std::vector<int>& list, const IItemSource& source, TItemComparer comparer)
+{
+    Clear();
+    FComparer = comparer;
+    FWords = !comparer ? 0 : NumericKeyOf(comparer) ? 1 : kResourceWords;
+    if (!comparer || list.empty())
+        return;
+    if (FWords == 1) {
+        KeyItems(source, list);
+        std::vector<std::pair<std::uint64_t, int>> keyed(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i)
+            keyed[i] = {FKeys[std::size_t(list[i])], list[i]};
+        std::sort(keyed.begin(), keyed.end());
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            list[i] = keyed[i].second;
+        return;
+    }
+    // Resource: case-folded copies side by side in one buffer, so ties of the key bytes are
+    // told apart without folding again.
+    std::u16string arena;
+    std::vector<std::size_t> ends(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        AppendFolded(arena, source.GetItem(list[i]).Resource);
+        ends[i] = arena.size();
+    }
+    FHavePrefix = true;
+    FPrefix.assign(arena, 0, ends[0]);
+    for (std::size_t i = 1, start = ends[0]; i < list.size() && !FPrefix.empty(); start = ends[i], ++i)
+        FPrefix.resize(CommonPrefix(FPrefix, std::u16string_view(arena.data() + start, ends[i] - start)));
+    int top = 0;
+    for (int i : list)
+        top = std::max(top, i);
+    FKeys.assign(std::size_t(top + 1) * std::size_t(FWords), 0);
+    struct TKeyed {
+        std::uint64_t Key[kResourceWords];
+        std::u16string_view Rest;
+        int Index;
+    };
+    std::vector<TKeyed> keyed(list.size());
+    for (std::size_t i = 0, start = 0; i < list.size(); start = ends[i], ++i) {
+        TKeyed& k = keyed[i];
+        k.Rest = std::u16string_view(arena.data() + start, ends[i] - start).substr(FPrefix.size());
+        EncodeResourceKey(k.Rest, k.Key);
+        k.Index = list[i];
+        std::copy(k.Key, k.Key + kResourceWords, &FKeys[std::size_t(k.Index) * std::size_t(FWords)]);
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const TKeyed& a, const TKeyed& b) {
+        for (int w = 0; w < kResourceWords; ++w)
+            if (a.Key[w] != b.Key[w])
+                return a.Key[w] < b.Key[w];
+        if (a.Rest != b.Rest)
+            return a.Rest < b.Rest;  // code unit by code unit, the shorter text first
+        return a.Index < b.Index;
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        list[i] = keyed[i].Index;
+}
+
+void TSortKeys::Merge(std::vector<int>& list, std::size_t sorted, const IItemSource& source)
+{
+    if (!FComparer || sorted >= list.size())
+        return;
+    std::vector<int> batch(list.begin() + std::ptrdiff_t(sorted), list.end());
+    KeyItems(source, batch);
+    {
+        // Sorted through copies of their keys: a few thousand items, read once each.
+        struct TKeyed {
+            std::uint64_t Key[kResourceWords];
+            int Index;
+        };
+        std::vector<TKeyed> keyed(batch.size());
+        for (std::size_t j = 0; j < batch.size(); ++j) {
+            const std::uint64_t* key = FKeys.data() + std::size_t(batch[j]) * std::size_t(FWords);
+            std::copy(key, key + FWords, keyed[j].Key);
+            std::fill(keyed[j].Key + FWords, keyed[j].Key + kResourceWords, 0);
+            keyed[j].Index = batch[j];
+        }
+        std::sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
+            for (int w = 0; w < kResourceWords; ++w)
+                if (a.Key[w] != b.Key[w])
+                    return a.Key[w] < b.Key[w];
+            if (FWords > 1) {
+                const int r = FComparer(source.GetItem(a.Index), source.GetItem(b.Index));
+                if (r != 0)
+                    return r < 0;
+            }
+            return a.Index < b.Index;
+        });
+        for (std::size_t j = 0; j < batch.size(); ++j)
+            batch[j] = keyed[j].Index;
+    }
+
+    // Each new item's place among the sorted rows: the first row whose key is greater.
+    // All searches step together, a level at a time, so the memory reads of one level
+    // overlap instead of waiting on each other.
+    const int* rows = list.data();
+    const std::size_t k = batch.size();
+    std::vector<std::size_t> at(k, 0);
+    std::vector<int> probe(k);
+    // New items past every row (the usual case when sorted by time) need no search.
+    std::size_t len = sorted > 0 && KeyLess(rows[sorted - 1], batch[0]) ? 0 : sorted;
+    if (len == 0)
+        std::fill(at.begin(), at.end(), sorted);
+    while (len > 1) {
+        const std::size_t half = len / 2;
+        for (std::size_t j = 0; j < k; ++j)
+            __builtin_prefetch(rows + at[j] + half - 1);
+        for (std::size_t j = 0; j < k; ++j) {
+            probe[j] = rows[at[j] + half - 1];
+            __builtin_prefetch(FKeys.data() + std::size_t(probe[j]) * std::size_t(FWords));
+        }
+        for (std::size_t j = 0; j < k; ++j)
+            if (!KeyLess(batch[j], probe[j]))
+                at[j] += half;
+        len -= half;
+    }
+    if (len == 1)
+        for (std::size_t j = 0; j < k; ++j)
+            if (!KeyLess(batch[j], rows[at[j]]))
+                ++at[j];
+    // Rows whose key bytes equal a new item's are told apart by the comparer; a new item
+    // goes after rows it ties with, having the greater index.
+    if (FWords > 1) {
+        for (std::size_t j = 0; j < k; ++j) {
+            if (at[j] == 0 || !KeyEqual(rows[at[j] - 1], batch[j]))
+                continue;
+            // The rows of equal key end at the place found; they are few, so step back to
+            // their start by doubling strides.
+            std::size_t step = 1, low = at[j] - 1;
+            while (low > 0 && KeyEqual(rows[low - 1], batch[j])) {
+                low = low > step ? low - step : 0;
+                step *= 2;
+            }
+            const auto first = std::partition_point(list.begin() + std::ptrdiff_t(low), list.begin() + std::ptrdiff_t(at[j]),
+                [&](int row) { return KeyLess(row, batch[j]); });
+            const TVestrelItem& item = source.GetItem(batch[j]);
+            const auto place = std::partition_point(first, list.begin() + std::ptrdiff_t(at[j]),
+                [&](int row) { return FComparer(source.GetItem(row), item) <= 0; });
+            at[j] = std::size_t(place - list.begin());
+        }
+    }
+    // One pass from the end: each run of old rows moves once, by the number of new items
+    // that go before it.
+    std::size_t end = sorted;
+    int* out = list.data();
+    for (std::size_t j = k; j-- > 0;) {
+        const std::size_t p = at[j];
+        std::memmove(out + p + j + 1, out + p, (end - p) * sizeof(int));
+        out[p + j] = batch[j];
+        end = p;
+    }
+}
 
 void SortIndexList(std::vector<int>& list, const IItemSource& source, TItemComparer comparer,
     bool ascending, std::size_t sortedPrefix)
@@ -252,10 +435,14 @@ void SortIndexList(std::vector<int>& list, const IItemSource& source, TItemCompa
     const bool keyed = comparer == CompareItemsByTime || comparer == CompareItemsBySource
         || comparer == CompareItemsByDest || comparer == CompareItemsByAction || comparer == CompareItemsByResource;
     if (sortedPrefix == 0) {
-        if (keyed)
-            SortAllByKey(list, source, comparer, ascending);
-        else
+        if (keyed) {
+            TSortKeys keys;
+            keys.SortAll(list, source, comparer);
+            if (!ascending)
+                std::reverse(list.begin(), list.end());
+        } else {
             std::sort(list.begin(), list.end(), before);
+        }
         return;
     }
     // New indices after a sorted run: sort them, then place each by binary search, so a
@@ -313,7 +500,10 @@ int TItemsModel::RowToItemIndex(int row) const
         return -1;
     if (Sorted()) {
         MergePending();
-        return row < int(FSortList.size()) ? FSortList[std::size_t(row)] : -1;
+        const std::size_t n = FSortList.size();
+        if (std::size_t(row) >= n)
+            return -1;
+        return FSortList[FReversed ? n - 1 - std::size_t(row) : std::size_t(row)];
     }
     return FRowCount - 1 - row;
 }
@@ -358,12 +548,35 @@ QVariant TItemsModel::headerData(int section, Qt::Orientation orientation, int r
     return QString::fromLatin1(kColumnCaptions[id]);
 }
 
+std::vector<int> TItemsModel::DisplayRows() const
+{
+    std::vector<int> rows(static_cast<std::size_t>(FRowCount));
+    if (Sorted()) {
+        MergePending();
+        rows = FSortList;
+        if (FReversed)
+            std::reverse(rows.begin(), rows.end());
+    } else {
+        for (int i = 0; i < FRowCount; ++i)
+            rows[std::size_t(i)] = FRowCount - 1 - i;
+    }
+    return rows;
+}
+
 void TItemsModel::SortAll()
 {
-    FSortList.resize(std::size_t(FRowCount));
+    std::vector<int> rows(static_cast<std::size_t>(FRowCount));
     for (int i = 0; i < FRowCount; ++i)
-        FSortList[std::size_t(i)] = FRowCount - 1 - i;
-    SortIndexList(FSortList, FSource, ComparerOfColumn(FSettings.Columns, FSettings.OrderColumn), FSettings.OrderAsc);
+        rows[std::size_t(i)] = FRowCount - 1 - i;
+    SortRows(std::move(rows));
+}
+
+void TItemsModel::SortRows(std::vector<int> rowOrder)
+{
+    const TItemComparer comparer = ComparerOfColumn(FSettings.Columns, FSettings.OrderColumn);
+    FSortList = std::move(rowOrder);
+    FKeys.SortAll(FSortList, FSource, comparer);
+    FReversed = comparer && !FSettings.OrderAsc;
     FSortedCount = FSortList.size();
 }
 
@@ -371,8 +584,8 @@ void TItemsModel::MergePending() const
 {
     if (FSortedCount >= FSortList.size())
         return;
-    SortIndexList(FSortList, FSource, ComparerOfColumn(FSettings.Columns, FSettings.OrderColumn), FSettings.OrderAsc,
-        FSortedCount);
+    // Without a comparer new rows simply follow the others.
+    FKeys.Merge(FSortList, FSortedCount, FSource);
     FSortedCount = FSortList.size();
 }
 
@@ -381,15 +594,15 @@ void TItemsModel::ItemsAdded(int /*First*/, int /*Last*/)
     const int count = FSource.Count();
     if (count <= FRowCount)
         return;
-    if (Sorted()) {
-        // Every index the source holds past the shown rows, First..Last among them.
-        for (int i = FRowCount; i < count; ++i)
-            FSortList.push_back(i);
-    }
     // Rows are counted from the end of the display, so the scroll position stays put while
     // the texts move, as an owner-data list set to the new count would.
     const int old = FRowCount;
     beginInsertRows(QModelIndex(), old, count - 1);
+    // Every index the source holds past the shown rows, First..Last among them; listed only
+    // now, so rows read while the insertion is announced still show the old order.
+    if (Sorted())
+        for (int i = FRowCount; i < count; ++i)
+            FSortList.push_back(i);
     FRowCount = count;
     endInsertRows();
     if (old > 0)
@@ -401,6 +614,7 @@ void TItemsModel::ItemsCleared()
     beginResetModel();
     FSortList.clear();
     FSortedCount = 0;
+    FKeys.Clear();
     FRowCount = 0;
     endResetModel();
 }
@@ -412,6 +626,7 @@ void TItemsModel::Reload()
     FRowCount = FSource.Count();
     FSortList.clear();
     FSortedCount = 0;
+    FKeys.Clear();
     if (Sorted())
         SortAll();
     endResetModel();
@@ -420,18 +635,22 @@ void TItemsModel::Reload()
 void TItemsModel::SetSortOrder(int Column, bool Ascending)
 {
     emit layoutAboutToBeChanged();
-    if (!Sorted() && Column != -1) {
-        FSortList.resize(std::size_t(FRowCount));
-        for (int i = 0; i < FRowCount; ++i)
-            FSortList[std::size_t(i)] = FRowCount - 1 - i;
-    }
+    std::vector<int> rows = DisplayRows();
+    const bool sameKeys = Sorted() && Column != -1 && FKeys.Comparer()
+        && ComparerOfColumn(FSettings.Columns, Column) == FKeys.Comparer();
     FSettings.OrderColumn = Column;
     FSettings.OrderAsc = Ascending;
-    if (Column == -1)
+    if (Column == -1) {
         FSortList.clear();
-    else
-        SortIndexList(FSortList, FSource, ComparerOfColumn(FSettings.Columns, Column), Ascending);
-    FSortedCount = FSortList.size();
+        FSortedCount = 0;
+        FKeys.SortAll(FSortList, FSource, nullptr);
+        FReversed = false;
+    } else if (sameKeys) {
+        // The same keys the other way round: descending is the exact reverse.
+        FReversed = !Ascending;
+    } else {
+        SortRows(std::move(rows));
+    }
     emit layoutChanged();
 }
 
@@ -440,17 +659,18 @@ void TItemsModel::ColumnsChanged(TColumnSet oldColumns)
     beginResetModel();
     if (FSettings.OrderColumn > 0) {
         const TItemComparer before = ComparerOfColumn(oldColumns, FSettings.OrderColumn);
+        std::vector<int> rows = DisplayRows();
         FSettings.OrderColumn =
             DisplayOfColumnId(FSettings.Columns, ColumnIdOfDisplay(oldColumns, FSettings.OrderColumn));
         if (FSettings.OrderColumn == -1) {
             FSortList.clear();
             FSortedCount = 0;
+            FKeys.SortAll(FSortList, FSource, nullptr);
+            FReversed = false;
         } else if (ComparerOfColumn(FSettings.Columns, FSettings.OrderColumn) != before) {
             // A stored sort column that named no column lands on the timestamp column: the
             // rows must then really be in its order before new ones are merged in.
-            SortIndexList(FSortList, FSource, ComparerOfColumn(FSettings.Columns, FSettings.OrderColumn),
-                FSettings.OrderAsc);
-            FSortedCount = FSortList.size();
+            SortRows(std::move(rows));
         }
     }
     FColumnCount = DisplayColumnCount(FSettings.Columns);

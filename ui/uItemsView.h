@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
+#include <string>
 #include <vector>
 
 class QMenu;
@@ -58,6 +60,51 @@ TItemComparer ComparerOfColumn(TColumnSet columns, int displayColumn);
 void SortIndexList(std::vector<int>& list, const IItemSource& source, TItemComparer comparer,
     bool ascending, std::size_t sortedPrefix = 0);
 
+// Storage on cache-line boundaries, so a key of four words never straddles two lines.
+template <typename T>
+struct TLineAllocator {
+    using value_type = T;
+    TLineAllocator() = default;
+    template <typename U>
+    TLineAllocator(const TLineAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64))); }
+    void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t(64)); }
+    template <typename U>
+    bool operator==(const TLineAllocator<U>&) const { return true; }
+};
+
+// The sort keys of a source's items, kept in item order so new items are placed among
+// sorted rows without reading the items the rows show: the number a numeric comparer
+// orders by, or for Resource the first bytes of the case-folded text past the prefix that
+// every text shares. Texts whose key bytes are equal are told apart by the comparer.
+class TSortKeys {
+public:
+    // Key words per item: one for the numeric comparers, four for Resource.
+    static constexpr int kResourceWords = 4;
+
+    // Drops the keys, keeping the comparer (the source was emptied).
+    void Clear();
+    // Sorts the items listed by the comparer, ties by index, ascending, keying them.
+    void SortAll(std::vector<int>& list, const IItemSource& source, TItemComparer comparer);
+    // list[0..sorted) is in the order SortAll gives; the indices after it (all of them
+    // newer than any before) are merged in, in one pass.
+    void Merge(std::vector<int>& list, std::size_t sorted, const IItemSource& source);
+    TItemComparer Comparer() const { return FComparer; }
+    std::size_t BytesPerItem() const { return std::size_t(FWords) * sizeof(std::uint64_t); }
+
+private:
+    // Keys the given items, keying every item afresh when one lacks the shared prefix.
+    void KeyItems(const IItemSource& source, const std::vector<int>& items);
+    bool KeyLess(int a, int b) const;
+    bool KeyEqual(int a, int b) const;
+
+    TItemComparer FComparer = nullptr;
+    int FWords = 0;
+    std::vector<std::uint64_t, TLineAllocator<std::uint64_t>> FKeys;  // FWords per item, item order
+    std::u16string FPrefix;            // Resource: the folded prefix every keyed text has
+    bool FHavePrefix = false;
+};
+
 // The timestamp column's text for a set: date and time, the date alone or the time alone.
 QString TimestampText(TDateTime time, TColumnSet columns);
 
@@ -75,11 +122,15 @@ public:
 
     int RowToItemIndex(int row) const;
     bool Sorted() const { return FSettings.OrderColumn != -1; }
+    // The sorted rows' item indices in ascending key order (the rows run from its end when
+    // the order is descending), or in row order when the sort column has no comparer.
     const std::vector<int>& SortList() const
     {
         MergePending();
         return FSortList;
     }
+    // The sort keys' size per item, for the memory figures.
+    std::size_t SortKeyBytesPerItem() const { return FKeys.BytesPerItem(); }
 
     // Items First..Last were appended to the source.
     void ItemsAdded(int First, int Last);
@@ -102,6 +153,10 @@ public:
 
 private:
     void SortAll();
+    // Sorts the rows by the current column, or keeps their order when it has no comparer.
+    void SortRows(std::vector<int> rowOrder);
+    // The rows' item indices top to bottom.
+    std::vector<int> DisplayRows() const;
     // New rows of a sorted list are merged in when a row is next asked for, so a burst of
     // single-event notifications costs one merge, not one per event.
     void MergePending() const;
@@ -112,6 +167,10 @@ private:
     int FColumnCount = 0;
     mutable std::vector<int> FSortList;
     mutable std::size_t FSortedCount = 0;  // FSortList's sorted head; the rest awaits merging
+    mutable TSortKeys FKeys;
+    // FSortList is kept ascending, so the newest rows of a list sorted by time, descending,
+    // land at its end; the rows then read it backwards.
+    bool FReversed = false;
 };
 
 // The report list of an event view: columns from the set, header arrow, column clicks,

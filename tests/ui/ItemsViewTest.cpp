@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+
 namespace {
 
 class TListSource : public IItemSource {
@@ -414,6 +418,118 @@ TEST_F(DeferredMergeTest, AStoredColumnThatLandsOnTheTimestampIsReallySortedByTi
     view.EditColumns();
     EXPECT_EQ(Settings.OrderColumn, 0);
     EXPECT_EQ(Rows(model), (std::vector<int> {0, 1, 2, 3, 4})) << "ascending by time";
+}
+
+} // namespace
+
+namespace {
+
+// The order the comparer alone gives: the reference for the keyed sort and the keyed merge.
+std::vector<int> ComparerOrder(const IItemSource& source, TItemComparer comparer, bool ascending)
+{
+    std::vector<int> rows(std::size_t(source.Count()));
+    for (int i = 0; i < source.Count(); ++i)
+        rows[std::size_t(i)] = i;
+    std::sort(rows.begin(), rows.end(), [&](int a, int b) {
+        int r = comparer(source.GetItem(a), source.GetItem(b));
+        if (r == 0)
+            r = a < b ? -1 : 1;
+        return ascending ? r < 0 : r > 0;
+    });
+    return rows;
+}
+
+// Texts merged batch by batch into a list sorted by Resource: texts whose key bytes tie
+// (alike for well past the key), texts that shorten the prefix every text shares, case and
+// Cyrillic, characters outside the Basic Plane, NUL characters.
+TEST(KeyedMergeTest, BatchesMergedByKeyEndInTheComparerOrder)
+{
+    const std::string longTail(40, 'q');
+    const std::vector<std::vector<std::string>> batches = {
+        {"\\\\srv\\share\\b", "\\\\SRV\\share\\a"},
+        {"\\\\srv\\share\\" + longTail + "2", "\\\\srv\\share\\" + longTail + "1", "\\\\SRV\\SHARE\\" + longTail + "1",
+            "\\\\srv\\share\\" + longTail, "\\\\srv\\share\\Жук", "\\\\srv\\share\\жук", "\\\\srv\\share\\a"},
+        {"\\\\srv\\other", "\\\\srv\\share\\\xF0\x90\x90\x80", "\\\\srv\\share\\\xF0\x90\x90\xA8", "\\\\srv\\share\\é"},
+        {"\\\\srv\\share\\" + longTail + "0", "\\\\srv\\share\\" + longTail + "3", "\\\\srv\\share\\b"},
+        {"x", "", "\\\\srv\\share\\\xEF\xBC\xA1"},
+        {"\\\\srv\\share\\c", "X", "\\\\srv\\share\\" + longTail + "1"},
+    };
+    for (bool ascending : {true, false}) {
+        TListSource source;
+        TItemsViewSettings settings;
+        TItemsModel model(source, settings);
+        model.SetSortOrder(4, ascending);  // Resource under the default columns
+        int batchNo = 0;
+        for (const auto& batch : batches) {
+            for (const std::string& text : batch)
+                source.Add({0, 1, 2, TItemAction::Open, text.c_str()});
+            if (batchNo == 4)
+                source.Items.back()->Resource.append(QChar(0));
+            model.ItemsAdded(model.rowCount(), source.Count() - 1);
+            ASSERT_EQ(model.rowCount(), source.Count());
+            EXPECT_EQ(Rows(model), ComparerOrder(source, CompareItemsByResource, ascending))
+                << "batch " << batchNo << (ascending ? " ascending" : " descending");
+            ++batchNo;
+        }
+        // Turning the order round reads the same keys backwards.
+        model.SetSortOrder(4, !ascending);
+        EXPECT_EQ(Rows(model), ComparerOrder(source, CompareItemsByResource, !ascending));
+        TItemsViewSettings fresh = settings;
+        TItemsModel full(source, fresh);
+        EXPECT_EQ(Rows(full), Rows(model)) << "a full sort gives the merged order";
+    }
+}
+
+// Views read rows while an insertion is announced: they must still see the rows as they
+// were, the new ones coming in only with the insertion itself.
+TEST(KeyedMergeTest, RowsReadWhileAnInsertionIsAnnouncedShowTheOldOrder)
+{
+    TListSource source;
+    for (const char* text : {"b", "d", "f"})
+        source.Add({0, 1, 2, TItemAction::Open, text});
+    TItemsViewSettings settings;
+    TItemsModel model(source, settings);
+    model.SetSortOrder(4, false);
+    const std::vector<int> before = Rows(model);
+    std::vector<int> announced;
+    QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeInserted, [&] { announced = Rows(model); });
+    source.Add({0, 1, 2, TItemAction::Open, "e"});
+    source.Add({0, 1, 2, TItemAction::Open, "a"});
+    model.ItemsAdded(3, 4);
+    EXPECT_EQ(announced, before);
+    EXPECT_EQ(Rows(model), (std::vector<int> {2, 3, 1, 0, 4}));
+}
+
+// Numeric keys: new items before, among and after the sorted rows, equal keys, and every
+// numeric column.
+TEST(KeyedMergeTest, NumericKeysMergeIntoTheComparerOrder)
+{
+    struct TCase {
+        int Column;
+        TItemComparer Comparer;
+    };
+    const TCase cases[] = {{0, CompareItemsByTime}, {1, CompareItemsBySource}, {2, CompareItemsByDest},
+        {3, CompareItemsByAction}};
+    std::mt19937 random(11);
+    for (const TCase& c : cases) {
+        for (bool ascending : {true, false}) {
+            TListSource source;
+            TItemsViewSettings settings;
+            TItemsModel model(source, settings);
+            model.SetSortOrder(c.Column, ascending);
+            for (int batch = 0; batch < 6; ++batch) {
+                const int size = batch == 0 ? 1 : int(random() % 40);
+                for (int i = 0; i < size; ++i) {
+                    // Later batches mostly later in time, some earlier; few distinct values.
+                    const double seconds = batch * 10 + int(random() % 30) - 5 + (random() % 3) * 0.0002;
+                    source.Add({seconds, IP4(random() % 7), IP4(random() % 5), TItemAction(random() % 5), "r"});
+                }
+                model.ItemsAdded(model.rowCount(), source.Count() - 1);
+                EXPECT_EQ(Rows(model), ComparerOrder(source, c.Comparer, ascending))
+                    << "column " << c.Column << " batch " << batch << (ascending ? " ascending" : " descending");
+            }
+        }
+    }
 }
 
 } // namespace
