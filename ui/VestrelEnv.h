@@ -9,6 +9,7 @@ class CComputerResolutionSvc;
 class CFilterSvc;
 class CPhysResolutionSvc;
 class IArpTable;
+class IConnectionTables;
 class IInterfaceTable;
 class INetEnum;
 class CNetHoodSvc;
@@ -31,6 +32,7 @@ public:
     QString AskSaveFileName() override;
     CMonitoringSvc* Monitoring() override { return FMonitoring.get(); }
     CFilterSvc* Filter() override { return FFilter.get(); }
+    IConnectionTables* ConnectionTables() override;
     CNetHoodSvc* NetHood() const { return FNetHood.get(); }
 
 private:
@@ -44,4 +46,5 @@ private:
     std::unique_ptr<CNetHoodSvc> FNetHood;
     std::unique_ptr<CMonitoringSvc> FMonitoring;
     std::unique_ptr<CFilterSvc> FFilter;
+    std::unique_ptr<IConnectionTables> FConnectionTables;
 };

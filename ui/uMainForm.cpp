@@ -6,6 +6,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "ui/uMonitoringFrame.h"
+#include "ui/uSessionFrame.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -246,6 +247,12 @@ void TMainForm::CreateActions()
             ShowView(TViewKind::Monitoring);
     });
     connect(aMainMode, &QAction::triggered, this, [this] { ShowView(TViewKind::Monitoring); });
+    connect(aConnectionsMode, &QAction::triggered, this, [this] { ShowView(TViewKind::Session); });
+    connect(aSaveConnList, &QAction::triggered, this, [this] {
+        const QString name = FEnv.AskSaveFileName();
+        if (!name.isEmpty())
+            aSaveConnListAccept(name);
+    });
     connect(actHelp, &QAction::triggered, this, [this] {
         if (!FHelpFile.isEmpty())
             FEnv.ShowHelp(FHelpFile);
@@ -353,9 +360,9 @@ void TMainForm::CreateSideBar()
     buttons->addStretch(1);
     column->addWidget(express, 1);
     connect(ExpressButtons[0], &QToolButton::clicked, this, [this] { ShowView(TViewKind::Monitoring); });
+    connect(ExpressButtons[1], &QToolButton::clicked, this, [this] { ShowView(TViewKind::Session); });
     connect(ExpressButtons[3], &QToolButton::clicked, aComputersList, &QAction::trigger);
     // The views and dialogs these buttons open are not part of this build yet.
-    ExpressButtons[1]->setEnabled(false);
     ExpressButtons[2]->setEnabled(false);
     ExpressButtons[3]->setEnabled(false);
 
@@ -541,6 +548,12 @@ void TMainForm::ShowView(TViewKind kind)
                 FCurrentViewKind = kind;
                 content->layout()->addWidget(frame);
                 frame->FrameClick();
+            } else if (kind == TViewKind::Session && FEnv.ConnectionTables()) {
+                auto* frame = new TSessionFrame(*FEnv.ConnectionTables(), content);
+                connect(frame->lcSave, &QAction::triggered, aSaveConnList, &QAction::trigger);
+                FCurrentView = frame;
+                FCurrentViewKind = kind;
+                content->layout()->addWidget(frame);
             }
         } catch (...) {
             failure = std::current_exception();
@@ -592,6 +605,9 @@ void TMainForm::UpdateActions()
     aAlignColumns->setEnabled(live != nullptr);
     aUpdate->setEnabled(live != nullptr);
     aMainMode->setEnabled(mon != nullptr);
+    aConnectionsMode->setEnabled(FEnv.ConnectionTables() != nullptr);
+    ExpressButtons[1]->setEnabled(FEnv.ConnectionTables() != nullptr);
+    aSaveConnList->setEnabled(FEnv.ConnectionTables() != nullptr);
     CFilterSvc* filter = FEnv.Filter();
     aFilterOn->setEnabled(filter && !filter->Active());
     aFilterOff->setEnabled(filter && filter->Active());
@@ -664,6 +680,28 @@ void TMainForm::aSaveFilterAccept(const QString& fileName)
 {
     if (CFilterSvc* filter = FEnv.Filter())
         SaveItems(fileName, filter->Count(), [filter](int i) -> const TVestrelItem& { return *filter->GetItem(i); });
+}
+
+void TMainForm::aSaveConnListAccept(const QString& fileName)
+{
+    IConnectionTables* tables = FEnv.ConnectionTables();
+    if (!tables)
+        return;
+    // Written beside the old file and renamed over it, so a failed save leaves it whole.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        ErrorBox(QStringLiteral("Cannot create \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
+        return;
+    }
+    try {
+        SaveConnectionList(*tables, file);
+    } catch (const std::exception& e) {
+        file.cancelWriting();
+        ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, ErrorText(e)), kAppTitle);
+        return;
+    }
+    if (!file.commit())
+        ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
 }
 
 void TMainForm::MinimizeRequested()

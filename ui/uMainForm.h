@@ -12,6 +12,7 @@
 
 class CFilterSvc;
 class CMonitoringSvc;
+class IConnectionTables;
 class IMessageBox;
 class ISettingsStore;
 class TRegistry;
@@ -82,6 +83,8 @@ public:
     // Services the actions use, null while they do not exist.
     virtual CMonitoringSvc* Monitoring() = 0;
     virtual CFilterSvc* Filter() { return nullptr; }
+    // The machine's connection tables for the connections view and the connection list.
+    virtual IConnectionTables* ConnectionTables() { return nullptr; }
     // The applied "SystemTray" option.
     virtual bool SystemTrayOption() { return false; }
     virtual bool TrayAvailable();
@@ -135,6 +138,7 @@ public:
     void aSaveExecute();
     void aSaveAccept(const QString& fileName);
     void aSaveFilterAccept(const QString& fileName);
+    void aSaveConnListAccept(const QString& fileName);
 
     // Minimize: to the tray when the option is on and an icon can be shown.
     void MinimizeRequested();
