@@ -258,6 +258,7 @@ TSessionFrame::TSessionFrame(IConnectionTables& tables, QWidget* parent) : QWidg
         panel->setMinimumHeight(150);
         auto* row = new QHBoxLayout(panel);
         auto* stats = new QWidget(panel);
+        stats->setFixedWidth(230); // both lists start at the same place
         auto* grid = new QGridLayout(stats);
         grid->setContentsMargins(0, 0, 0, 0);
         auto* title = new QLabel(caption, stats);

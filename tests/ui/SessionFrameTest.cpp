@@ -2,6 +2,7 @@
 #include "platform/fake_ConnectionTables.h"
 #include "platform/fake_MessageBox.h"
 #include "platform/fake_SettingsStore.h"
+#include "platform/linux_ConnectionTables.h"
 #include "ui/uMainForm.h"
 #include "ui/uSessionFrame.h"
 
@@ -527,6 +528,20 @@ TEST_F(SessionMainForm, SaveConnectionListWritesTheChosenFile)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().count('\n'), 2);
     form.FormDestroy();
+}
+
+TEST(SessionScreenshot, MachineTables)
+{
+    const QString path = qEnvironmentVariable("VESTREL_SESSION_SCREENSHOT");
+    if (path.isEmpty())
+        GTEST_SKIP() << "set VESTREL_SESSION_SCREENSHOT to a PNG path to take the picture";
+    LinuxConnectionTables tables;
+    TSessionFrame frame(tables);
+    frame.resize(760, 480);
+    frame.show();
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(frame.grab().save(path));
 }
 
 } // namespace
