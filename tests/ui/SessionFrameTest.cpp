@@ -128,14 +128,15 @@ TEST_F(ConnectionListFile, AStreamThatRefusesBytesRaises)
 struct ModelSignals {
     explicit ModelSignals(QAbstractItemModel& model)
     {
-        QObject::connect(&model, &QAbstractItemModel::dataChanged, [this] { ++Changed; });
-        QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &Context, [this] { ++Changed; });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &Context,
             [this](const QModelIndex&, int first, int last) { Inserted.push_back({first, last}); });
-        QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &Context,
             [this](const QModelIndex&, int first, int last) { Removed.push_back({first, last}); });
-        QObject::connect(&model, &QAbstractItemModel::modelReset, [this] { ++Reset; });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, &Context, [this] { ++Reset; });
     }
     int Total() const { return Changed + int(Inserted.size() + Removed.size()) + Reset; }
+    QObject Context; // ends the connections with the recorder
     int Changed = 0, Reset = 0;
     std::vector<std::pair<int, int>> Inserted, Removed;
 };
