@@ -2,7 +2,7 @@
 // The machine's IPv4 TCP connection table and UDP listener table, with the two protocols'
 // counters. Addresses are kept as the raw network-order words of the kernel's tables and
 // ports as network-order numbers in the low 16 bits of their field, so a row reads like
-// the platform table the views were designed on.
+// the IP Helper rows of the Windows edition.
 #include <cstdint>
 #include <vector>
 
