@@ -7,6 +7,7 @@
 #include "net/WinSock.h"
 #include "platform/CrashLog.h"
 #include "platform/linux_ArpTable.h"
+#include "platform/linux_ConnectionTables.h"
 #include "platform/linux_InterfaceTable.h"
 #include "platform/linux_NetEnum.h"
 #include "platform/linux_SettingsStore.h"
@@ -17,6 +18,7 @@
 #include "ui/OptionSettings.h"
 #include "ui/uFilterFrame.h"
 #include "ui/uMonitoringFrame.h"
+#include "ui/uSessionFrame.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -124,7 +126,15 @@ std::vector<TSettingsGroupSlot> TVestrelEnv::SettingsGroups()
             [services](TRegistry& reg) { SaveOptionSettings(reg, services()); }},
         {QStringLiteral("Monitoring"), LoadMonitoringSettings, SaveMonitoringSettings},
         {QStringLiteral("Filtering"), LoadFilterViewSettings, SaveFilterViewSettings},
+        {QStringLiteral("Session"), LoadSessionSettings, SaveSessionSettings},
     };
+}
+
+IConnectionTables* TVestrelEnv::ConnectionTables()
+{
+    if (!FConnectionTables)
+        FConnectionTables = std::make_unique<LinuxConnectionTables>();
+    return FConnectionTables.get();
 }
 
 bool TVestrelEnv::SystemTrayOption() { return CommittedOptions.SystemTray; }

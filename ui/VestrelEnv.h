@@ -9,6 +9,7 @@ class CComputerResolutionSvc;
 class CFilterSvc;
 class CPhysResolutionSvc;
 class IArpTable;
+class IConnectionTables;
 class IInterfaceTable;
 class INetEnum;
 class CNetHoodSvc;
@@ -34,6 +35,7 @@ public:
     TVestrelInterfaces* Interfaces() override { return FInterfaces.get(); }
     CComputerResolutionSvc* Computers() override { return FComputers.get(); }
     CNetHoodSvc* NetHood() override { return FNetHood.get(); }
+    IConnectionTables* ConnectionTables() override;
 
 private:
     std::unique_ptr<LinuxSettingsStore> FSettings;
@@ -46,4 +48,5 @@ private:
     std::unique_ptr<CNetHoodSvc> FNetHood;
     std::unique_ptr<CMonitoringSvc> FMonitoring;
     std::unique_ptr<CFilterSvc> FFilter;
+    std::unique_ptr<IConnectionTables> FConnectionTables;
 };

@@ -15,6 +15,7 @@
 #include "ui/uItemsViewDlg.h"
 #include "ui/uMonitoringFrame.h"
 #include "ui/uSettingsForm.h"
+#include "ui/uSessionFrame.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -273,6 +274,12 @@ void TMainForm::CreateActions()
     });
     connect(aMainMode, &QAction::triggered, this, [this] { ShowView(TViewKind::Monitoring); });
     connect(aFilterMode, &QAction::triggered, this, [this] { ShowView(TViewKind::Filter); });
+    connect(aConnectionsMode, &QAction::triggered, this, [this] { ShowView(TViewKind::Session); });
+    connect(aSaveConnList, &QAction::triggered, this, [this] {
+        const QString name = FEnv.AskSaveFileName();
+        if (!name.isEmpty())
+            aSaveConnListAccept(name);
+    });
     connect(actHelp, &QAction::triggered, this, [this] {
         if (!FHelpFile.isEmpty())
             FEnv.ShowHelp(FHelpFile);
@@ -400,10 +407,9 @@ void TMainForm::CreateSideBar()
     buttons->addStretch(1);
     column->addWidget(express, 1);
     connect(ExpressButtons[0], &QToolButton::clicked, this, [this] { ShowView(TViewKind::Monitoring); });
+    connect(ExpressButtons[1], &QToolButton::clicked, this, [this] { ShowView(TViewKind::Session); });
     connect(ExpressButtons[2], &QToolButton::clicked, this, [this] { ShowView(TViewKind::Filter); });
     connect(ExpressButtons[3], &QToolButton::clicked, aComputersList, &QAction::trigger);
-    // The views and dialogs these buttons open are not part of this build yet.
-    ExpressButtons[1]->setEnabled(false);
 
     auto* between = new QWidget(central);
     between->setObjectName(QStringLiteral("pBetween"));
@@ -602,6 +608,12 @@ void TMainForm::ShowView(TViewKind kind)
                 FCurrentViewKind = kind;
                 content->layout()->addWidget(frame);
                 frame->FrameClick();
+            } else if (kind == TViewKind::Session && FEnv.ConnectionTables()) {
+                auto* frame = new TSessionFrame(*FEnv.ConnectionTables(), content);
+                connect(frame->lcSave, &QAction::triggered, aSaveConnList, &QAction::trigger);
+                FCurrentView = frame;
+                FCurrentViewKind = kind;
+                content->layout()->addWidget(frame);
             }
         } catch (...) {
             failure = std::current_exception();
@@ -658,6 +670,9 @@ void TMainForm::UpdateActions()
     aMainMode->setEnabled(mon != nullptr);
     aFilterMode->setEnabled(filter != nullptr);
     aOpenNewWnd->setEnabled(true);
+    aConnectionsMode->setEnabled(FEnv.ConnectionTables() != nullptr);
+    ExpressButtons[1]->setEnabled(FEnv.ConnectionTables() != nullptr);
+    aSaveConnList->setEnabled(FEnv.ConnectionTables() != nullptr);
     aFilterOn->setEnabled(filter && !filter->Active());
     aFilterOff->setEnabled(filter && filter->Active());
     aSaveFilter->setEnabled(filter != nullptr);
@@ -767,6 +782,28 @@ TItemsViewDlg* TMainForm::ShowFoundItems(std::vector<std::unique_ptr<TVestrelIte
     window->AskSaveFileName = [this] { return FEnv.AskSaveFileName(); };
     window->show();
     return window;
+}
+
+void TMainForm::aSaveConnListAccept(const QString& fileName)
+{
+    IConnectionTables* tables = FEnv.ConnectionTables();
+    if (!tables)
+        return;
+    // Written beside the old file and renamed over it, so a failed save leaves it whole.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        ErrorBox(QStringLiteral("Cannot create \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
+        return;
+    }
+    try {
+        SaveConnectionList(*tables, file);
+    } catch (const std::exception& e) {
+        file.cancelWriting();
+        ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, ErrorText(e)), kAppTitle);
+        return;
+    }
+    if (!file.commit())
+        ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
 }
 
 void TMainForm::MinimizeRequested()

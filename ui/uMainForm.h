@@ -16,6 +16,7 @@ class CComputerResolutionSvc;
 class CFilterSvc;
 class CMonitoringSvc;
 class CNetHoodSvc;
+class IConnectionTables;
 class IMessageBox;
 class IShellOpen;
 class ISettingsStore;
@@ -98,6 +99,8 @@ public:
     virtual IShellOpen& Shell();
     // Where the language files are looked for: the executable's folder.
     virtual QString LocalesFolder();
+    // The machine's connection tables for the connections view and the connection list.
+    virtual IConnectionTables* ConnectionTables() { return nullptr; }
     // The applied "SystemTray" option.
     virtual bool SystemTrayOption() { return false; }
     virtual bool TrayAvailable();
@@ -157,6 +160,7 @@ public:
     // The find's results (copies, oldest first) in a window of their own, titled
     // "Find Items"; opened also when nothing matched.
     TItemsViewDlg* ShowFoundItems(std::vector<std::unique_ptr<TVestrelItem>> items);
+    void aSaveConnListAccept(const QString& fileName);
 
     // Minimize: to the tray when the option is on and an icon can be shown.
     void MinimizeRequested();

@@ -1,0 +1,296 @@
+#include "platform/linux_ConnectionTables.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <tuple>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+std::uint32_t Net(const char* dotted) { return inet_addr(dotted); }
+std::uint32_t Port(int port) { return htons(static_cast<std::uint16_t>(port)); }
+
+// The kernel files kept beside this test.
+std::string FixtureFolder()
+{
+    std::string file = __FILE__;
+    return file.substr(0, file.rfind('/')) + "/proc_net";
+}
+
+const char kTcpHeader[] =
+    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+
+TEST(ConnectionTablesText, TcpRowsFromTheFixtureAreSortedByBothEnds)
+{
+    LinuxConnectionTables tables(FixtureFolder());
+    MIB_TCPTABLE table;
+    ASSERT_EQ(tables.GetTcpTable(table), 0);
+    const std::vector<MIB_TCPROW> expected = {
+        {MIB_TCP_STATE_LISTEN, Net("0.0.0.0"), Port(22), Net("0.0.0.0"), Port(0)},
+        {MIB_TCP_STATE_ESTAB, Net("10.0.2.15"), Port(22), Net("10.0.2.2"), Port(49828)},
+        {MIB_TCP_STATE_TIME_WAIT, Net("10.0.2.15"), Port(445), Net("10.0.2.110"), Port(54321)},
+        {MIB_TCP_STATE_LISTEN, Net("127.0.0.1"), Port(631), Net("0.0.0.0"), Port(0)},
+        {MIB_TCP_STATE_CLOSE_WAIT, Net("127.0.0.1"), Port(631), Net("127.0.0.1"), Port(40000)},
+    };
+    EXPECT_EQ(table.table, expected);
+    EXPECT_EQ(table.dwNumEntries(), 5u);
+}
+
+TEST(ConnectionTablesText, UdpRowsFromTheFixture)
+{
+    LinuxConnectionTables tables(FixtureFolder());
+    MIB_UDPTABLE table;
+    ASSERT_EQ(tables.GetUdpTable(table), 0);
+    const std::vector<MIB_UDPROW> expected = {
+        {Net("0.0.0.0"), Port(68)}, {Net("10.0.2.15"), Port(137)}, {Net("127.0.0.53"), Port(53)}};
+    EXPECT_EQ(table.table, expected);
+}
+
+TEST(ConnectionTablesText, SortOrderComparesNumbersNotBytes)
+{
+    // The words read are memory order: 01000002 is 2.0.0.1, whose word is smaller than that
+    // of 1.0.0.2; port 256 sorts after port 2 though its network word is smaller.
+    const std::string text = std::string(kTcpHeader)
+        + "   0: 01000002:0002 00000000:0000 0A\n"
+          "   1: 02000001:0002 00000000:0000 0A\n"
+          "   2: 02000001:0100 00000000:0000 0A\n"
+          "   3: 02000001:0002 00000000:0000 01\n";
+    const std::vector<MIB_TCPROW> rows = ParseTcpTable(text);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].dwLocalAddr, Net("1.0.0.2"));
+    EXPECT_EQ(rows[0].dwLocalPort, Port(2));
+    EXPECT_EQ(rows[0].dwState, MIB_TCP_STATE_LISTEN); // rows with equal ends keep their order
+    EXPECT_EQ(rows[1].dwState, MIB_TCP_STATE_ESTAB);
+    EXPECT_EQ(rows[2].dwLocalAddr, Net("1.0.0.2"));
+    EXPECT_EQ(rows[2].dwLocalPort, Port(256));
+    EXPECT_EQ(rows[3].dwLocalAddr, Net("2.0.0.1"));
+}
+
+TEST(ConnectionTablesText, KernelStatesToTableStates)
+{
+    const std::pair<unsigned, std::uint32_t> cases[] = {{0, 0}, {1, MIB_TCP_STATE_ESTAB}, {2, MIB_TCP_STATE_SYN_SENT},
+        {3, MIB_TCP_STATE_SYN_RCVD}, {4, MIB_TCP_STATE_FIN_WAIT1}, {5, MIB_TCP_STATE_FIN_WAIT2},
+        {6, MIB_TCP_STATE_TIME_WAIT}, {7, MIB_TCP_STATE_CLOSED}, {8, MIB_TCP_STATE_CLOSE_WAIT},
+        {9, MIB_TCP_STATE_LAST_ACK}, {10, MIB_TCP_STATE_LISTEN}, {11, MIB_TCP_STATE_CLOSING},
+        {12, MIB_TCP_STATE_SYN_RCVD}, {13, 0}, {255, 0}};
+    for (const auto& [kernel, table] : cases) {
+        EXPECT_EQ(TcpStateOfKernelState(kernel), table) << kernel;
+        char line[64];
+        std::snprintf(line, sizeof line, "0: 0100007F:0016 00000000:0000 %02X\n", kernel);
+        const std::vector<MIB_TCPROW> rows = ParseTcpTable(line);
+        ASSERT_EQ(rows.size(), 1u) << kernel;
+        EXPECT_EQ(rows[0].dwState, table) << kernel;
+    }
+}
+
+TEST(ConnectionTablesText, DamagedLinesAreSkipped)
+{
+    const std::pair<const char*, std::size_t> cases[] = {
+        {"", 0},
+        {"\n\n\n", 0},
+        {"0: 0100007F:0016 00000000:0000 0A", 1}, // no line end
+        {"0: 0100007F:0016 00000000:0000 0A\r\n", 1},
+        {"x: 0100007F:0016 00000000:0000 0A\n", 0},
+        {": 0100007F:0016 00000000:0000 0A\n", 0},
+        {"0 0100007F:0016 00000000:0000 0A\n", 0},
+        {"0: 100007F:0016 00000000:0000 0A\n", 0},     // short address
+        {"0: 0100007F0:016 00000000:0000 0A\n", 0},
+        {"0: 0100007F:00016 00000000:0000 0A\n", 0},   // long port
+        {"0: 0100007G:0016 00000000:0000 0A\n", 0},
+        {"0: 0100007F:0016 00000000:0000\n", 0},       // no state
+        {"0: 0100007F:0016 00000000:0000 10A\n", 0},
+        {"0: 0100007F:0016 00000000:0000 zz\n", 0},
+        {"0: 0100007F:0016\n", 0},
+        {"0: 00000000000000000000000000000001:0016 00000000000000000000000000000000:0000 0A\n", 0}, // tcp6
+        {"0: 0100007F:0016 00000000:0000 0A\n1: broken\n2: 0100007F:0017 00000000:0000 0A\n", 2},
+    };
+    for (const auto& [text, count] : cases) {
+        EXPECT_EQ(ParseTcpTable(text).size(), count) << text;
+        EXPECT_EQ(ParseUdpTable(text).size(), count) << text;
+    }
+}
+
+TEST(ConnectionTablesText, SnmpCountersAreTakenByColumnName)
+{
+    // Columns in another order, an unknown column, one missing: each value still lands on
+    // its own field.
+    const std::string snmp =
+        "Tcp: InSegs Future PassiveOpens OutSegs\n"
+        "Tcp: 100 7 3 200\n"
+        "Udp: OutDatagrams InDatagrams\n"
+        "Udp: 9 8\n";
+    MIB_TCPSTATS tcp;
+    tcp.dwNumConns = 42;
+    ASSERT_TRUE(ParseTcpStatistics(snmp, tcp));
+    EXPECT_EQ(tcp.dwInSegs, 100u);
+    EXPECT_EQ(tcp.dwPassiveOpens, 3u);
+    EXPECT_EQ(tcp.dwOutSegs, 200u);
+    EXPECT_EQ(tcp.dwCurrEstab, 0u);
+    EXPECT_EQ(tcp.dwNumConns, 42u) << "the connection count is not an snmp column";
+    MIB_UDPSTATS udp;
+    ASSERT_TRUE(ParseUdpStatistics(snmp, udp));
+    EXPECT_EQ(udp.dwInDatagrams, 8u);
+    EXPECT_EQ(udp.dwOutDatagrams, 9u);
+}
+
+TEST(ConnectionTablesText, SnmpValuesWrapAt32Bits)
+{
+    const std::pair<const char*, std::uint32_t> cases[] = {{"0", 0}, {"4294967295", 0xFFFFFFFFu},
+        {"4294967296", 0}, {"4294967301", 5}, {"-1", 0xFFFFFFFFu}, {"18446744073709551615", 0xFFFFFFFFu},
+        {"99999999999999999999999", 0xF67FFFFFu}, {"12a", 0}, {"-", 0}, {"+5", 0}};
+    for (const auto& [text, value] : cases) {
+        MIB_TCPSTATS tcp;
+        ASSERT_TRUE(ParseTcpStatistics("Tcp: InSegs\nTcp: " + std::string(text) + "\n", tcp)) << text;
+        EXPECT_EQ(tcp.dwInSegs, value) << text;
+    }
+}
+
+TEST(ConnectionTablesText, SnmpWithoutTheGroupOrItsValuesFails)
+{
+    const char* cases[] = {"", "Tcp: InSegs\n", "TcpExt: InSegs\nTcpExt: 5\n", "Udp: InDatagrams\nUdp: 5\n",
+        "UdpLite: InDatagrams\nUdpLite: 5\n"};
+    for (const char* text : cases) {
+        MIB_TCPSTATS tcp;
+        EXPECT_FALSE(ParseTcpStatistics(text, tcp)) << text;
+    }
+    MIB_UDPSTATS udp;
+    EXPECT_FALSE(ParseUdpStatistics("UdpLite: InDatagrams\nUdpLite: 5\n", udp));
+    // A value line shorter than its names gives the values it has.
+    ASSERT_TRUE(ParseUdpStatistics("Udp: InDatagrams NoPorts\nUdp: 5\n", udp));
+    EXPECT_EQ(udp.dwInDatagrams, 5u);
+    EXPECT_EQ(udp.dwNoPorts, 0u);
+}
+
+TEST(ConnectionTablesText, StatisticsFromTheFixture)
+{
+    LinuxConnectionTables tables(FixtureFolder());
+    MIB_TCPSTATS tcp;
+    ASSERT_EQ(tables.GetTcpStatistics(tcp), 0);
+    EXPECT_EQ(tcp.dwNumConns, 3u) << "the five rows less the two listeners";
+    EXPECT_EQ(tcp.dwPassiveOpens, 2u);
+    EXPECT_EQ(tcp.dwInSegs, 5u);
+    EXPECT_EQ(tcp.dwOutSegs, 682u);
+    EXPECT_EQ(tcp.dwMaxConn, 0xFFFFFFFFu);
+    EXPECT_EQ(tcp.dwRtoMax, 120000u);
+    MIB_UDPSTATS udp;
+    ASSERT_EQ(tables.GetUdpStatistics(udp), 0);
+    EXPECT_EQ(udp.dwNumAddrs, 3u);
+    EXPECT_EQ(udp.dwInDatagrams, 35u) << "not UdpLite's";
+    EXPECT_EQ(udp.dwOutDatagrams, 58u);
+    EXPECT_EQ(udp.dwInErrors, 1u);
+}
+
+TEST(ConnectionTablesText, MissingFilesFailWithAnEmptyTable)
+{
+    LinuxConnectionTables tables(FixtureFolder() + "/missing");
+    MIB_TCPTABLE tcp;
+    tcp.table.resize(3);
+    EXPECT_EQ(tables.GetTcpTable(tcp), ENOENT);
+    EXPECT_TRUE(tcp.table.empty());
+    MIB_UDPTABLE udp;
+    udp.table.resize(3);
+    EXPECT_EQ(tables.GetUdpTable(udp), ENOENT);
+    EXPECT_TRUE(udp.table.empty());
+    MIB_TCPSTATS tcpStats;
+    tcpStats.dwInSegs = 77;
+    EXPECT_NE(tables.GetTcpStatistics(tcpStats), 0);
+    EXPECT_EQ(tcpStats.dwInSegs, 77u);
+    MIB_UDPSTATS udpStats;
+    EXPECT_NE(tables.GetUdpStatistics(udpStats), 0);
+}
+
+// Sockets of this test on loopback, closed at the end.
+class LoopbackSockets : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (int fd : FFds)
+            ::close(fd);
+    }
+
+    int Socket(int type)
+    {
+        const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+        if (fd >= 0)
+            FFds.push_back(fd);
+        return fd;
+    }
+
+    static int BindLoopback(int fd)
+    {
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            return -1;
+        socklen_t length = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+        return ntohs(addr.sin_port);
+    }
+
+    std::vector<int> FFds;
+};
+
+TEST_F(LoopbackSockets, TheMachinesTablesShowThisTestsSockets)
+{
+    const int listener = Socket(SOCK_STREAM);
+    ASSERT_GE(listener, 0);
+    const int serverPort = BindLoopback(listener);
+    ASSERT_GT(serverPort, 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    const int client = Socket(SOCK_STREAM);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<std::uint16_t>(serverPort));
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    sockaddr_in from {};
+    socklen_t length = sizeof from;
+    ASSERT_EQ(::getsockname(client, reinterpret_cast<sockaddr*>(&from), &length), 0);
+    const int clientPort = ntohs(from.sin_port);
+    const int udp = Socket(SOCK_DGRAM);
+    const int udpPort = BindLoopback(udp);
+    ASSERT_GT(udpPort, 0);
+
+    LinuxConnectionTables tables;
+    MIB_TCPTABLE tcp;
+    ASSERT_EQ(tables.GetTcpTable(tcp), 0);
+    auto has = [&](int localPort, int remotePort, std::uint32_t state) {
+        return std::any_of(tcp.table.begin(), tcp.table.end(), [&](const MIB_TCPROW& row) {
+            return row.dwLocalAddr == Net("127.0.0.1") && row.dwLocalPort == Port(localPort)
+                && row.dwRemotePort == Port(remotePort) && row.dwState == state;
+        });
+    };
+    EXPECT_TRUE(has(serverPort, 0, MIB_TCP_STATE_LISTEN));
+    EXPECT_TRUE(has(clientPort, serverPort, MIB_TCP_STATE_ESTAB));
+    EXPECT_TRUE(has(serverPort, clientPort, MIB_TCP_STATE_ESTAB));
+    auto key = [](const MIB_TCPROW& row) {
+        return std::make_tuple(ntohl(row.dwLocalAddr), ntohs(static_cast<std::uint16_t>(row.dwLocalPort)),
+            ntohl(row.dwRemoteAddr), ntohs(static_cast<std::uint16_t>(row.dwRemotePort)));
+    };
+    EXPECT_TRUE(std::is_sorted(tcp.table.begin(), tcp.table.end(),
+        [&](const MIB_TCPROW& a, const MIB_TCPROW& b) { return key(a) < key(b); }));
+
+    MIB_UDPTABLE udpTable;
+    ASSERT_EQ(tables.GetUdpTable(udpTable), 0);
+    EXPECT_NE(std::find(udpTable.table.begin(), udpTable.table.end(), MIB_UDPROW {Net("127.0.0.1"), Port(udpPort)}),
+        udpTable.table.end());
+
+    MIB_TCPSTATS tcpStats;
+    ASSERT_EQ(tables.GetTcpStatistics(tcpStats), 0);
+    EXPECT_GE(tcpStats.dwNumConns, 2u);
+    EXPECT_GE(tcpStats.dwPassiveOpens, 1u);
+    EXPECT_GE(tcpStats.dwActiveOpens, 1u);
+    MIB_UDPSTATS udpStats;
+    ASSERT_EQ(tables.GetUdpStatistics(udpStats), 0);
+    EXPECT_GE(udpStats.dwNumAddrs, 1u);
+}
+
+} // namespace

@@ -1,0 +1,548 @@
+#include "platform/InvalidOperation.h"
+#include "platform/fake_ConnectionTables.h"
+#include "platform/fake_MessageBox.h"
+#include "platform/fake_SettingsStore.h"
+#include "platform/linux_ConnectionTables.h"
+#include "ui/uMainForm.h"
+#include "ui/uSessionFrame.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+using Fake = FakeConnectionTables;
+
+QByteArray SavedList(Fake& tables)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    SaveConnectionList(tables, buffer);
+    return buffer.data();
+}
+
+std::string ErrorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const EInvalidOperation& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+// Every test starts from the built-in widths; the view writes them back when freed.
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { std::copy(std::begin(kDefaults), std::end(kDefaults), SessionColumnWidths); }
+    void TearDown() override { SetUp(); }
+    static constexpr int kDefaults[kSessionColumnCount] = {80, 80, 80, 80, 100, 100, 100};
+    Fake Tables;
+};
+
+using ConnectionListFile = SessionTest;
+
+TEST_F(ConnectionListFile, FixedColumnsForEveryRowTcpFirst)
+{
+    Tables.TcpRows = {Fake::TcpRow("0.0.0.0", 445, "0.0.0.0", 0, MIB_TCP_STATE_LISTEN),
+        Fake::TcpRow("192.168.100.200", 65535, "255.255.255.255", 1, MIB_TCP_STATE_ESTAB),
+        Fake::TcpRow("10.0.0.1", 139, "10.0.0.2", 50000, 0),
+        Fake::TcpRow("10.0.0.1", 139, "10.0.0.3", 50001, 13),
+        Fake::TcpRow("10.0.0.1", 139, "10.0.0.4", 50002, MIB_TCP_STATE_DELETE_TCB)};
+    Tables.UdpRows = {Fake::UdpRow("127.0.0.53", 53), Fake::UdpRow("255.255.255.255", 65535)};
+    const QByteArray expected =
+        "TCP 0.0.0.0         445   0.0.0.0         0     LISTEN\r\n"
+        "TCP 192.168.100.200 65535 255.255.255.255 1     ESTAB\r\n"
+        "TCP 10.0.0.1        139   10.0.0.2        50000 \r\n"
+        "TCP 10.0.0.1        139   10.0.0.3        50001 \r\n"
+        "TCP 10.0.0.1        139   10.0.0.4        50002 DELETE_TCB\r\n"
+        "UDP 127.0.0.53      53\r\n"
+        "UDP 255.255.255.255 65535\r\n";
+    const QByteArray saved = SavedList(Tables);
+    EXPECT_EQ(saved.toStdString(), expected.toStdString());
+    for (const QByteArray& line : saved.split('\n')) {
+        if (line.startsWith("TCP ")) {
+            EXPECT_EQ(line.at(47), ' ') << line.toStdString();
+            EXPECT_NE(line.at(48), ' ') << "the state, or the line end, at character 49: " << line.toStdString();
+        }
+    }
+}
+
+TEST_F(ConnectionListFile, EmptyTablesGiveNoLines)
+{
+    EXPECT_TRUE(SavedList(Tables).isEmpty());
+    Tables.UdpRows = {Fake::UdpRow("0.0.0.0", 68)};
+    EXPECT_EQ(SavedList(Tables), "UDP 0.0.0.0         68\r\n");
+}
+
+TEST_F(ConnectionListFile, StateNamesOfEveryState)
+{
+    const char* names[] = {"", "CLOSED", "LISTEN", "SYN_SENT", "SYN_RCVD", "ESTAB", "FIN_WAIT1", "FIN_WAIT2",
+        "CLOSE_WAIT", "CLOSING", "LAST_ACK", "TIME_WAIT", "DELETE_TCB", ""};
+    for (std::uint32_t state = 0; state < 14; ++state)
+        EXPECT_EQ(TcpStateName(state).toStdString(), names[state]) << state;
+    EXPECT_EQ(TcpStateName(0xFFFFFFFFu), "");
+}
+
+TEST_F(ConnectionListFile, TableFailuresNameTheTableAndKeepTheLinesWritten)
+{
+    Tables.TcpError = EIO;
+    EXPECT_EQ(ErrorOf([&] { GetTcpTableAlloc(Tables); }), "TCP CONNECTION TABLE FAILED");
+    EXPECT_EQ(ErrorOf([&] { SavedList(Tables); }), "TCP CONNECTION TABLE FAILED");
+    Tables.TcpError = 0;
+    Tables.UdpError = EIO;
+    EXPECT_EQ(ErrorOf([&] { GetUdpTableAlloc(Tables); }), "UDP CONNECTION TABLE FAILED");
+
+    Tables.TcpRows = {Fake::TcpRow("1.2.3.4", 1, "5.6.7.8", 2, MIB_TCP_STATE_ESTAB)};
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_EQ(ErrorOf([&] { SaveConnectionList(Tables, buffer); }), "UDP CONNECTION TABLE FAILED");
+    EXPECT_EQ(buffer.data(), "TCP 1.2.3.4         1     5.6.7.8         2     ESTAB\r\n");
+}
+
+TEST_F(ConnectionListFile, AStreamThatRefusesBytesRaises)
+{
+    Tables.UdpRows = {Fake::UdpRow("0.0.0.0", 68)};
+    QBuffer closed; // never opened: every write fails
+    EXPECT_THROW(SaveConnectionList(Tables, closed), EStreamError);
+}
+
+// ---------------------------------------------------------------------------------------
+
+// What a list hears from its model.
+struct ModelSignals {
+    explicit ModelSignals(QAbstractItemModel& model)
+    {
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &Context, [this] { ++Changed; });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &Context,
+            [this](const QModelIndex&, int first, int last) { Inserted.push_back({first, last}); });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &Context,
+            [this](const QModelIndex&, int first, int last) { Removed.push_back({first, last}); });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, &Context, [this] { ++Reset; });
+    }
+    int Total() const { return Changed + int(Inserted.size() + Removed.size()) + Reset; }
+    QObject Context; // ends the connections with the recorder
+    int Changed = 0, Reset = 0;
+    std::vector<std::pair<int, int>> Inserted, Removed;
+};
+
+QStringList CellTexts(QAbstractItemModel& model, int row)
+{
+    QStringList texts;
+    for (int column = 0; column < model.columnCount(); ++column)
+        texts << model.index(row, column).data().toString();
+    return texts;
+}
+
+using SessionFrame = SessionTest;
+
+TEST_F(SessionFrame, RowTextsAndCountersFromTheTables)
+{
+    Tables.TcpRows = {Fake::TcpRow("0.0.0.0", 445, "0.0.0.0", 0, MIB_TCP_STATE_LISTEN),
+        Fake::TcpRow("10.1.2.3", 139, "10.1.2.4", 50000, 13)};
+    Tables.UdpRows = {Fake::UdpRow("127.0.0.53", 53)};
+    Tables.TcpStats.dwNumConns = 7;
+    Tables.TcpStats.dwPassiveOpens = 8;
+    Tables.TcpStats.dwInSegs = 0xFFFFFFFFu;
+    Tables.TcpStats.dwOutSegs = 10;
+    Tables.UdpStats.dwNumAddrs = 11;
+    Tables.UdpStats.dwInDatagrams = 12;
+    Tables.UdpStats.dwOutDatagrams = 13;
+    TSessionFrame frame(Tables);
+
+    EXPECT_EQ(frame.FrameTitle->text(), "Сессии");
+    ASSERT_EQ(frame.TcpModel().rowCount(), 2);
+    EXPECT_EQ(CellTexts(frame.TcpModel(), 0), QStringList({"0.0.0.0", "445", "0.0.0.0", "0", "LISTEN"}));
+    EXPECT_EQ(CellTexts(frame.TcpModel(), 1), QStringList({"10.1.2.3", "139", "10.1.2.4", "50000", ""}));
+    EXPECT_EQ(frame.TcpSessionsData(1).size(), 4) << "no state text outside 1 to 12";
+    EXPECT_TRUE(frame.TcpSessionsData(2).isEmpty());
+    EXPECT_TRUE(frame.TcpSessionsData(-1).isEmpty());
+    ASSERT_EQ(frame.UdpModel().rowCount(), 1);
+    EXPECT_EQ(CellTexts(frame.UdpModel(), 0), QStringList({"127.0.0.53", "53"}));
+    EXPECT_EQ(frame.TcpModel().headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), "Состояние");
+    EXPECT_EQ(frame.UdpModel().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "LocalPort");
+
+    EXPECT_EQ(frame.lbNumConns->text(), "7");
+    EXPECT_EQ(frame.lbPassiveOpens->text(), "8");
+    EXPECT_EQ(frame.lbInSeg->text(), "4294967295");
+    EXPECT_EQ(frame.lbOutSeg->text(), "10");
+    EXPECT_EQ(frame.lbUdpAddrs->text(), "11");
+    EXPECT_EQ(frame.lbInDatagrams->text(), "12");
+    EXPECT_EQ(frame.lbOutDatagrams->text(), "13");
+}
+
+TEST_F(SessionFrame, AFailedCounterReadLeavesItsLabels)
+{
+    Tables.TcpStats.dwInSegs = 5;
+    Tables.UdpStats.dwInDatagrams = 6;
+    TSessionFrame frame(Tables);
+    Tables.TcpStats.dwInSegs = 50;
+    Tables.UdpStats.dwInDatagrams = 60;
+    Tables.TcpStatsError = EIO;
+    frame.StatsUpdateTimerExecute();
+    EXPECT_EQ(frame.lbInSeg->text(), "5");
+    EXPECT_EQ(frame.lbInDatagrams->text(), "60");
+    Tables.TcpStatsError = 0;
+    Tables.UdpStatsError = EIO;
+    frame.StatsUpdateTimerExecute();
+    EXPECT_EQ(frame.lbInSeg->text(), "50");
+    EXPECT_EQ(frame.lbInDatagrams->text(), "60");
+}
+
+TEST_F(SessionFrame, EmptyTablesShowNoRows)
+{
+    TSessionFrame frame(Tables);
+    EXPECT_EQ(frame.TcpModel().rowCount(), 0);
+    EXPECT_EQ(frame.UdpModel().rowCount(), 0);
+    ASSERT_NE(frame.TcpTable(), nullptr);
+    EXPECT_EQ(frame.TcpTable()->dwNumEntries(), 0u);
+    EXPECT_EQ(frame.lbNumConns->text(), "0");
+}
+
+TEST_F(SessionFrame, OnlyAChangedTableReachesItsList)
+{
+    Tables.TcpRows = {Fake::TcpRow("10.0.0.1", 139, "10.0.0.2", 50000, MIB_TCP_STATE_ESTAB),
+        Fake::TcpRow("10.0.0.1", 445, "10.0.0.3", 50001, MIB_TCP_STATE_ESTAB)};
+    Tables.UdpRows = {Fake::UdpRow("0.0.0.0", 68)};
+    TSessionFrame frame(Tables);
+    ModelSignals tcp(frame.TcpModel()), udp(frame.UdpModel());
+
+    frame.ConnsUpdateTimerExecute();
+    EXPECT_EQ(tcp.Total(), 0) << "identical tables send nothing";
+    EXPECT_EQ(udp.Total(), 0);
+    EXPECT_EQ(Tables.TcpReads, 2);
+
+    // One state of one row: same count, every row repainted.
+    Tables.TcpRows[1].dwState = MIB_TCP_STATE_TIME_WAIT;
+    frame.ConnsUpdateTimerExecute();
+    EXPECT_EQ(tcp.Changed, 1);
+    EXPECT_EQ(tcp.Total(), 1);
+    EXPECT_EQ(udp.Total(), 0);
+    EXPECT_EQ(frame.TcpModel().index(1, 4).data().toString(), "TIME_WAIT");
+
+    Tables.TcpRows.push_back(Fake::TcpRow("10.0.0.1", 445, "10.0.0.4", 50002, MIB_TCP_STATE_SYN_RCVD));
+    frame.ConnsUpdateTimerExecute();
+    ASSERT_EQ(tcp.Inserted.size(), 1u);
+    EXPECT_EQ(tcp.Inserted[0], std::make_pair(2, 2));
+    EXPECT_EQ(frame.TcpModel().rowCount(), 3);
+
+    Tables.TcpRows.clear();
+    Tables.UdpRows.push_back(Fake::UdpRow("0.0.0.0", 137));
+    frame.ConnsUpdateTimerExecute();
+    ASSERT_EQ(tcp.Removed.size(), 1u);
+    EXPECT_EQ(tcp.Removed[0], std::make_pair(0, 2));
+    EXPECT_EQ(frame.TcpModel().rowCount(), 0);
+    EXPECT_EQ(udp.Inserted.size(), 1u);
+    EXPECT_EQ(frame.UdpModel().rowCount(), 2);
+    EXPECT_EQ(tcp.Reset, 0) << "the list keeps its scroll position";
+}
+
+TEST_F(SessionFrame, AnUnreadableTableKeepsTheLastRowsAndSaysSo)
+{
+    Tables.TcpRows = {Fake::TcpRow("10.0.0.1", 139, "10.0.0.2", 50000, MIB_TCP_STATE_ESTAB)};
+    Tables.UdpRows = {Fake::UdpRow("0.0.0.0", 68)};
+    TSessionFrame frame(Tables);
+    EXPECT_TRUE(frame.lbTablesError->isHidden());
+
+    Tables.TcpError = EIO;
+    Tables.UdpRows.push_back(Fake::UdpRow("0.0.0.0", 137));
+    EXPECT_NO_THROW(frame.ConnsUpdateTimerExecute());
+    EXPECT_EQ(frame.TcpModel().rowCount(), 1);
+    EXPECT_EQ(CellTexts(frame.TcpModel(), 0)[0], "10.0.0.1");
+    EXPECT_EQ(frame.UdpModel().rowCount(), 2) << "the other table still refreshes";
+    EXPECT_FALSE(frame.lbTablesError->isHidden());
+    EXPECT_EQ(frame.lbTablesError->text(), "TCP CONNECTION TABLE FAILED");
+
+    Tables.UdpError = EIO;
+    frame.ConnsUpdateTimerExecute();
+    EXPECT_EQ(frame.lbTablesError->text(), "TCP CONNECTION TABLE FAILED; UDP CONNECTION TABLE FAILED");
+
+    Tables.TcpError = Tables.UdpError = 0;
+    frame.ConnsUpdateTimerExecute();
+    EXPECT_TRUE(frame.lbTablesError->isHidden());
+}
+
+TEST_F(SessionFrame, AViewWhoseFirstReadFailsStillOpens)
+{
+    Tables.TcpError = EIO;
+    TSessionFrame frame(Tables);
+    EXPECT_EQ(frame.TcpTable(), nullptr);
+    EXPECT_EQ(frame.TcpModel().rowCount(), 0);
+    EXPECT_TRUE(frame.TcpSessionsData(0).isEmpty());
+    Tables.TcpError = 0;
+    Tables.TcpRows = {Fake::TcpRow("10.0.0.1", 139, "10.0.0.2", 50000, MIB_TCP_STATE_ESTAB)};
+    frame.ConnsUpdateTimerExecute();
+    EXPECT_EQ(frame.TcpModel().rowCount(), 1);
+}
+
+TEST_F(SessionFrame, TimersRunFromCreation)
+{
+    TSessionFrame frame(Tables);
+    EXPECT_TRUE(frame.StatsUpdateTimer->isActive());
+    EXPECT_EQ(frame.StatsUpdateTimer->interval(), 120);
+    EXPECT_TRUE(frame.ConnsUpdateTimer->isActive());
+    EXPECT_EQ(frame.ConnsUpdateTimer->interval(), 200);
+    const int reads = Tables.TcpReads;
+    Tables.TcpStats.dwInSegs = 99;
+    QCoreApplication::processEvents();
+    QTimer wait;
+    wait.setSingleShot(true);
+    QEventLoop loop;
+    QObject::connect(&wait, &QTimer::timeout, &loop, &QEventLoop::quit);
+    wait.start(450);
+    loop.exec();
+    EXPECT_GE(Tables.TcpReads, reads + 1);
+    EXPECT_EQ(frame.lbInSeg->text(), "99");
+}
+
+TEST_F(SessionFrame, ColumnWidthsComeFromTheSettingsAndGoBackWhenFreed)
+{
+    const int stored[kSessionColumnCount] = {61, 62, 63, 64, 65, 66, 67};
+    std::copy(std::begin(stored), std::end(stored), SessionColumnWidths);
+    {
+        TSessionFrame frame(Tables);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(frame.TcpSessions->header()->sectionSize(i), stored[i]) << i;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(frame.UdpSessions->header()->sectionSize(i), stored[5 + i]) << i;
+        frame.TcpSessions->header()->resizeSection(4, 140);
+        frame.UdpSessions->header()->resizeSection(0, 44);
+    }
+    const int expected[kSessionColumnCount] = {61, 62, 63, 64, 140, 44, 67};
+    EXPECT_TRUE(std::equal(std::begin(expected), std::end(expected), SessionColumnWidths));
+}
+
+TEST_F(SessionFrame, AlignColumnsSplitsTheListsClientWidth)
+{
+    TSessionFrame frame(Tables);
+    frame.resize(900, 500);
+    frame.show();
+    QCoreApplication::processEvents();
+    // Make each list's client area exactly as wide as the case needs.
+    auto clientWidth = [](QTreeView* list, int width) {
+        list->setFixedWidth(list->width() - list->viewport()->width() + width);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(list->viewport()->width(), width);
+    };
+    clientWidth(frame.TcpSessions, 470);
+    clientWidth(frame.UdpSessions, 101);
+
+    frame.TcpSessionsContextPopup();
+    EXPECT_EQ(frame.ListContextTag(), 1);
+    frame.lcAlignColumns->trigger();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(frame.TcpSessions->header()->sectionSize(i), 80) << i;
+    EXPECT_EQ(frame.TcpSessions->header()->sectionSize(4), 150);
+    EXPECT_EQ(frame.UdpSessions->header()->sectionSize(0), 100) << "the other list is left alone";
+
+    frame.UdpSessionsContextPopup();
+    EXPECT_EQ(frame.ListContextTag(), 2);
+    frame.lcAlignColumnsClick();
+    EXPECT_EQ(frame.UdpSessions->header()->sectionSize(0), 50) << "50.5 to the even neighbour";
+    EXPECT_EQ(frame.UdpSessions->header()->sectionSize(1), 50);
+    EXPECT_EQ(frame.TcpSessions->header()->sectionSize(4), 150);
+}
+
+TEST_F(SessionFrame, ContextMenuItems)
+{
+    TSessionFrame frame(Tables);
+    const QList<QAction*> items = frame.ListContext->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), "Align Columns");
+    EXPECT_TRUE(items[1]->isSeparator());
+    EXPECT_EQ(items[2]->text(), "Save Connection List");
+}
+
+// ---------------------------------------------------------------------------------------
+
+using SessionSettings = SessionTest;
+
+TEST_F(SessionSettings, IntegersAreTakenOtherTypesKeepTheDefault)
+{
+    FakeSettingsStore store;
+    const QString key = QStringLiteral("Software\\Holmbridge\\Vestrel\\Session");
+    store.CreateKey(key);
+    store.WriteValue(key, "TcpLAddrWidth", TRegValue::Dword(120));
+    store.WriteValue(key, "TcpStateWidth", TRegValue::String("300"));
+    store.WriteValue(key, "UdpLPortWidth", TRegValue::Binary(QByteArray(4, '\x01')));
+    store.WriteValue(key, "UdpLAddrWidth", TRegValue::Dword(55));
+    TRegistry reg(store, TRegAccess::KEY_READ);
+    reg.OpenKey(kSettingsRoot, true);
+    LoadSessionSettings(reg);
+    EXPECT_EQ(reg.CurrentPath(), key);
+    const int expected[kSessionColumnCount] = {120, 80, 80, 80, 100, 55, 100};
+    EXPECT_TRUE(std::equal(std::begin(expected), std::end(expected), SessionColumnWidths));
+}
+
+TEST_F(SessionSettings, SavingWritesAllSevenAsIntegers)
+{
+    FakeSettingsStore store;
+    SessionColumnWidths[6] = 77;
+    {
+        TRegistry reg(store);
+        reg.OpenKey(kSettingsRoot, true);
+        SaveSessionSettings(reg);
+        EXPECT_EQ(reg.CurrentPath(), "Software\\Holmbridge\\Vestrel\\Session");
+    }
+    const QString key = QStringLiteral("Software\\Holmbridge\\Vestrel\\Session");
+    const QStringList names = {"TcpLAddrWidth", "TcpLPortWidth", "TcpRAddrWidth", "TcpRPortWidth", "TcpStateWidth",
+        "UdpLAddrWidth", "UdpLPortWidth"};
+    EXPECT_EQ(store.ValueNames(key), names);
+    const std::uint32_t expected[] = {80, 80, 80, 80, 100, 100, 77};
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_EQ(store.ReadValue(key, names[i]), TRegValue::Dword(expected[i])) << names[i].toStdString();
+}
+
+TEST_F(SessionSettings, AWidthBelowZeroOpensTheColumnEmpty)
+{
+    SessionColumnWidths[0] = -5;
+    TSessionFrame frame(Tables);
+    EXPECT_EQ(frame.TcpSessions->header()->sectionSize(0), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+
+// A main window with no services and the connection tables: only what the connections
+// view needs of it.
+class SessionEnv : public TMainFormEnv {
+public:
+    std::vector<TServiceSlot> ServiceSlots() override { return {}; }
+    ISettingsStore& Settings() override { return Store; }
+    std::vector<TSettingsGroupSlot> SettingsGroups() override
+    {
+        return {{QStringLiteral("Session"), LoadSessionSettings, SaveSessionSettings}};
+    }
+    IMessageBox& Boxes() override { return Box; }
+    QString AskOpenFileName() override { return {}; }
+    QString AskSaveFileName() override { return SaveName; }
+    CMonitoringSvc* Monitoring() override { return nullptr; }
+    IConnectionTables* ConnectionTables() override { return &Tables; }
+    QString HelpFile() override { return {}; }
+    std::vector<QRect> ScreenRects() override { return {QRect(0, 0, 1920, 1080)}; }
+
+    FakeSettingsStore Store;
+    FakeMessageBox Box;
+    Fake Tables;
+    QString SaveName;
+};
+
+using SessionMainForm = SessionTest;
+
+TEST_F(SessionMainForm, TheSessionsSwitchShowsTheConnectionsView)
+{
+    SessionEnv env;
+    env.Tables.UdpRows = {Fake::UdpRow("0.0.0.0", 68)};
+    TMainForm form(env);
+    ASSERT_TRUE(form.FormCreate());
+    form.UpdateActions();
+    EXPECT_TRUE(form.aConnectionsMode->isEnabled());
+    EXPECT_TRUE(form.ExpressButtons[1]->isEnabled());
+
+    form.aConnectionsMode->trigger();
+    ASSERT_EQ(form.CurrentViewKind(), TViewKind::Session);
+    auto* view = qobject_cast<TSessionFrame*>(form.CurrentView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->UdpModel().rowCount(), 1);
+    EXPECT_TRUE(form.aConnectionsMode->isChecked());
+    EXPECT_TRUE(form.ExpressButtons[1]->isChecked());
+    form.UpdateActions();
+    for (QAction* action : {form.aClear, form.aSelectAll, form.aAlignColumns, form.aUpdate})
+        EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
+
+    // The same view again keeps the instance.
+    form.ExpressButtons[1]->click();
+    EXPECT_EQ(form.CurrentView(), view);
+    form.FormDestroy();
+    EXPECT_EQ(form.CurrentView(), nullptr);
+}
+
+TEST_F(SessionMainForm, WidthsReachTheSettingsAtExitShownOrNot)
+{
+    SessionEnv env;
+    const QString key = QStringLiteral("Software\\Holmbridge\\Vestrel\\Session");
+    env.Store.CreateKey(key);
+    env.Store.WriteValue(key, "TcpLAddrWidth", TRegValue::Dword(123));
+    env.Store.WriteValue(key, "TcpLPortWidth", TRegValue::String("9"));
+    {
+        TMainForm form(env);
+        ASSERT_TRUE(form.FormCreate());
+        form.FormDestroy();
+    }
+    EXPECT_EQ(env.Store.ReadValue(key, "TcpLAddrWidth"), TRegValue::Dword(123)) << "the view was never shown";
+    EXPECT_EQ(env.Store.ReadValue(key, "TcpLPortWidth"), TRegValue::Dword(80));
+
+    {
+        TMainForm form(env);
+        ASSERT_TRUE(form.FormCreate());
+        form.ShowView(TViewKind::Session);
+        auto* view = qobject_cast<TSessionFrame*>(form.CurrentView());
+        ASSERT_NE(view, nullptr);
+        view->TcpSessions->header()->resizeSection(2, 222);
+        form.close(); // the view goes with the window, before the settings are written
+        form.FormDestroy();
+    }
+    EXPECT_EQ(env.Store.ReadValue(key, "TcpRAddrWidth"), TRegValue::Dword(222));
+}
+
+TEST_F(SessionMainForm, SaveConnectionListWritesTheChosenFile)
+{
+    QTemporaryDir dir;
+    SessionEnv env;
+    env.Tables.TcpRows = {Fake::TcpRow("10.0.0.1", 445, "10.0.0.2", 50000, MIB_TCP_STATE_ESTAB)};
+    env.Tables.UdpRows = {Fake::UdpRow("0.0.0.0", 137)};
+    env.SaveName = dir.filePath("conns.txt");
+    TMainForm form(env);
+    ASSERT_TRUE(form.FormCreate());
+    form.UpdateActions();
+    ASSERT_TRUE(form.aSaveConnList->isEnabled()) << "whichever view is shown";
+    form.aSaveConnList->trigger();
+    QFile file(env.SaveName);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(),
+        "TCP 10.0.0.1        445   10.0.0.2        50000 ESTAB\r\n"
+        "UDP 0.0.0.0         137\r\n");
+    file.close();
+
+    // From the view's menu, and a failure: the box tells it and the old file stays whole.
+    form.ShowView(TViewKind::Session);
+    auto* view = qobject_cast<TSessionFrame*>(form.CurrentView());
+    ASSERT_NE(view, nullptr);
+    env.Tables.UdpError = EIO;
+    view->lcSave->trigger();
+    ASSERT_EQ(env.Box.ShownCount(), 1);
+    EXPECT_TRUE(env.Box.Shown()[0].Text.contains("UDP CONNECTION TABLE FAILED"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count('\n'), 2);
+    form.FormDestroy();
+}
+
+TEST(SessionScreenshot, MachineTables)
+{
+    const QString path = qEnvironmentVariable("VESTREL_SESSION_SCREENSHOT");
+    if (path.isEmpty())
+        GTEST_SKIP() << "set VESTREL_SESSION_SCREENSHOT to a PNG path to take the picture";
+    LinuxConnectionTables tables;
+    TSessionFrame frame(tables);
+    frame.resize(760, 480);
+    frame.show();
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(frame.grab().save(path));
+}
+
+} // namespace
