@@ -15,6 +15,8 @@
 #include "resolution/PhysResolution.h"
 #include "ui/linux_MessageBox.h"
 #include "ui/OptionSettings.h"
+#include "ui/uConstraintsFilter.h"
+#include "ui/uConstraintsFind.h"
 #include "ui/uMonitoringFrame.h"
 
 #include <QApplication>
@@ -122,7 +124,18 @@ std::vector<TSettingsGroupSlot> TVestrelEnv::SettingsGroups()
         {QStringLiteral("Options"), [services](TRegistry& reg) { LoadOptionSettings(reg, services()); },
             [services](TRegistry& reg) { SaveOptionSettings(reg, services()); }},
         {QStringLiteral("Monitoring"), LoadMonitoringSettings, SaveMonitoringSettings},
+        {QStringLiteral("FilterSettings"), [this](TRegistry& reg) { LoadFilterSettings(reg, FFilter.get()); },
+            [this](TRegistry& reg) { SaveFilterSettings(reg, FFilter.get()); }},
+        {QStringLiteral("Find"), LoadFindSettings, SaveFindSettings},
     };
+}
+
+TConstraintsEnv TVestrelEnv::ConstraintsEnv()
+{
+    TConstraintsEnv env = TMainFormEnv::ConstraintsEnv();
+    env.Computers = FComputers.get();
+    env.Phys = FPhys.get();
+    return env;
 }
 
 bool TVestrelEnv::SystemTrayOption() { return CommittedOptions.SystemTray; }

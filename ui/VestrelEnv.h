@@ -31,6 +31,7 @@ public:
     QString AskSaveFileName() override;
     CMonitoringSvc* Monitoring() override { return FMonitoring.get(); }
     CFilterSvc* Filter() override { return FFilter.get(); }
+    TConstraintsEnv ConstraintsEnv() override;
     CNetHoodSvc* NetHood() const { return FNetHood.get(); }
 
 private:

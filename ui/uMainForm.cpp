@@ -5,6 +5,9 @@
 #include "platform/Errors.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
+#include "ui/uConstraintsFilter.h"
+#include "ui/uConstraintsFind.h"
+#include "ui/uItemsView.h"
 #include "ui/uMonitoringFrame.h"
 
 #include <QAction>
@@ -87,6 +90,13 @@ QString TMainFormEnv::HelpFile()
     const QFileInfo info(exe);
     const QString help = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".chm");
     return QFileInfo::exists(help) ? help : QString();
+}
+
+TConstraintsEnv TMainFormEnv::ConstraintsEnv()
+{
+    TConstraintsEnv env;
+    env.Boxes = &Boxes();
+    return env;
 }
 
 void TMainFormEnv::ShowHelp(const QString& helpFile) { QDesktopServices::openUrl(QUrl::fromLocalFile(helpFile)); }
@@ -217,6 +227,8 @@ void TMainForm::CreateActions()
             filter->SetActive(false);
     });
     connect(FileExit1, &QAction::triggered, this, &QWidget::close);
+    connect(aFindItems, &QAction::triggered, this, &TMainForm::aFindItemsExecute);
+    connect(aSetupFilter, &QAction::triggered, this, &TMainForm::aSetupFilterExecute);
     connect(aClear, &QAction::triggered, this, [this] {
         if (MonitoringView())
             if (CMonitoringSvc* mon = FEnv.Monitoring())
@@ -395,6 +407,14 @@ bool TMainForm::FormCreate()
         return false;
     }
     FInitialized = true;
+    // New marks and applied highlight colours show in the live view at once.
+    const auto repaintLive = [this] {
+        if (TMonitoringFrame* view = MonitoringView())
+            view->ListLog->viewport()->update();
+    };
+    OnFoundItemsChanged = repaintLive;
+    OnFilterSettingsApplied = repaintLive;
+    OnFindSettingsApplied = repaintLive;
     LoadSettings();
     FHelpFile = FEnv.HelpFile();
     ShowView(TViewKind::Monitoring);
@@ -506,6 +526,9 @@ void TMainForm::FormDestroy()
         return;
     FDestroyed = true;
     FIdleTimer->stop();
+    OnFoundItemsChanged = nullptr;
+    OnFilterSettingsApplied = nullptr;
+    OnFindSettingsApplied = nullptr;
     if (FInitialized)
         SaveSettings();
     FreeView();
@@ -596,6 +619,8 @@ void TMainForm::UpdateActions()
     aFilterOn->setEnabled(filter && !filter->Active());
     aFilterOff->setEnabled(filter && filter->Active());
     aSaveFilter->setEnabled(filter != nullptr);
+    aFindItems->setEnabled(mon && FindConstraints);
+    aSetupFilter->setEnabled(filter != nullptr);
     aShowContPanel->setEnabled(true);
     aShowContPanel->setChecked(!pUnderOutlook->isHidden());
     aShowComputers->setEnabled(true);
@@ -664,6 +689,34 @@ void TMainForm::aSaveFilterAccept(const QString& fileName)
 {
     if (CFilterSvc* filter = FEnv.Filter())
         SaveItems(fileName, filter->Count(), [filter](int i) -> const TVestrelItem& { return *filter->GetItem(i); });
+}
+
+void TMainForm::aFindItemsExecute()
+{
+    CMonitoringSvc* mon = FEnv.Monitoring();
+    if (!mon || !FindConstraints)
+        return;
+    bool confirmed = false;
+    {
+        TConstraintsForm form(FEnv.ConstraintsEnv(), this);
+        form.setWindowTitle(QStringLiteral("Find Settings"));
+        confirmed = form.Execute(*FindConstraints, FindTemplate);
+    }
+    if (!confirmed)
+        return;
+    TFoundItemList items = FindItems(*mon);
+    if (CommittedFindSettings.InNewWnd && OnFindResults)
+        OnFindResults(std::move(items), QStringLiteral("Find Items"));
+}
+
+void TMainForm::aSetupFilterExecute()
+{
+    CFilterSvc* filter = FEnv.Filter();
+    if (!filter)
+        return;
+    TConstraintsForm form(FEnv.ConstraintsEnv(), this);
+    form.setWindowTitle(QStringLiteral("Filter Settings"));
+    form.Execute(filter->Constraints(), FilterTemplate(filter));
 }
 
 void TMainForm::MinimizeRequested()

@@ -2,6 +2,9 @@
 // The main window: owns every service (created in a fixed order at start-up, freed in a
 // fixed order at exit), reads and writes the settings, shows one view at a time, and
 // holds the actions, menus, toolbar, side bar and tray icon.
+#include "filtering/FindItems.h"
+#include "ui/uConstraintsForm.h"
+
 #include <QMainWindow>
 #include <QRect>
 #include <QString>
@@ -89,6 +92,8 @@ public:
     virtual QString HelpFile();
     virtual void ShowHelp(const QString& helpFile);
     virtual std::vector<QRect> ScreenRects();
+    // What the constraints editor's pages reach: services, boxes and the modal runner.
+    virtual TConstraintsEnv ConstraintsEnv();
 };
 
 class TMainForm : public QMainWindow {
@@ -135,6 +140,11 @@ public:
     void aSaveExecute();
     void aSaveAccept(const QString& fileName);
     void aSaveFilterAccept(const QString& fileName);
+    // The constraints editor on the find's and the filter's constraint sets.
+    void aFindItemsExecute();
+    void aSetupFilterExecute();
+    // Takes the items of a find when the find settings ask for a window of their own.
+    std::function<void(TFoundItemList Items, const QString& Caption)> OnFindResults;
 
     // Minimize: to the tray when the option is on and an icon can be shown.
     void MinimizeRequested();

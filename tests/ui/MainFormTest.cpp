@@ -264,9 +264,12 @@ TEST(MainFormTest, ActionEnableTable)
         EXPECT_EQ(form.aSelectAll->isEnabled(), row.SelectAll) << row.State;
         EXPECT_EQ(form.aAlignColumns->isEnabled(), row.Align) << row.State;
         // Their windows are not part of this build: present and disabled.
-        for (QAction* a : {form.aOpenNewWnd, form.aSaveConnList, form.aFindItems, form.aSetupFilter, form.aAdapterSelect, form.aComputersList, form.aSettings,
+        for (QAction* a : {form.aOpenNewWnd, form.aSaveConnList, form.aAdapterSelect, form.aComputersList, form.aSettings,
                  form.aAbout, form.aConnectionsMode, form.aFilterMode})
             EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+        // The constraints editor opens once its constraint set exists.
+        EXPECT_TRUE(form.aSetupFilter->isEnabled()) << row.State;
+        EXPECT_EQ(form.aFindItems->isEnabled(), FindConstraints != nullptr) << row.State;
     };
     check({"empty, stopped", true, false, false, false, false, true});
     EXPECT_TRUE(form.aFilterOn->isEnabled());
