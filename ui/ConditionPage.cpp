@@ -7,6 +7,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TConditionListModel::TConditionListModel(TConditionPage& page, QStringList columns)
     : QAbstractTableModel(&page), FPage(page), FColumns(std::move(columns))
 {
@@ -141,6 +143,13 @@ void TConditionPage::AddButton(QPushButton* button, bool needsSelection)
     FButtons->insertWidget(FFixedButtons++, button);
     if (needsSelection)
         FSelectionButtons.push_back(button);
+}
+
+void TConditionPage::FitColumn(int column, const QString& sample)
+{
+    const int icon = column == 0 ? CondList->iconSize().width() + 8 : 0;
+    const int needed = CondList->fontMetrics().horizontalAdvance(sample) + icon + 16;
+    CondList->setColumnWidth(column, std::max(CondList->columnWidth(column), needed));
 }
 
 int TConditionPage::RowImage(int row) const { return ConditionImage(row); }

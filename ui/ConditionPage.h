@@ -92,6 +92,8 @@ protected:
     // The buttons column at the right (the page adds its buttons in order; Remove, Remove
     // all and the mode group follow) and the area under the list.
     void AddButton(QPushButton* button, bool needsSelection = false);
+    // Widens a column, where the font needs it, so that a text like sample shows whole.
+    void FitColumn(int column, const QString& sample);
     QVBoxLayout* BottomArea() const { return FBottom; }
     bool eventFilter(QObject* watched, QEvent* event) override;
 

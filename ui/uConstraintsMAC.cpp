@@ -76,6 +76,7 @@ TMACConstraintsFrame::TMACConstraintsFrame(TConstraintsForm& Owner)
     row->addWidget(btnAddMAC);
     BottomArea()->addWidget(bevel);
     BottomArea()->addLayout(row);
+    FitColumn(0, QStringLiteral("00-00-00-00-00-00"));
     connect(btnAddMAC, &QPushButton::clicked, this, &TMACConstraintsFrame::btnAddMACClick);
 
     MACEdit->setText(LastMACText);

@@ -33,6 +33,9 @@ TTimestampConstraintsFrame::TTimestampConstraintsFrame(TConstraintsForm& Owner)
     btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
     AddButton(btnAdd);
     AddButton(btnUpdate, true);
+    FitColumn(0, QStringLiteral("00.00.0000"));
+    FitColumn(1, QStringLiteral("00:00:00"));
+    FitColumn(2, QStringLiteral("00:00:00"));
     connect(btnAdd, &QPushButton::clicked, this, &TTimestampConstraintsFrame::btnAddClick);
     connect(btnUpdate, &QPushButton::clicked, this, &TTimestampConstraintsFrame::btnUpdateClick);
     UpdateList();
