@@ -190,6 +190,24 @@ TEST_F(ConstraintsFormTest, ClosingFreesTheWorkingCopyAndItsPage)
     EXPECT_TRUE(page.isNull());
 }
 
+TEST_F(ConstraintsFormTest, AnErrorWhileOpenStillFreesThePagesAndLeavesTheTargetAlone)
+{
+    TItemConstraints target;
+    target.AddIP(Dest(0x0A000001));
+    QPointer<QWidget> page;
+    TConstraintsForm form(Env());
+    Modals.push_back([&](QDialog&) -> int {
+        auto& ip = ShowPage<TIPConstraintsFrame>(form, 2);
+        page = &ip;
+        ip.btnRemoveAllClick();
+        throw std::runtime_error("failed while open");
+    });
+    EXPECT_THROW(form.Execute(target, CountingTemplate()), std::runtime_error);
+    EXPECT_TRUE(page.isNull());
+    EXPECT_EQ(target.IPCount(), 1);
+    EXPECT_EQ(form.CurrentPage(), nullptr);
+}
+
 // ---------------------------------------------------------------------------------------
 // The list page pattern, on the time page
 
