@@ -253,7 +253,7 @@ TEST_F(FilterSettingsTest, ACancelledEditStaysInTheWorkingCopyOnly)
         form.btnCancel->click();
     });
     EXPECT_FALSE(CommittedFilterSettings.Log);
-    EXPECT_TRUE(WorkingFilterSettings.Log); // saved at exit, as designed
+    EXPECT_TRUE(WorkingFilterSettings.Log); // written at exit all the same
     EXPECT_FALSE(Filter->LogActive());
 }
 
