@@ -17,6 +17,8 @@
 #include "ui/linux_MessageBox.h"
 #include "ui/OptionSettings.h"
 #include "ui/uFilterFrame.h"
+#include "ui/uConstraintsFilter.h"
+#include "ui/uConstraintsFind.h"
 #include "ui/uMonitoringFrame.h"
 #include "ui/uSessionFrame.h"
 
@@ -127,6 +129,9 @@ std::vector<TSettingsGroupSlot> TVestrelEnv::SettingsGroups()
         {QStringLiteral("Monitoring"), LoadMonitoringSettings, SaveMonitoringSettings},
         {QStringLiteral("Filtering"), LoadFilterViewSettings, SaveFilterViewSettings},
         {QStringLiteral("Session"), LoadSessionSettings, SaveSessionSettings},
+        {QStringLiteral("FilterSettings"), [this](TRegistry& reg) { LoadFilterSettings(reg, FFilter.get()); },
+            [this](TRegistry& reg) { SaveFilterSettings(reg, FFilter.get()); }},
+        {QStringLiteral("Find"), LoadFindSettings, SaveFindSettings},
     };
 }
 
@@ -135,6 +140,14 @@ IConnectionTables* TVestrelEnv::ConnectionTables()
     if (!FConnectionTables)
         FConnectionTables = std::make_unique<LinuxConnectionTables>();
     return FConnectionTables.get();
+}
+
+TConstraintsEnv TVestrelEnv::ConstraintsEnv()
+{
+    TConstraintsEnv env = TMainFormEnv::ConstraintsEnv();
+    env.Computers = FComputers.get();
+    env.Phys = FPhys.get();
+    return env;
 }
 
 bool TVestrelEnv::SystemTrayOption() { return CommittedOptions.SystemTray; }

@@ -36,6 +36,7 @@ public:
     CComputerResolutionSvc* Computers() override { return FComputers.get(); }
     CNetHoodSvc* NetHood() override { return FNetHood.get(); }
     IConnectionTables* ConnectionTables() override;
+    TConstraintsEnv ConstraintsEnv() override;
 
 private:
     std::unique_ptr<LinuxSettingsStore> FSettings;

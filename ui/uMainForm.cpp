@@ -13,6 +13,9 @@
 #include "ui/uComputersForm.h"
 #include "ui/uFilterFrame.h"
 #include "ui/uItemsViewDlg.h"
+#include "ui/uConstraintsFilter.h"
+#include "ui/uConstraintsFind.h"
+#include "ui/uItemsView.h"
 #include "ui/uMonitoringFrame.h"
 #include "ui/uSettingsForm.h"
 #include "ui/uSessionFrame.h"
@@ -97,6 +100,13 @@ QString TMainFormEnv::HelpFile()
     const QFileInfo info(exe);
     const QString help = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".chm");
     return QFileInfo::exists(help) ? help : QString();
+}
+
+TConstraintsEnv TMainFormEnv::ConstraintsEnv()
+{
+    TConstraintsEnv env;
+    env.Boxes = &Boxes();
+    return env;
 }
 
 void TMainFormEnv::ShowHelp(const QString& helpFile) { QDesktopServices::openUrl(QUrl::fromLocalFile(helpFile)); }
@@ -236,6 +246,8 @@ void TMainForm::CreateActions()
             filter->SetActive(false);
     });
     connect(FileExit1, &QAction::triggered, this, &QWidget::close);
+    connect(aFindItems, &QAction::triggered, this, &TMainForm::aFindItemsExecute);
+    connect(aSetupFilter, &QAction::triggered, this, &TMainForm::aSetupFilterExecute);
     connect(aClear, &QAction::triggered, this, [this] {
         if (MonitoringView()) {
             if (CMonitoringSvc* mon = FEnv.Monitoring())
@@ -452,6 +464,14 @@ bool TMainForm::FormCreate()
         return false;
     }
     FInitialized = true;
+    // New marks and applied highlight colours show in the live view at once.
+    const auto repaintLive = [this] {
+        if (TMonitoringFrame* view = MonitoringView())
+            view->ListLog->viewport()->update();
+    };
+    OnFoundItemsChanged = repaintLive;
+    OnFilterSettingsApplied = repaintLive;
+    OnFindSettingsApplied = repaintLive;
     LoadSettings();
     FHelpFile = FEnv.HelpFile();
     FLocales = std::make_unique<TLocales>(FEnv.Boxes(), FEnv.LocalesFolder(), kAppTitle);
@@ -567,6 +587,9 @@ void TMainForm::FormDestroy()
         return;
     FDestroyed = true;
     FIdleTimer->stop();
+    OnFoundItemsChanged = nullptr;
+    OnFilterSettingsApplied = nullptr;
+    OnFindSettingsApplied = nullptr;
     if (FInitialized)
         SaveSettings();
     FreeView();
@@ -597,6 +620,14 @@ void TMainForm::ShowView(TViewKind kind)
                 auto* frame = new TMonitoringFrame(*mon, TLiveViewServices {FEnv.NetHood(), FEnv.Filter(), &FEnv.Boxes()}, content);
                 frame->ClearFoundItems = [this] { FEnv.ClearFoundItems(); };
                 frame->ShowComputersAction = [this] { aShowComputers->trigger(); };
+                frame->FindHighlight = [] {
+                    return TRowHighlightColors {CommittedFindSettings.Highlight, CommittedFindSettings.FontColor,
+                                                CommittedFindSettings.BkColor};
+                };
+                frame->FilterHighlight = [] {
+                    return TRowHighlightColors {CommittedFilterSettings.Highlight, CommittedFilterSettings.FontColor,
+                                                CommittedFilterSettings.BkColor};
+                };
                 frame->ListLog->ListContext()->addActions({aOpen, aSave});
                 FCurrentView = frame;
                 FCurrentViewKind = kind;
@@ -676,6 +707,8 @@ void TMainForm::UpdateActions()
     aFilterOn->setEnabled(filter && !filter->Active());
     aFilterOff->setEnabled(filter && filter->Active());
     aSaveFilter->setEnabled(filter != nullptr);
+    aFindItems->setEnabled(mon && FindConstraints);
+    aSetupFilter->setEnabled(filter != nullptr);
     aShowContPanel->setEnabled(true);
     aShowContPanel->setChecked(!pUnderOutlook->isHidden());
     aShowComputers->setEnabled(true);
@@ -804,6 +837,38 @@ void TMainForm::aSaveConnListAccept(const QString& fileName)
     }
     if (!file.commit())
         ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
+}
+
+void TMainForm::aFindItemsExecute()
+{
+    CMonitoringSvc* mon = FEnv.Monitoring();
+    if (!mon || !FindConstraints)
+        return;
+    bool confirmed = false;
+    {
+        TConstraintsForm form(FEnv.ConstraintsEnv(), this);
+        form.setWindowTitle(QStringLiteral("Find Settings"));
+        confirmed = form.Execute(*FindConstraints, FindTemplate);
+    }
+    if (!confirmed)
+        return;
+    TFoundItemList items = FindItems(*mon);
+    if (!CommittedFindSettings.InNewWnd)
+        return;
+    if (OnFindResults)
+        OnFindResults(std::move(items), QStringLiteral("Find Items"));
+    else
+        ShowFoundItems(std::move(items));
+}
+
+void TMainForm::aSetupFilterExecute()
+{
+    CFilterSvc* filter = FEnv.Filter();
+    if (!filter)
+        return;
+    TConstraintsForm form(FEnv.ConstraintsEnv(), this);
+    form.setWindowTitle(QStringLiteral("Filter Settings"));
+    form.Execute(filter->Constraints(), FilterTemplate(filter));
 }
 
 void TMainForm::MinimizeRequested()

@@ -3,6 +3,8 @@
 // fixed order at exit), reads and writes the settings, shows one view at a time, and
 // holds the actions, menus, toolbar, side bar and tray icon.
 #include "capture/VestrelItem.h"
+#include "filtering/FindItems.h"
+#include "ui/uConstraintsForm.h"
 
 #include <QMainWindow>
 #include <QRect>
@@ -108,6 +110,8 @@ public:
     virtual QString HelpFile();
     virtual void ShowHelp(const QString& helpFile);
     virtual std::vector<QRect> ScreenRects();
+    // What the constraints editor's pages reach: services, boxes and the modal runner.
+    virtual TConstraintsEnv ConstraintsEnv();
 };
 
 class TMainForm : public QMainWindow {
@@ -161,6 +165,12 @@ public:
     // "Find Items"; opened also when nothing matched.
     TItemsViewDlg* ShowFoundItems(std::vector<std::unique_ptr<TVestrelItem>> items);
     void aSaveConnListAccept(const QString& fileName);
+    // The constraints editor on the find's and the filter's constraint sets.
+    void aFindItemsExecute();
+    void aSetupFilterExecute();
+    // Takes the items of a find when the find settings ask for a window of their own, in
+    // place of the stand-alone window.
+    std::function<void(TFoundItemList Items, const QString& Caption)> OnFindResults;
 
     // Minimize: to the tray when the option is on and an icon can be shown.
     void MinimizeRequested();

@@ -264,13 +264,14 @@ TEST(MainFormTest, ActionEnableTable)
         EXPECT_EQ(form.aClear->isEnabled(), row.Clear) << row.State;
         EXPECT_EQ(form.aSelectAll->isEnabled(), row.SelectAll) << row.State;
         EXPECT_EQ(form.aAlignColumns->isEnabled(), row.Align) << row.State;
-        // Their windows are not part of this build, or their services are missing here:
-        // present and disabled.
-        for (QAction* a : {form.aSaveConnList, form.aFindItems, form.aSetupFilter, form.aAdapterSelect, form.aComputersList,
-                 form.aConnectionsMode})
+        // Their windows need services that are missing here: present and disabled.
+        for (QAction* a : {form.aSaveConnList, form.aAdapterSelect, form.aComputersList, form.aConnectionsMode})
             EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
         EXPECT_TRUE(form.aSettings->isEnabled()) << row.State;
         EXPECT_TRUE(form.aAbout->isEnabled()) << row.State;
+        // The constraints editor opens once its constraint set exists.
+        EXPECT_TRUE(form.aSetupFilter->isEnabled()) << row.State;
+        EXPECT_EQ(form.aFindItems->isEnabled(), FindConstraints != nullptr) << row.State;
     };
     check({"empty, stopped", true, false, false, false, false, true});
     EXPECT_TRUE(form.aFilterOn->isEnabled());

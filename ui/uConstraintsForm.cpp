@@ -1,0 +1,216 @@
+#include "ui/uConstraintsForm.h"
+
+#include "filtering/uItemConstraints.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+constexpr int kPageNumberRole = Qt::UserRole;
+
+const char* const kConditionNodes[5] = {"Дата/Время", "Компьютер", "MAC адреса", "Действия", "Ресурсы"};
+const TFrameClass kConditionPages[5] = {CreateTimestampPage, CreateIPPage, CreateMACPage, CreateActionPage,
+    CreateResourcePage};
+
+} // namespace
+
+TConstraintsEnv TConstraintsEnv::WithDefaults(TConstraintsEnv env)
+{
+    if (!env.ExecModal)
+        env.ExecModal = [](QDialog& dialog) { return dialog.exec(); };
+    if (!env.BrowseFolder)
+        env.BrowseFolder = [](const QString& start) { return QFileDialog::getExistingDirectory(nullptr, QString(), start); };
+    if (!env.AskSaveFileName)
+        env.AskSaveFileName = [](const QString& current) { return QFileDialog::getSaveFileName(nullptr, QString(), current); };
+    return env;
+}
+
+TConstraintsPage::TConstraintsPage(TConstraintsForm& Owner) : QWidget(Owner.PageContainer), FOwner(Owner) {}
+
+TConstraintsForm::TConstraintsForm(TConstraintsEnv Env, QWidget* parent)
+    : QDialog(parent), FEnv(TConstraintsEnv::WithDefaults(std::move(Env)))
+{
+    setObjectName(QStringLiteral("ConstraintsForm"));
+    setWindowTitle(QStringLiteral("Настройки Ограничений"));
+    resize(620, 400);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    PagesTree = new QTreeWidget(splitter);
+    PagesTree->setObjectName(QStringLiteral("PagesTree"));
+    PagesTree->setHeaderHidden(true);
+    PagesTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    PagesTree->setSelectionMode(QAbstractItemView::SingleSelection);
+    PagesTree->installEventFilter(this);
+    PageContainer = new QWidget(splitter);
+    PageContainer->setObjectName(QStringLiteral("PageContainer"));
+    PageContainer->setMinimumSize(360, 305);
+    auto* pageLayout = new QVBoxLayout(PageContainer);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    splitter->addWidget(PagesTree);
+    splitter->addWidget(PageContainer);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({150, 460});
+
+    btnOk = new QPushButton(QStringLiteral("OK"), this);
+    btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
+    btnApply = new QPushButton(QStringLiteral("Применить"), this);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnApply->setObjectName(QStringLiteral("btnApply"));
+    btnOk->setDefault(true);
+    btnApply->setEnabled(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnOk);
+    buttons->addWidget(btnCancel);
+    buttons->addWidget(btnApply);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(splitter, 1);
+    layout->addLayout(buttons);
+
+    connect(btnOk, &QPushButton::clicked, this, [this] {
+        btnApplyClick();
+        accept();
+    });
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnApply, &QPushButton::clicked, this, &TConstraintsForm::btnApplyClick);
+    connect(PagesTree, &QTreeWidget::itemClicked, this, [this] { ShowSelectedPage(); });
+    FormCreate();
+}
+
+TConstraintsForm::~TConstraintsForm()
+{
+    // The pages go before the working copy they point into.
+    delete FCurrentPage;
+    FCurrentPage = nullptr;
+}
+
+void TConstraintsForm::FormCreate()
+{
+    FCurrentPage = nullptr;
+    auto* root = new QTreeWidgetItem(PagesTree);
+    root->setData(0, kPageNumberRole, 0);
+    for (int i = 0; i < 5; ++i) {
+        auto* child = new QTreeWidgetItem(root, {QString::fromUtf8(kConditionNodes[i])});
+        child->setData(0, kPageNumberRole, i + 1);
+    }
+    root->setExpanded(true);
+    PagesTree->setCurrentItem(root);
+}
+
+int TConstraintsForm::ExecModal(QDialog& dialog) const { return FEnv.ExecModal(dialog); }
+
+bool TConstraintsForm::Execute(TItemConstraints& Constraints, const TGeneralConstraintsTemplate& Template)
+{
+    FTemplate = Template;
+    FSettingsModified = false;
+    FConstraintsModified = false;
+    FTarget = &Constraints;
+    struct TWorkingGuard {
+        TConstraintsForm& Form;
+        ~TWorkingGuard()
+        {
+            // The page may point into the working copy: it goes first.
+            delete Form.FCurrentPage;
+            Form.FCurrentPage = nullptr;
+            Form.FCurrentPageClass = nullptr;
+            Form.FWorking.reset();
+            Form.FTarget = nullptr;
+        }
+    } guard {*this};
+    FWorking = std::make_unique<TItemConstraints>();
+    FWorking->Assign(Constraints);
+    PagesTree->topLevelItem(0)->setText(0, Template.Title);
+    ShowSelectedPage();
+    return ExecModal(*this) == QDialog::Accepted;
+}
+
+void TConstraintsForm::ShowSelectedPage()
+{
+    QTreeWidgetItem* node = PagesTree->currentItem();
+    if (!node || !FWorking)
+        return;
+    const int page = node->data(0, kPageNumberRole).toInt() & 0x7F;
+    if (page > 5)
+        return;
+    const TFrameClass pageClass = page == 0 ? FTemplate.FrameClass : kConditionPages[page - 1];
+    if (FCurrentPage && FCurrentPageClass == pageClass)
+        return;
+    delete FCurrentPage;
+    FCurrentPage = nullptr;
+    FCurrentPageClass = nullptr;
+    if (!pageClass)
+        return;
+    try {
+        QWidget* made = pageClass(*this);
+        FCurrentPage = made;
+        FCurrentPageClass = pageClass;
+        PageContainer->layout()->addWidget(made);
+        made->show();
+        made->update();
+    } catch (const std::exception&) {
+        // The area stays empty; the throw is in the crash log already.
+        delete FCurrentPage;
+        FCurrentPage = nullptr;
+        FCurrentPageClass = nullptr;
+    }
+}
+
+void TConstraintsForm::PagesTreeClickPage(int pageNumber)
+{
+    QTreeWidgetItem* root = PagesTree->topLevelItem(0);
+    QTreeWidgetItem* node = pageNumber == 0 ? root : root->child(pageNumber - 1);
+    if (!node)
+        return;
+    PagesTree->setCurrentItem(node);
+    ShowSelectedPage();
+}
+
+bool TConstraintsForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == PagesTree && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            ShowSelectedPage();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TConstraintsForm::SetModified()
+{
+    FConstraintsModified = true;
+    btnApply->setEnabled(true);
+}
+
+void TConstraintsForm::SetSettingsModified()
+{
+    FSettingsModified = true;
+    btnApply->setEnabled(true);
+}
+
+void TConstraintsForm::Apply()
+{
+    if (FConstraintsModified && FTarget && FWorking) {
+        FConstraintsModified = false;
+        FTarget->Assign(*FWorking);
+    }
+    btnApply->setEnabled(false);
+    if (FSettingsModified) {
+        FSettingsModified = false;
+        if (FTemplate.OnApply)
+            FTemplate.OnApply();
+    }
+}
+
+void TConstraintsForm::btnApplyClick() { Apply(); }
