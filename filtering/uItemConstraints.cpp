@@ -98,10 +98,10 @@ bool TItemConstraints::ResourceMatch(const TVestrelItem& Item) const
         const TResourceCondition& c = *Resources[i];
         TPreparedMask& prepared = FPreparedMasks[i];
         if (prepared.Source.constData() != c.Mask.constData() || prepared.Source.size() != c.Mask.size()) {
-            prepared.Spec = TPathMatchSpec(c.Mask);
+            prepared.Masks = TPathMatchSpec(c.Mask);
             prepared.Source = c.Mask;
         }
-        if (prepared.Spec.Matches(FFoldedResource)) {
+        if (prepared.Masks.Matches(FFoldedResource)) {
             if (c.Exclude)
                 return false;
             result = true;

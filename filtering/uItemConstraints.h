@@ -95,7 +95,7 @@ private:
     // gets new storage, so unchanged storage means an unchanged mask.
     struct TPreparedMask {
         QString Source;
-        TPathMatchSpec Spec;
+        TPathMatchSpec Masks;
     };
     mutable std::vector<TPreparedMask> FPreparedMasks;
     mutable std::u32string FFoldedResource;

@@ -1,5 +1,5 @@
 // Resource texts come from the network and masks from the user: any pair of texts must
-// match without faulting, and the prepared spec must agree with a plain table-driven
+// match without faulting, and the prepared masks must agree with a plain table-driven
 // wildcard match.
 #include "filtering/uItemConstraints.h"
 #include "platform/PathMatch.h"
@@ -34,11 +34,11 @@ bool ReferenceMatchOne(const std::u32string& name, const std::u32string& mask)
     return ok[name.size()][mask.size()];
 }
 
-bool ReferenceMatch(const QString& name, const QString& spec)
+bool ReferenceMatch(const QString& name, const QString& masks)
 {
     std::u32string foldedName, foldedMask;
     FoldPathName(name, foldedName);
-    for (const QString& part : spec.split(u';')) {
+    for (const QString& part : masks.split(u';')) {
         qsizetype b = 0, e = part.size();
         while (b < e && (part[b] == u' ' || part[b] == u'\t'))
             ++b;
@@ -59,16 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size > 1024)
         return 0; // the reference is quadratic
-    // Raw UTF-16 units, lone surrogates included: name, a zero unit, then the spec.
+    // Raw UTF-16 units, lone surrogates included: name, a zero unit, then the masks.
     const std::size_t units = size / 2;
     QString all(qsizetype(units), Qt::Uninitialized);
     if (units)
         std::memcpy(all.data(), data, units * 2);
     const qsizetype split = all.indexOf(QChar(0));
     const QString name = split < 0 ? all : all.left(split);
-    const QString spec = split < 0 ? QString() : all.mid(split + 1);
+    const QString masks = split < 0 ? QString() : all.mid(split + 1);
 
-    if (PathMatchSpec(name, spec) != ReferenceMatch(name, spec))
+    if (PathMatchSpec(name, masks) != ReferenceMatch(name, masks))
         __builtin_trap();
     if (!PathMatchSpec(name, u"*") || !PathMatchSpec(name, u"*.*") || PathMatchSpec(name, u""))
         __builtin_trap();
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PathSkipRoot(name);
 
     TItemConstraints set;
-    set.AddResource({false, spec});
+    set.AddResource({false, masks});
     TVestrelItem item;
     item.Resource = name;
     set.Match(item);

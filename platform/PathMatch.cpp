@@ -68,23 +68,23 @@ void FoldPathName(QStringView Name, std::u32string& Folded)
         Folded.push_back(Fold(NextChar(Name, pos)));
 }
 
-TPathMatchSpec::TPathMatchSpec(QStringView Spec)
+TPathMatchSpec::TPathMatchSpec(QStringView Masks)
 {
     qsizetype start = 0;
     std::u32string text;
-    while (start <= Spec.size()) {
-        qsizetype end = Spec.indexOf(u';', start);
+    while (start <= Masks.size()) {
+        qsizetype end = Masks.indexOf(u';', start);
         if (end < 0)
-            end = Spec.size();
+            end = Masks.size();
         qsizetype b = start, e = end;
-        while (b < e && IsBlank(Spec[b]))
+        while (b < e && IsBlank(Masks[b]))
             ++b;
-        while (e > b && IsBlank(Spec[e - 1]))
+        while (e > b && IsBlank(Masks[e - 1]))
             --e;
         start = end + 1;
         if (e == b)
             continue;
-        FoldPathName(Spec.sliced(b, e - b), text);
+        FoldPathName(Masks.sliced(b, e - b), text);
         if (text == U"*.*") {
             FMasks.push_back({TMaskKind::All, {}});
             continue;
@@ -138,11 +138,11 @@ bool TPathMatchSpec::Matches(std::u32string_view FoldedName) const
     return false;
 }
 
-bool PathMatchSpec(QStringView Name, QStringView Spec)
+bool PathMatchSpec(QStringView Name, QStringView Masks)
 {
     std::u32string folded;
     FoldPathName(Name, folded);
-    return TPathMatchSpec(Spec).Matches(folded);
+    return TPathMatchSpec(Masks).Matches(folded);
 }
 
 bool PathIsUNC(QStringView Path)

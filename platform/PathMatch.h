@@ -9,18 +9,18 @@
 #include <string_view>
 #include <vector>
 
-// Whether Name matches one of the masks in Spec. Masks are separated by ";" and blanks
+// Whether Name matches one of the masks in Masks. Masks are separated by ";" and blanks
 // around each mask are ignored; "*" matches any run of characters (backslashes included),
 // "?" exactly one character (a surrogate pair counts as one), "*.*" every name, with or
-// without a dot. Letter case is ignored for every alphabet. A spec without any mask
+// without a dot. Letter case is ignored for every alphabet. A list without any mask
 // matches nothing.
-bool PathMatchSpec(QStringView Name, QStringView Spec);
+bool PathMatchSpec(QStringView Name, QStringView Masks);
 
-// The same spec prepared once, for matching many names: split, trimmed and case-folded.
+// The same masks prepared once, for matching many names: split, trimmed and case-folded.
 class TPathMatchSpec {
 public:
     TPathMatchSpec() = default;
-    explicit TPathMatchSpec(QStringView Spec);
+    explicit TPathMatchSpec(QStringView Masks);
     // FoldedName as FoldPathName gives it.
     bool Matches(std::u32string_view FoldedName) const;
 

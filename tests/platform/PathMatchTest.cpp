@@ -6,7 +6,7 @@ namespace {
 
 struct MaskCase {
     const char16_t* Name;
-    const char16_t* Spec;
+    const char16_t* Masks;
     bool Expected;
 };
 
@@ -15,9 +15,9 @@ class PathMatchSpecCases : public ::testing::TestWithParam<MaskCase> {};
 TEST_P(PathMatchSpecCases, Matches)
 {
     const MaskCase& c = GetParam();
-    EXPECT_EQ(PathMatchSpec(QString::fromUtf16(c.Name), QString::fromUtf16(c.Spec)), c.Expected)
-        << "name \"" << QString::fromUtf16(c.Name).toStdString() << "\" spec \""
-        << QString::fromUtf16(c.Spec).toStdString() << "\"";
+    EXPECT_EQ(PathMatchSpec(QString::fromUtf16(c.Name), QString::fromUtf16(c.Masks)), c.Expected)
+        << "name \"" << QString::fromUtf16(c.Name).toStdString() << "\" fields \""
+        << QString::fromUtf16(c.Masks).toStdString() << "\"";
 }
 
 const MaskCase kMaskCases[] = {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-struct TTestItemSpec {
+struct TTestItemFields {
     double Seconds = 0;   // seconds after 1 January 2026 12:00
     IP4 Source = 0;
     IP4 Dest = 0;
@@ -15,16 +15,16 @@ struct TTestItemSpec {
     bool Failed = false;
 };
 
-inline std::unique_ptr<TVestrelItem> MakeTestItem(const TTestItemSpec& spec)
+inline std::unique_ptr<TVestrelItem> MakeTestItem(const TTestItemFields& fields)
 {
     auto item = std::make_unique<TVestrelItem>();
-    item->Time = 46023.5 + spec.Seconds / 86400.0;
-    item->SourceIP = spec.Source;
-    item->SourceName = IPToStr(spec.Source);
-    item->DestIP = spec.Dest;
-    item->DestName = IPToStr(spec.Dest);
-    item->Action = spec.Action;
-    item->Resource = QString::fromUtf8(spec.Resource);
-    item->Failed = spec.Failed;
+    item->Time = 46023.5 + fields.Seconds / 86400.0;
+    item->SourceIP = fields.Source;
+    item->SourceName = IPToStr(fields.Source);
+    item->DestIP = fields.Dest;
+    item->DestName = IPToStr(fields.Dest);
+    item->Action = fields.Action;
+    item->Resource = QString::fromUtf8(fields.Resource);
+    item->Failed = fields.Failed;
     return item;
 }

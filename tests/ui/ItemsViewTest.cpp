@@ -17,7 +17,7 @@ class TListSource : public IItemSource {
 public:
     int Count() const override { return int(Items.size()); }
     const TVestrelItem& GetItem(int index) const override { return *Items.at(std::size_t(index)); }
-    void Add(const TTestItemSpec& spec) { Items.push_back(MakeTestItem(spec)); }
+    void Add(const TTestItemFields& fields) { Items.push_back(MakeTestItem(fields)); }
     std::vector<std::unique_ptr<TVestrelItem>> Items;
 };
 

@@ -86,10 +86,10 @@ protected:
         ASSERT_TRUE(Form->FormCreate());
         QBuffer buffer;
         buffer.open(QIODevice::ReadWrite);
-        for (const TTestItemSpec& spec : {TTestItemSpec {1, 0x0A000001, 0x0A000002, TItemAction::Open, "\\a.txt"},
-                 TTestItemSpec {2, 0x0A000003, 0x0A000002, TItemAction::Delete, "\\b.exe"},
-                 TTestItemSpec {3, 0x0A000001, 0x0A000004, TItemAction::Open, "\\c.exe"}})
-            MakeTestItem(spec)->SaveToStream(buffer);
+        for (const TTestItemFields& fields : {TTestItemFields {1, 0x0A000001, 0x0A000002, TItemAction::Open, "\\a.txt"},
+                 TTestItemFields {2, 0x0A000003, 0x0A000002, TItemAction::Delete, "\\b.exe"},
+                 TTestItemFields {3, 0x0A000001, 0x0A000004, TItemAction::Open, "\\c.exe"}})
+            MakeTestItem(fields)->SaveToStream(buffer);
         buffer.seek(0);
         Env.Mon->LoadFromStream(buffer);
         ASSERT_EQ(Env.Mon->Count(), 3);

@@ -58,12 +58,12 @@ public:
 };
 
 // Writes event lines, in the order given.
-void WriteEvents(const QString& fileName, const std::vector<TTestItemSpec>& specs, const QByteArray& tail = {})
+void WriteEvents(const QString& fileName, const std::vector<TTestItemFields>& rows, const QByteArray& tail = {})
 {
     QFile out(fileName);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    for (const TTestItemSpec& spec : specs)
-        MakeTestItem(spec)->SaveToStream(out);
+    for (const TTestItemFields& fields : rows)
+        MakeTestItem(fields)->SaveToStream(out);
     out.write(tail);
 }
 
@@ -106,9 +106,9 @@ protected:
     }
 
     // Loads events into the live list, oldest first, as one arrival.
-    void AddLive(const std::vector<TTestItemSpec>& specs)
+    void AddLive(const std::vector<TTestItemFields>& rows)
     {
-        std::vector<TTestItemSpec> newestFirst(specs.rbegin(), specs.rend());
+        std::vector<TTestItemFields> newestFirst(rows.rbegin(), rows.rend());
         const QString name = Dir.filePath("live.txt");
         WriteEvents(name, newestFirst);
         QFile in(name);

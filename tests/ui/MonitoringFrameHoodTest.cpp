@@ -118,7 +118,7 @@ protected:
     }
 
     // Appends live items; each gets the given source name, as capture names it.
-    void AddLive(const std::vector<std::pair<QString, TTestItemSpec>>& items)
+    void AddLive(const std::vector<std::pair<QString, TTestItemFields>>& items)
     {
         QByteArray data;
         for (auto it = items.rbegin(); it != items.rend(); ++it) {
