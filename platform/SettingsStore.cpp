@@ -287,3 +287,27 @@ bool TRegistry::DeleteValue(const QString& name)
 {
     return FAccess != TRegAccess::KEY_READ && FStore.DeleteValue(FCurrentPath, name);
 }
+
+void ReadStoredBool(const TRegistry& reg, const QString& name, bool& value)
+{
+    if (reg.GetDataType(name) == TRegDataType::rdInteger)
+        value = reg.ReadBool(name);
+}
+
+void ReadStoredInteger(const TRegistry& reg, const QString& name, int& value)
+{
+    if (reg.GetDataType(name) == TRegDataType::rdInteger)
+        value = reg.ReadInteger(name);
+}
+
+void ReadStoredInteger(const TRegistry& reg, const QString& name, std::uint32_t& value)
+{
+    if (reg.GetDataType(name) == TRegDataType::rdInteger)
+        value = static_cast<std::uint32_t>(reg.ReadInteger(name));
+}
+
+void ReadStoredString(const TRegistry& reg, const QString& name, QString& value)
+{
+    if (reg.GetDataType(name) == TRegDataType::rdString)
+        value = reg.ReadString(name);
+}

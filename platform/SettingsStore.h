@@ -164,3 +164,10 @@ private:
     TRegAccess FAccess;
     QString FCurrentPath;
 };
+
+// Settings are built-in defaults overwritten from the store: each of these takes the value
+// only when it is stored with the type it expects, and otherwise leaves the default.
+void ReadStoredBool(const TRegistry& reg, const QString& name, bool& value);
+void ReadStoredInteger(const TRegistry& reg, const QString& name, int& value);
+void ReadStoredInteger(const TRegistry& reg, const QString& name, std::uint32_t& value);
+void ReadStoredString(const TRegistry& reg, const QString& name, QString& value);

@@ -64,20 +64,6 @@ void ApplyOptionSettings(const TOptionServices& services)
 
 namespace {
 
-void ReadBool(TRegistry& reg, const char* name, bool& value)
-{
-    const QString n = QString::fromLatin1(name);
-    if (reg.GetDataType(n) == TRegDataType::rdInteger)
-        value = reg.ReadBool(n);
-}
-
-void ReadText(TRegistry& reg, const char* name, QString& value)
-{
-    const QString n = QString::fromLatin1(name);
-    if (reg.GetDataType(n) == TRegDataType::rdString)
-        value = reg.ReadString(n);
-}
-
 const QString kAdapterData = QStringLiteral("Network Interface");
 
 } // namespace
@@ -85,13 +71,13 @@ const QString kAdapterData = QStringLiteral("Network Interface");
 void LoadOptionSettings(TRegistry& reg, const TOptionServices& services)
 {
     reg.OpenKey(QStringLiteral("Options"), true);
-    ReadBool(reg, "NethoodStartup", WorkingOptions.NethoodStartup);
-    ReadBool(reg, "SystemTray", WorkingOptions.SystemTray);
-    ReadBool(reg, "MonitorStartup", WorkingOptions.MonitorStartup);
-    ReadBool(reg, "Monitor", WorkingOptions.Monitor);
-    ReadText(reg, "MonitorFile", WorkingOptions.MonitorFile);
-    ReadBool(reg, "Computers", WorkingOptions.Computers);
-    ReadText(reg, "ComputersFile", WorkingOptions.ComputersFile);
+    ReadStoredBool(reg, "NethoodStartup", WorkingOptions.NethoodStartup);
+    ReadStoredBool(reg, "SystemTray", WorkingOptions.SystemTray);
+    ReadStoredBool(reg, "MonitorStartup", WorkingOptions.MonitorStartup);
+    ReadStoredBool(reg, "Monitor", WorkingOptions.Monitor);
+    ReadStoredString(reg, "MonitorFile", WorkingOptions.MonitorFile);
+    ReadStoredBool(reg, "Computers", WorkingOptions.Computers);
+    ReadStoredString(reg, "ComputersFile", WorkingOptions.ComputersFile);
 
     reg.OpenKey(QStringLiteral("Adapters"), true);
     const QStringList selected = reg.GetValueNames();

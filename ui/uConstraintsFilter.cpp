@@ -49,31 +49,19 @@ namespace {
 
 const QString kGroup = QStringLiteral("FilterSettings");
 
-void ReadBool(TRegistry& reg, const QString& name, bool& value)
-{
-    if (reg.GetDataType(name) == TRegDataType::rdInteger)
-        value = reg.ReadBool(name);
-}
-
-void ReadColor(TRegistry& reg, const QString& name, TColorRef& value)
-{
-    if (reg.GetDataType(name) == TRegDataType::rdInteger)
-        value = TColorRef(reg.ReadInteger(name));
-}
-
 } // namespace
 
 void LoadFilterSettings(TRegistry& Registry, CFilterSvc* Filter)
 {
     Registry.OpenKey(kGroup, true);
     bool active = false;
-    ReadBool(Registry, QStringLiteral("Active"), active);
-    ReadBool(Registry, QStringLiteral("Log"), WorkingFilterSettings.Log);
+    ReadStoredBool(Registry, QStringLiteral("Active"), active);
+    ReadStoredBool(Registry, QStringLiteral("Log"), WorkingFilterSettings.Log);
     if (Registry.GetDataType(QStringLiteral("FilterFile")) == TRegDataType::rdString)
         WorkingFilterSettings.FilterFile = Registry.ReadString(QStringLiteral("FilterFile"));
-    ReadBool(Registry, QStringLiteral("Highlight"), WorkingFilterSettings.Highlight);
-    ReadColor(Registry, QStringLiteral("FontColor"), WorkingFilterSettings.FontColor);
-    ReadColor(Registry, QStringLiteral("BkColor"), WorkingFilterSettings.BkColor);
+    ReadStoredBool(Registry, QStringLiteral("Highlight"), WorkingFilterSettings.Highlight);
+    ReadStoredInteger(Registry, QStringLiteral("FontColor"), WorkingFilterSettings.FontColor);
+    ReadStoredInteger(Registry, QStringLiteral("BkColor"), WorkingFilterSettings.BkColor);
     ApplyFilterSettings(Filter);
     if (active && Filter)
         Filter->SetActive(true);

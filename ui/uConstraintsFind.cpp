@@ -27,18 +27,6 @@ namespace {
 
 const QString kGroup = QStringLiteral("Find");
 
-void ReadBool(TRegistry& reg, const QString& name, bool& value)
-{
-    if (reg.GetDataType(name) == TRegDataType::rdInteger)
-        value = reg.ReadBool(name);
-}
-
-void ReadColor(TRegistry& reg, const QString& name, TColorRef& value)
-{
-    if (reg.GetDataType(name) == TRegDataType::rdInteger)
-        value = TColorRef(reg.ReadInteger(name));
-}
-
 QWidget* CreateFindPage(TConstraintsForm& Owner) { return new TFindConstraintsFrame(Owner); }
 
 } // namespace
@@ -46,10 +34,10 @@ QWidget* CreateFindPage(TConstraintsForm& Owner) { return new TFindConstraintsFr
 void LoadFindSettings(TRegistry& Registry)
 {
     Registry.OpenKey(kGroup, true);
-    ReadBool(Registry, QStringLiteral("InNewWnd"), WorkingFindSettings.InNewWnd);
-    ReadBool(Registry, QStringLiteral("Highlight"), WorkingFindSettings.Highlight);
-    ReadColor(Registry, QStringLiteral("FontColor"), WorkingFindSettings.FontColor);
-    ReadColor(Registry, QStringLiteral("BkColor"), WorkingFindSettings.BkColor);
+    ReadStoredBool(Registry, QStringLiteral("InNewWnd"), WorkingFindSettings.InNewWnd);
+    ReadStoredBool(Registry, QStringLiteral("Highlight"), WorkingFindSettings.Highlight);
+    ReadStoredInteger(Registry, QStringLiteral("FontColor"), WorkingFindSettings.FontColor);
+    ReadStoredInteger(Registry, QStringLiteral("BkColor"), WorkingFindSettings.BkColor);
     ApplyFindSettings();
 }
 

@@ -1,5 +1,7 @@
 #include "ui/uFilterFrame.h"
 
+#include "ui/FrameTitle.h"
+
 #include "platform/SettingsStore.h"
 
 #include <QAction>
@@ -14,12 +16,6 @@ namespace {
 const char* const kWidthNames[kColumnIdCount] = {
     nullptr, "TimestampWidth", "SrcWidth", "SrcMACWidth", "DestWidth", "DestMACWidth", "ActionWidth", "ResourceWidth"};
 
-void ReadInt(TRegistry& reg, const QString& name, int& value)
-{
-    if (reg.GetDataType(name) == TRegDataType::rdInteger)
-        value = reg.ReadInteger(name);
-}
-
 } // namespace
 
 void LoadFilterViewSettings(TRegistry& reg)
@@ -29,14 +25,14 @@ void LoadFilterViewSettings(TRegistry& reg)
     // Longer data raises (the start-up reports it); empty data leaves the set as it is.
     if (reg.GetDataType(QStringLiteral("Columns")) == TRegDataType::rdBinary)
         reg.ReadBinaryData(QStringLiteral("Columns"), &s.Columns, 1);
-    ReadInt(reg, QStringLiteral("OrderColumn"), s.OrderColumn);
+    ReadStoredInteger(reg, QStringLiteral("OrderColumn"), s.OrderColumn);
     // Anything below -1 would index nothing; as the live view, take it as unsorted.
     if (s.OrderColumn < -1)
         s.OrderColumn = -1;
     if (reg.GetDataType(QStringLiteral("OrderAsc")) == TRegDataType::rdInteger)
         s.OrderAsc = reg.ReadBool(QStringLiteral("OrderAsc"));
     for (int id = 1; id < kColumnIdCount; ++id)
-        ReadInt(reg, QString::fromLatin1(kWidthNames[id]), s.ColumnWidths[id]);
+        ReadStoredInteger(reg, QString::fromLatin1(kWidthNames[id]), s.ColumnWidths[id]);
 }
 
 void SaveFilterViewSettings(TRegistry& reg)
@@ -61,19 +57,7 @@ TFilterFrame::TFilterFrame(CFilterSvc& svc, QAction* saveAction, QWidget* parent
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    FrameTitle = new QLabel(QStringLiteral("Фильтры"), this);
-    FrameTitle->setObjectName(QStringLiteral("FrameTitle"));
-    FrameTitle->setAutoFillBackground(true);
-    FrameTitle->setFixedHeight(32);
-    QFont titleFont(QStringLiteral("Tahoma"));
-    titleFont.setBold(true);
-    titleFont.setPixelSize(19);
-    FrameTitle->setFont(titleFont);
-    QPalette titlePalette = FrameTitle->palette();
-    titlePalette.setColor(QPalette::Window, palette().color(QPalette::Dark));
-    titlePalette.setColor(QPalette::WindowText, Qt::white);
-    FrameTitle->setPalette(titlePalette);
-    FrameTitle->setContentsMargins(6, 2, 6, 2);
+    FrameTitle = CreateFrameTitle(QStringLiteral("Фильтры"), this);
     layout->addWidget(FrameTitle);
 
     ListLog = new TItemsListView(*FModel, this);

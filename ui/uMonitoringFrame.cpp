@@ -1,5 +1,7 @@
 #include "ui/uMonitoringFrame.h"
 
+#include "ui/FrameTitle.h"
+
 #include "filtering/FilteringSvc.h"
 #include "filtering/FindItems.h"
 #include "platform/SettingsStore.h"
@@ -106,37 +108,25 @@ protected:
 const char* const kWidthNames[kColumnIdCount] = {
     nullptr, "TimestampWidth", "SrcWidth", "SrcMACWidth", "DestWidth", "DestMACWidth", "ActionWidth", "ResourceWidth"};
 
-void ReadBool(TRegistry& reg, const QString& name, bool& value)
-{
-    if (reg.GetDataType(name) == TRegDataType::rdInteger)
-        value = reg.ReadBool(name);
-}
-
-void ReadInt(TRegistry& reg, const QString& name, int& value)
-{
-    if (reg.GetDataType(name) == TRegDataType::rdInteger)
-        value = reg.ReadInteger(name);
-}
-
 } // namespace
 
 void LoadMonitoringSettings(TRegistry& reg)
 {
     TItemsViewSettings& s = MonitoringViewSettings;
-    ReadBool(reg, QStringLiteral("ViewControl"), ViewControl);
+    ReadStoredBool(reg, QStringLiteral("ViewControl"), ViewControl);
     reg.OpenKey(QStringLiteral("Monitoring"), true);
-    ReadBool(reg, QStringLiteral("ViewComputers"), ViewComputers);
-    ReadInt(reg, QStringLiteral("WidthComputers"), WidthComputers);
+    ReadStoredBool(reg, QStringLiteral("ViewComputers"), ViewComputers);
+    ReadStoredInteger(reg, QStringLiteral("WidthComputers"), WidthComputers);
     // Longer data raises (the start-up reports it); empty data leaves the set as it is.
     if (reg.GetDataType(QStringLiteral("Columns")) == TRegDataType::rdBinary)
         reg.ReadBinaryData(QStringLiteral("Columns"), &s.Columns, 1);
-    ReadInt(reg, QStringLiteral("OrderColumn"), s.OrderColumn);
+    ReadStoredInteger(reg, QStringLiteral("OrderColumn"), s.OrderColumn);
     // Anything below -1 would index nothing; treat it as unsorted.
     if (s.OrderColumn < -1)
         s.OrderColumn = -1;
-    ReadBool(reg, QStringLiteral("OrderAsc"), s.OrderAsc);
+    ReadStoredBool(reg, QStringLiteral("OrderAsc"), s.OrderAsc);
     for (int id = 1; id < kColumnIdCount; ++id)
-        ReadInt(reg, QString::fromLatin1(kWidthNames[id]), s.ColumnWidths[id]);
+        ReadStoredInteger(reg, QString::fromLatin1(kWidthNames[id]), s.ColumnWidths[id]);
 }
 
 void SaveMonitoringSettings(TRegistry& reg)
@@ -171,18 +161,7 @@ TMonitoringFrame::TMonitoringFrame(CMonitoringSvc& svc, const TLiveViewServices&
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    FrameTitle = new QLabel(QStringLiteral("Мониторинг"), this);
-    FrameTitle->setObjectName(QStringLiteral("FrameTitle"));
-    FrameTitle->setAutoFillBackground(true);
-    QFont titleFont = FrameTitle->font();
-    titleFont.setBold(true);
-    titleFont.setPixelSize(19);
-    FrameTitle->setFont(titleFont);
-    QPalette titlePalette = FrameTitle->palette();
-    titlePalette.setColor(QPalette::Window, palette().color(QPalette::Dark));
-    titlePalette.setColor(QPalette::WindowText, Qt::white);
-    FrameTitle->setPalette(titlePalette);
-    FrameTitle->setContentsMargins(6, 2, 6, 2);
+    FrameTitle = CreateFrameTitle(QStringLiteral("Мониторинг"), this);
     layout->addWidget(FrameTitle);
 
     ComputersSplitter = new QSplitter(Qt::Horizontal, this);

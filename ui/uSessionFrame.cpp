@@ -1,5 +1,7 @@
 #include "ui/uSessionFrame.h"
 
+#include "ui/FrameTitle.h"
+
 #include "net/Addresses.h"
 #include "platform/Errors.h"
 #include "platform/InvalidOperation.h"
@@ -95,11 +97,8 @@ QFrame* Bevel(const QString& name)
 void LoadSessionSettings(TRegistry& reg)
 {
     reg.OpenKey(QStringLiteral("Session"), true);
-    for (int i = 0; i < kSessionColumnCount; ++i) {
-        const QString name = QString::fromLatin1(kWidthNames[i]);
-        if (reg.GetDataType(name) == TRegDataType::rdInteger)
-            SessionColumnWidths[i] = reg.ReadInteger(name);
-    }
+    for (int i = 0; i < kSessionColumnCount; ++i)
+        ReadStoredInteger(reg, QString::fromLatin1(kWidthNames[i]), SessionColumnWidths[i]);
 }
 
 void SaveSessionSettings(TRegistry& reg)
@@ -207,19 +206,7 @@ TSessionFrame::TSessionFrame(IConnectionTables& tables, QWidget* parent) : QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    FrameTitle = new QLabel(QStringLiteral("Сессии"), this);
-    FrameTitle->setObjectName(QStringLiteral("FrameTitle"));
-    // The title paints its own background, whatever the style does for its parent.
-    FrameTitle->setAutoFillBackground(true);
-    QFont titleFont(QStringLiteral("Tahoma"));
-    titleFont.setBold(true);
-    titleFont.setPixelSize(19);
-    FrameTitle->setFont(titleFont);
-    QPalette titlePalette = FrameTitle->palette();
-    titlePalette.setColor(QPalette::Window, palette().color(QPalette::Dark));
-    titlePalette.setColor(QPalette::WindowText, Qt::white);
-    FrameTitle->setPalette(titlePalette);
-    FrameTitle->setContentsMargins(6, 2, 6, 2);
+    FrameTitle = CreateFrameTitle(QStringLiteral("Сессии"), this);
     layout->addWidget(FrameTitle);
 
     lbTablesError = new QLabel(this);

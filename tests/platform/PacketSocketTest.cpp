@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -34,8 +35,10 @@ TEST(LinuxPacketCapture, LoopbackPacketIsSeenOnceFromItsIPHeader)
     int error = 0;
     const TPacketSocket socket = capture.Open(kLoopback, error);
     ASSERT_NE(socket, kInvalidPacketSocket) << "error " << error;
-    const char* marker = "vestrel-loopback-marker";
-    SendUdpToLoopback(39999, marker);
+    // Unique to this run, so another test process sending its own marker is not counted.
+    const std::string marker = "vestrel-loopback-marker-" + std::to_string(getpid()) + "-"
+        + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    SendUdpToLoopback(39999, marker.c_str());
 
     std::vector<std::uint8_t> buffer(65544);
     int copies = 0;
