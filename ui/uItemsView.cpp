@@ -508,6 +508,31 @@ int TItemsModel::RowToItemIndex(int row) const
     return FRowCount - 1 - row;
 }
 
+namespace {
+
+const QIcon& FailedIcon()
+{
+    static const QIcon failed = QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical);
+    return failed;
+}
+
+} // namespace
+
+QString TItemsModel::DisplayText(const TVestrelItem& it, int column) const
+{
+    if (column == 0)
+        return TimestampText(it.Time, FSettings.Columns);
+    switch (ColumnIdOfDisplay(FSettings.Columns, column)) {
+    case 2: return it.SourceName;
+    case 3: return MACToStr(it.SourceMAC);
+    case 4: return it.DestName;
+    case 5: return MACToStr(it.DestMAC);
+    case 6: return ActionDisplayName(it.Action);
+    case 7: return it.Resource;
+    default: return {};
+    }
+}
+
 QVariant TItemsModel::data(const QModelIndex& index, int role) const
 {
     const int item = RowToItemIndex(index.row());
@@ -517,23 +542,13 @@ QVariant TItemsModel::data(const QModelIndex& index, int role) const
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole: {
-        if (column == 0)
-            return TimestampText(it.Time, FSettings.Columns);
-        switch (ColumnIdOfDisplay(FSettings.Columns, column)) {
-        case 2: return it.SourceName;
-        case 3: return MACToStr(it.SourceMAC);
-        case 4: return it.DestName;
-        case 5: return MACToStr(it.DestMAC);
-        case 6: return ActionDisplayName(it.Action);
-        case 7: return it.Resource;
-        default: return {};
-        }
+        if (column != 0 && (ColumnIdOfDisplay(FSettings.Columns, column) < 2 || ColumnIdOfDisplay(FSettings.Columns, column) >= kColumnIdCount))
+            return {};
+        return DisplayText(it, column);
     }
     case Qt::DecorationRole:
-        if (column == 0 && it.Failed) {
-            static const QIcon failed = QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical);
-            return failed;
-        }
+        if (column == 0 && it.Failed)
+            return FailedIcon();
         return {};
     default:
         return RowStyle ? RowStyle(index.row(), item, role) : QVariant();
@@ -679,50 +694,92 @@ void TItemsModel::ColumnsChanged(TColumnSet oldColumns)
 
 // ---------------------------------------------------------------------------------------
 
-namespace {
-
 // Draws a cell as a report list does: background, optional mark, one line of text cut
-// with an ellipsis. Much lighter than the generic item painting, which lays every cell's
-// text out in full on each repaint.
+// with an ellipsis. Much lighter than the generic item painting: the texts come straight
+// from the row's item, and the row's colours are asked for once per row, not per cell
+// and role.
 class TItemsDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    TItemsDelegate(TItemsModel& model, QObject* parent) : QStyledItemDelegate(parent), FModel(model) {}
+
+    // Between these the row colours may be kept from cell to cell: nothing changes them
+    // while the list paints.
+    void BeginPaint() { FPainting = true; FColoursRow = -1; }
+    void EndPaint() { FPainting = false; FColoursRow = -1; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        const bool selected = opt.state & QStyle::State_Selected;
-        const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
-            : (opt.state & QStyle::State_Active)                              ? QPalette::Active
-                                                                               : QPalette::Inactive;
+        const int row = index.row();
+        const int item = FModel.RowToItemIndex(row);
+        const TVestrelItem* it = item >= 0 && item < FModel.Source().Count() ? &FModel.Source().GetItem(item) : nullptr;
+        const TRowColours& colours = RowColours(row, item, it != nullptr);
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+            : (option.state & QStyle::State_Active)                                 ? QPalette::Active
+                                                                                    : QPalette::Inactive;
         if (selected)
-            painter->fillRect(opt.rect, opt.palette.brush(group, QPalette::Highlight));
-        else if (opt.backgroundBrush.style() != Qt::NoBrush)
-            painter->fillRect(opt.rect, opt.backgroundBrush);
-        QRect text = opt.rect.adjusted(3, 0, -3, 0);
-        if (!opt.icon.isNull()) {
+            painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+        else if (colours.Background.style() != Qt::NoBrush)
+            painter->fillRect(option.rect, colours.Background);
+        QRect text = option.rect.adjusted(3, 0, -3, 0);
+        if (it && index.column() == 0 && it->Failed) {
             const int size = std::min(16, text.height());
-            opt.icon.paint(painter, QRect(text.left(), text.top() + (text.height() - size) / 2, size, size));
+            FailedIcon().paint(painter, QRect(text.left(), text.top() + (text.height() - size) / 2, size, size));
             text.setLeft(text.left() + size + 3);
         }
-        const QVariant foreground = index.data(Qt::ForegroundRole);
-        painter->setPen(selected ? opt.palette.color(group, QPalette::HighlightedText)
-                : foreground.isValid() ? foreground.value<QBrush>().color()
-                                       : opt.palette.color(group, QPalette::Text));
-        painter->setFont(opt.font);
+        painter->setPen(selected ? option.palette.color(group, QPalette::HighlightedText)
+                : colours.HasForeground ? colours.Foreground
+                                        : option.palette.color(group, QPalette::Text));
+        painter->setFont(option.font);
+        const QString shown = it ? FModel.DisplayText(*it, index.column()) : QString();
         painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-            opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, text.width()));
+            option.fontMetrics.elidedText(shown, Qt::ElideRight, text.width()));
     }
+
+private:
+    struct TRowColours {
+        QBrush Background;
+        QColor Foreground;
+        bool HasForeground = false;
+    };
+
+    const TRowColours& RowColours(int row, int item, bool valid) const
+    {
+        if (FPainting && row == FColoursRow && item == FColoursItem)
+            return FColours;
+        FColours = TRowColours();
+        if (valid && FModel.RowStyle) {
+            FColours.Background = qvariant_cast<QBrush>(FModel.RowStyle(row, item, Qt::BackgroundRole));
+            const QVariant foreground = FModel.RowStyle(row, item, Qt::ForegroundRole);
+            FColours.HasForeground = foreground.isValid();
+            if (FColours.HasForeground)
+                FColours.Foreground = foreground.value<QBrush>().color();
+        }
+        FColoursRow = FPainting ? row : -1;
+        FColoursItem = item;
+        return FColours;
+    }
+
+    TItemsModel& FModel;
+    bool FPainting = false;
+    mutable int FColoursRow = -1;
+    mutable int FColoursItem = -1;
+    mutable TRowColours FColours;
 };
 
-} // namespace
+void TItemsListView::paintEvent(QPaintEvent* event)
+{
+    FDelegate->BeginPaint();
+    QTableView::paintEvent(event);
+    FDelegate->EndPaint();
+}
 
 TItemsListView::TItemsListView(TItemsModel& model, QWidget* parent)
     : QTableView(parent), FModel(model)
 {
     setModel(&FModel);
-    setItemDelegate(new TItemsDelegate(this));
+    FDelegate = new TItemsDelegate(FModel, this);
+    setItemDelegate(FDelegate);
     setObjectName(QStringLiteral("ListLog"));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
