@@ -325,6 +325,13 @@ void TSortKeys::SortAll(std::vector<int>& list, const IItemSource& source, TItem
         list[i] = keyed[i].Index;
 }
 
+namespace {
+
+// Rows apart of the coarse pass of a merge.
+constexpr std::size_t kCoarseStep = 64;
+
+} // namespace
+
 void TSortKeys::Merge(std::vector<int>& list, std::size_t sorted, const IItemSource& source)
 {
     if (!FComparer || sorted >= list.size())
@@ -370,6 +377,46 @@ void TSortKeys::Merge(std::vector<int>& list, std::size_t sorted, const IItemSou
     std::size_t len = sorted > 0 && KeyLess(rows[sorted - 1], batch[0]) ? 0 : sorted;
     if (len == 0)
         std::fill(at.begin(), at.end(), sorted);
+    if (len >= kCoarseStep * 16) {
+        // Every kCoarseStep-th row, walked once in step with the sorted batch, narrows
+        // each search to one stretch of rows; the rest is a few steps inside it, so the
+        // key reads no longer wander the whole table level after level.
+        const std::size_t coarse = (sorted + kCoarseStep - 1) / kCoarseStep;
+        constexpr std::size_t kAhead = 8;
+        std::vector<std::size_t> left(k);
+        std::size_t c = 0;
+        for (std::size_t j = 0; j < k; ++j) {
+            while (c < coarse && !KeyLess(batch[j], rows[c * kCoarseStep])) {
+                if (c + kAhead < coarse)
+                    __builtin_prefetch(FKeys.data() + std::size_t(rows[(c + kAhead) * kCoarseStep]) * std::size_t(FWords));
+                ++c;
+            }
+            // Rows before coarse row c are not greater; coarse row c (if any) is.
+            at[j] = c == 0 ? 0 : (c - 1) * kCoarseStep + 1;
+            left[j] = c == 0 ? 0 : std::min(c * kCoarseStep, sorted) - at[j];
+        }
+        for (bool more = true; more;) {
+            more = false;
+            for (std::size_t j = 0; j < k; ++j)
+                if (left[j] > 0) {
+                    probe[j] = rows[at[j] + left[j] / 2];
+                    __builtin_prefetch(FKeys.data() + std::size_t(probe[j]) * std::size_t(FWords));
+                }
+            for (std::size_t j = 0; j < k; ++j) {
+                if (left[j] == 0)
+                    continue;
+                const std::size_t half = left[j] / 2;
+                if (!KeyLess(batch[j], probe[j])) {
+                    at[j] += half + 1;
+                    left[j] -= half + 1;
+                } else {
+                    left[j] = half;
+                }
+                more = more || left[j] > 0;
+            }
+        }
+        len = 0;
+    }
     while (len > 1) {
         const std::size_t half = len / 2;
         for (std::size_t j = 0; j < k; ++j)
