@@ -387,6 +387,8 @@ void TSortKeys::Merge(std::vector<int>& list, std::size_t sorted, const IItemSou
         std::size_t c = 0;
         for (std::size_t j = 0; j < k; ++j) {
             while (c < coarse && !KeyLess(batch[j], rows[c * kCoarseStep])) {
+                if (c + 2 * kAhead < coarse)
+                    __builtin_prefetch(rows + (c + 2 * kAhead) * kCoarseStep);
                 if (c + kAhead < coarse)
                     __builtin_prefetch(FKeys.data() + std::size_t(rows[(c + kAhead) * kCoarseStep]) * std::size_t(FWords));
                 ++c;
@@ -397,6 +399,9 @@ void TSortKeys::Merge(std::vector<int>& list, std::size_t sorted, const IItemSou
         }
         for (bool more = true; more;) {
             more = false;
+            for (std::size_t j = 0; j < k; ++j)
+                if (left[j] > 0)
+                    __builtin_prefetch(rows + at[j] + left[j] / 2);
             for (std::size_t j = 0; j < k; ++j)
                 if (left[j] > 0) {
                     probe[j] = rows[at[j] + left[j] / 2];
