@@ -325,6 +325,13 @@ void TSortKeys::SortAll(std::vector<int>& list, const IItemSource& source, TItem
         list[i] = keyed[i].Index;
 }
 
+namespace {
+
+// Rows apart of the coarse pass of a merge.
+constexpr std::size_t kCoarseStep = 64;
+
+} // namespace
+
 void TSortKeys::Merge(std::vector<int>& list, std::size_t sorted, const IItemSource& source)
 {
     if (!FComparer || sorted >= list.size())
@@ -370,6 +377,51 @@ void TSortKeys::Merge(std::vector<int>& list, std::size_t sorted, const IItemSou
     std::size_t len = sorted > 0 && KeyLess(rows[sorted - 1], batch[0]) ? 0 : sorted;
     if (len == 0)
         std::fill(at.begin(), at.end(), sorted);
+    if (len >= kCoarseStep * 16) {
+        // Every kCoarseStep-th row, walked once in step with the sorted batch, narrows
+        // each search to one stretch of rows; the rest is a few steps inside it, so the
+        // key reads no longer wander the whole table level after level.
+        const std::size_t coarse = (sorted + kCoarseStep - 1) / kCoarseStep;
+        constexpr std::size_t kAhead = 8;
+        std::vector<std::size_t> left(k);
+        std::size_t c = 0;
+        for (std::size_t j = 0; j < k; ++j) {
+            while (c < coarse && !KeyLess(batch[j], rows[c * kCoarseStep])) {
+                if (c + 2 * kAhead < coarse)
+                    __builtin_prefetch(rows + (c + 2 * kAhead) * kCoarseStep);
+                if (c + kAhead < coarse)
+                    __builtin_prefetch(FKeys.data() + std::size_t(rows[(c + kAhead) * kCoarseStep]) * std::size_t(FWords));
+                ++c;
+            }
+            // Rows before coarse row c are not greater; coarse row c (if any) is.
+            at[j] = c == 0 ? 0 : (c - 1) * kCoarseStep + 1;
+            left[j] = c == 0 ? 0 : std::min(c * kCoarseStep, sorted) - at[j];
+        }
+        for (bool more = true; more;) {
+            more = false;
+            for (std::size_t j = 0; j < k; ++j)
+                if (left[j] > 0)
+                    __builtin_prefetch(rows + at[j] + left[j] / 2);
+            for (std::size_t j = 0; j < k; ++j)
+                if (left[j] > 0) {
+                    probe[j] = rows[at[j] + left[j] / 2];
+                    __builtin_prefetch(FKeys.data() + std::size_t(probe[j]) * std::size_t(FWords));
+                }
+            for (std::size_t j = 0; j < k; ++j) {
+                if (left[j] == 0)
+                    continue;
+                const std::size_t half = left[j] / 2;
+                if (!KeyLess(batch[j], probe[j])) {
+                    at[j] += half + 1;
+                    left[j] -= half + 1;
+                } else {
+                    left[j] = half;
+                }
+                more = more || left[j] > 0;
+            }
+        }
+        len = 0;
+    }
     while (len > 1) {
         const std::size_t half = len / 2;
         for (std::size_t j = 0; j < k; ++j)
@@ -508,6 +560,31 @@ int TItemsModel::RowToItemIndex(int row) const
     return FRowCount - 1 - row;
 }
 
+namespace {
+
+const QIcon& FailedIcon()
+{
+    static const QIcon failed = QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical);
+    return failed;
+}
+
+} // namespace
+
+QString TItemsModel::DisplayText(const TVestrelItem& it, int column) const
+{
+    if (column == 0)
+        return TimestampText(it.Time, FSettings.Columns);
+    switch (ColumnIdOfDisplay(FSettings.Columns, column)) {
+    case 2: return it.SourceName;
+    case 3: return MACToStr(it.SourceMAC);
+    case 4: return it.DestName;
+    case 5: return MACToStr(it.DestMAC);
+    case 6: return ActionDisplayName(it.Action);
+    case 7: return it.Resource;
+    default: return {};
+    }
+}
+
 QVariant TItemsModel::data(const QModelIndex& index, int role) const
 {
     const int item = RowToItemIndex(index.row());
@@ -517,23 +594,13 @@ QVariant TItemsModel::data(const QModelIndex& index, int role) const
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole: {
-        if (column == 0)
-            return TimestampText(it.Time, FSettings.Columns);
-        switch (ColumnIdOfDisplay(FSettings.Columns, column)) {
-        case 2: return it.SourceName;
-        case 3: return MACToStr(it.SourceMAC);
-        case 4: return it.DestName;
-        case 5: return MACToStr(it.DestMAC);
-        case 6: return ActionDisplayName(it.Action);
-        case 7: return it.Resource;
-        default: return {};
-        }
+        if (column != 0 && (ColumnIdOfDisplay(FSettings.Columns, column) < 2 || ColumnIdOfDisplay(FSettings.Columns, column) >= kColumnIdCount))
+            return {};
+        return DisplayText(it, column);
     }
     case Qt::DecorationRole:
-        if (column == 0 && it.Failed) {
-            static const QIcon failed = QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical);
-            return failed;
-        }
+        if (column == 0 && it.Failed)
+            return FailedIcon();
         return {};
     default:
         return RowStyle ? RowStyle(index.row(), item, role) : QVariant();
@@ -679,50 +746,92 @@ void TItemsModel::ColumnsChanged(TColumnSet oldColumns)
 
 // ---------------------------------------------------------------------------------------
 
-namespace {
-
 // Draws a cell as a report list does: background, optional mark, one line of text cut
-// with an ellipsis. Much lighter than the generic item painting, which lays every cell's
-// text out in full on each repaint.
+// with an ellipsis. Much lighter than the generic item painting: the texts come straight
+// from the row's item, and the row's colours are asked for once per row, not per cell
+// and role.
 class TItemsDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    TItemsDelegate(TItemsModel& model, QObject* parent) : QStyledItemDelegate(parent), FModel(model) {}
+
+    // Between these the row colours may be kept from cell to cell: nothing changes them
+    // while the list paints.
+    void BeginPaint() { FPainting = true; FColoursRow = -1; }
+    void EndPaint() { FPainting = false; FColoursRow = -1; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        const bool selected = opt.state & QStyle::State_Selected;
-        const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
-            : (opt.state & QStyle::State_Active)                              ? QPalette::Active
-                                                                               : QPalette::Inactive;
+        const int row = index.row();
+        const int item = FModel.RowToItemIndex(row);
+        const TVestrelItem* it = item >= 0 && item < FModel.Source().Count() ? &FModel.Source().GetItem(item) : nullptr;
+        const TRowColours& colours = RowColours(row, item, it != nullptr);
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+            : (option.state & QStyle::State_Active)                                 ? QPalette::Active
+                                                                                    : QPalette::Inactive;
         if (selected)
-            painter->fillRect(opt.rect, opt.palette.brush(group, QPalette::Highlight));
-        else if (opt.backgroundBrush.style() != Qt::NoBrush)
-            painter->fillRect(opt.rect, opt.backgroundBrush);
-        QRect text = opt.rect.adjusted(3, 0, -3, 0);
-        if (!opt.icon.isNull()) {
+            painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+        else if (colours.Background.style() != Qt::NoBrush)
+            painter->fillRect(option.rect, colours.Background);
+        QRect text = option.rect.adjusted(3, 0, -3, 0);
+        if (it && index.column() == 0 && it->Failed) {
             const int size = std::min(16, text.height());
-            opt.icon.paint(painter, QRect(text.left(), text.top() + (text.height() - size) / 2, size, size));
+            FailedIcon().paint(painter, QRect(text.left(), text.top() + (text.height() - size) / 2, size, size));
             text.setLeft(text.left() + size + 3);
         }
-        const QVariant foreground = index.data(Qt::ForegroundRole);
-        painter->setPen(selected ? opt.palette.color(group, QPalette::HighlightedText)
-                : foreground.isValid() ? foreground.value<QBrush>().color()
-                                       : opt.palette.color(group, QPalette::Text));
-        painter->setFont(opt.font);
+        painter->setPen(selected ? option.palette.color(group, QPalette::HighlightedText)
+                : colours.HasForeground ? colours.Foreground
+                                        : option.palette.color(group, QPalette::Text));
+        painter->setFont(option.font);
+        const QString shown = it ? FModel.DisplayText(*it, index.column()) : QString();
         painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-            opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, text.width()));
+            option.fontMetrics.elidedText(shown, Qt::ElideRight, text.width()));
     }
+
+private:
+    struct TRowColours {
+        QBrush Background;
+        QColor Foreground;
+        bool HasForeground = false;
+    };
+
+    const TRowColours& RowColours(int row, int item, bool valid) const
+    {
+        if (FPainting && row == FColoursRow && item == FColoursItem)
+            return FColours;
+        FColours = TRowColours();
+        if (valid && FModel.RowStyle) {
+            FColours.Background = qvariant_cast<QBrush>(FModel.RowStyle(row, item, Qt::BackgroundRole));
+            const QVariant foreground = FModel.RowStyle(row, item, Qt::ForegroundRole);
+            FColours.HasForeground = foreground.isValid();
+            if (FColours.HasForeground)
+                FColours.Foreground = foreground.value<QBrush>().color();
+        }
+        FColoursRow = FPainting ? row : -1;
+        FColoursItem = item;
+        return FColours;
+    }
+
+    TItemsModel& FModel;
+    bool FPainting = false;
+    mutable int FColoursRow = -1;
+    mutable int FColoursItem = -1;
+    mutable TRowColours FColours;
 };
 
-} // namespace
+void TItemsListView::paintEvent(QPaintEvent* event)
+{
+    FDelegate->BeginPaint();
+    QTableView::paintEvent(event);
+    FDelegate->EndPaint();
+}
 
 TItemsListView::TItemsListView(TItemsModel& model, QWidget* parent)
     : QTableView(parent), FModel(model)
 {
     setModel(&FModel);
-    setItemDelegate(new TItemsDelegate(this));
+    FDelegate = new TItemsDelegate(FModel, this);
+    setItemDelegate(FDelegate);
     setObjectName(QStringLiteral("ListLog"));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);

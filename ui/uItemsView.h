@@ -17,6 +17,7 @@
 
 class QMenu;
 class QAction;
+class TItemsDelegate;
 
 constexpr int kColumnIdCount = kColumnCount;
 
@@ -121,6 +122,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     int RowToItemIndex(int row) const;
+    // The text a cell of an item shows, as the display role gives it.
+    QString DisplayText(const TVestrelItem& item, int column) const;
     bool Sorted() const { return FSettings.OrderColumn != -1; }
     // The sorted rows' item indices in ascending key order (the rows run from its end when
     // the order is descending), or in row order when the sort column has no comparer.
@@ -212,6 +215,7 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void ShowArrow();
@@ -221,6 +225,7 @@ private:
     void HeaderSortDesc();
 
     TItemsModel& FModel;
+    TItemsDelegate* FDelegate;
     QMenu* FListContext;
     QMenu* FListHeaderContext;
     bool FBuilding = false;

@@ -500,6 +500,45 @@ TEST(KeyedMergeTest, RowsReadWhileAnInsertionIsAnnouncedShowTheOldOrder)
     EXPECT_EQ(Rows(model), (std::vector<int> {2, 3, 1, 0, 4}));
 }
 
+// Lists long enough for the merge to narrow each search by a coarse pass over every so
+// many rows first: new items before the first row, after the last, on a coarse row's key
+// and between, with many equal keys, for a text and a numeric column.
+TEST(KeyedMergeTest, LongListsMergeIntoTheComparerOrder)
+{
+    struct TCase {
+        int Column;
+        TItemComparer Comparer;
+    };
+    const TCase cases[] = {{4, CompareItemsByResource}, {1, CompareItemsBySource}};
+    std::mt19937 random(5);
+    auto add = [&](TListSource& source, int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::string text = "\\\\srv\\" + std::string(random() % 3 == 0 ? "Dir" : "dir")
+                + std::to_string(random() % 400) + (random() % 4 == 0 ? "\\f" : "");
+            source.Add({0, IP4(random() % 600), 2, TItemAction::Open, text.c_str()});
+        }
+    };
+    for (const TCase& c : cases) {
+        for (bool ascending : {true, false}) {
+            TListSource source;
+            add(source, 3000);
+            TItemsViewSettings settings;
+            TItemsModel model(source, settings);
+            model.SetSortOrder(c.Column, ascending);
+            for (int batch = 0; batch < 4; ++batch) {
+                add(source, batch == 0 ? 1 : 300);
+                if (batch == 2) {
+                    source.Add({0, IP4(0), 2, TItemAction::Open, ""});
+                    source.Add({0, IP4(100000), 2, TItemAction::Open, "\\\\srv\\zzz"});
+                }
+                model.ItemsAdded(model.rowCount(), source.Count() - 1);
+                ASSERT_EQ(Rows(model), ComparerOrder(source, c.Comparer, ascending))
+                    << "column " << c.Column << " batch " << batch << (ascending ? " ascending" : " descending");
+            }
+        }
+    }
+}
+
 // Numeric keys: new items before, among and after the sorted rows, equal keys, and every
 // numeric column.
 TEST(KeyedMergeTest, NumericKeysMergeIntoTheComparerOrder)
