@@ -1,6 +1,7 @@
 #include "platform/fake_MessageBox.h"
 #include "support/ItemListSource.h"
 #include "ui/uItemsViewDlg.h"
+#include "ui/EventWindowTestSupport.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -13,31 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Resources of the lines of an event file, in file order.
-QStringList FileResources(const QString& fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return {QStringLiteral("<unreadable>")};
-    QStringList resources;
-    for (;;) {
-        bool ok = false;
-        auto item = TVestrelItem::CreateFromStream(file, ok);
-        if (!ok)
-            break;
-        resources << item->Resource;
-    }
-    return resources;
-}
-
-QStringList Rows(const TItemsViewDlg& dlg)
-{
-    QStringList rows;
-    for (int r = 0; r < const_cast<TItemsViewDlg&>(dlg).Model().rowCount(); ++r)
-        rows << dlg.RowToItem(r).Resource;
-    return rows;
-}
 
 class ItemsViewDlgTest : public ::testing::Test {
 protected:

@@ -10,6 +10,7 @@
 #include "ui/uItemsViewDlg.h"
 #include "ui/uMainForm.h"
 #include "ui/uMonitoringFrame.h"
+#include "ui/EventWindowTestSupport.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -65,30 +66,6 @@ void WriteEvents(const QString& fileName, const std::vector<TTestItemFields>& ro
     for (const TTestItemFields& fields : rows)
         MakeTestItem(fields)->SaveToStream(out);
     out.write(tail);
-}
-
-QStringList FileResources(const QString& fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return {QStringLiteral("<unreadable>")};
-    QStringList resources;
-    for (;;) {
-        bool ok = false;
-        auto item = TVestrelItem::CreateFromStream(file, ok);
-        if (!ok)
-            break;
-        resources << item->Resource;
-    }
-    return resources;
-}
-
-QStringList Rows(const TItemsViewDlg& dlg)
-{
-    QStringList rows;
-    for (int r = 0; r < const_cast<TItemsViewDlg&>(dlg).Model().rowCount(); ++r)
-        rows << dlg.RowToItem(r).Resource;
-    return rows;
 }
 
 class MainFormViewsTest : public ::testing::Test {
