@@ -1,6 +1,8 @@
 // Cost of one constraint-set match over a large, varied live list.
 #include "filtering/uItemConstraints.h"
 
+#include "TypicalEvents.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -11,12 +13,6 @@
 
 namespace {
 
-const char16_t* const kResources[] = {
-    u"\\share\\docs\\report.doc", u"\\\\srv\\public\\music\\song.mp3", u"\\Документы\\План работ.xls",
-    u"\\projects\\src\\main.cpp", u"\\ОБЩАЯ\\отчёт за год.pdf", u"", u"\\tmp\\~$lock.tmp",
-    u"\\users\\ivanov\\AppData\\Local\\Temp\\x.dat", u"\\\\fileserver\\backup$\\2026\\db.bak", u"\\IPC$",
-};
-
 std::vector<std::unique_ptr<TVestrelItem>> MakeItems(int count)
 {
     std::mt19937 random(42);
@@ -24,33 +20,10 @@ std::vector<std::unique_ptr<TVestrelItem>> MakeItems(int count)
     items.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
         auto item = std::make_unique<TVestrelItem>();
-        item->Time = 46000.0 + i / 86400.0;
-        item->SourceIP = 0x0A000000u + random() % 40;
-        item->DestIP = 0x0A000000u + random() % 40;
-        item->SourceName = IPToStr(item->SourceIP);
-        item->DestName = IPToStr(item->DestIP);
-        item->Action = TItemAction(random() % kItemActionCount);
-        item->Resource = QString::fromUtf16(kResources[random() % std::size(kResources)]);
+        FillTypicalItem(*item, random, 46000.0 + i / 86400.0);
         items.push_back(std::move(item));
     }
     return items;
-}
-
-// 5 time ranges, 10 addresses, 10 resource masks, some with Cyrillic.
-void FillTypicalSet(TItemConstraints& set)
-{
-    for (int i = 0; i < 4; ++i)
-        set.AddTime({false, 46000.0 + i * 3.0, 46000.0 + i * 3.0 + 2.0});
-    set.AddTime({true, 46001.0, 46001.1});
-    for (int i = 0; i < 10; ++i)
-        set.AddIP({i % 2 == 0, 0x0A000000u + IP4(i * 3)});
-    const char16_t* const masks[] = {
-        u"*.doc; *.xls", u"документы\\*", u"*отчёт*", u"projects\\src\\*.cpp", u"*.pdf",
-        u"users\\*\\Temp\\*", u"*.mp3", u"\\\\srv\\*", u"ОБЩАЯ\\*.*",
-    };
-    for (const char16_t* m : masks)
-        set.AddResource({false, QString::fromUtf16(m)});
-    set.AddResource({true, u"*~$*"_qs});
 }
 
 void BM_Match(benchmark::State& state)

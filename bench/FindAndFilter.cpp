@@ -3,6 +3,8 @@
 #include "filtering/FilteringSvc.h"
 #include "filtering/FindItems.h"
 
+#include "TypicalEvents.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
@@ -13,12 +15,6 @@
 namespace {
 
 constexpr int kLiveCount = 1'000'000;
-
-const char16_t* const kResources[] = {
-    u"\\share\\docs\\report.doc", u"\\\\srv\\public\\music\\song.mp3", u"\\Документы\\План работ.xls",
-    u"\\projects\\src\\main.cpp", u"\\ОБЩАЯ\\отчёт за год.pdf", u"", u"\\tmp\\~$lock.tmp",
-    u"\\users\\ivanov\\AppData\\Local\\Temp\\x.dat", u"\\\\fileserver\\backup$\\2026\\db.bak", u"\\IPC$",
-};
 
 // One live list for every benchmark, loaded the way an opened file is.
 CMonitoringSvc& Live()
@@ -31,11 +27,7 @@ CMonitoringSvc& Live()
         char line[kEventLineLength];
         for (int i = 0; i < kLiveCount; ++i) {
             TVestrelItem item;
-            item.Time = 46000.0 + (kLiveCount - i) / 86400.0;
-            item.SourceIP = 0x0A000000u + random() % 40;
-            item.DestIP = 0x0A000000u + random() % 40;
-            item.Action = TItemAction(random() % kItemActionCount);
-            item.Resource = QString::fromUtf16(kResources[random() % std::size(kResources)]);
+            FillTypicalItem(item, random, 46000.0 + (kLiveCount - i) / 86400.0);
             item.FormatLine(line);
             data.append(line, kEventLineLength);
         }
@@ -45,22 +37,6 @@ CMonitoringSvc& Live()
         return m;
     }();
     return *monitor;
-}
-
-void FillTypicalSet(TItemConstraints& set)
-{
-    for (int i = 0; i < 4; ++i)
-        set.AddTime({false, 46000.0 + i * 3.0, 46000.0 + i * 3.0 + 2.0});
-    set.AddTime({true, 46001.0, 46001.1});
-    for (int i = 0; i < 10; ++i)
-        set.AddIP({i % 2 == 0, 0x0A000000u + IP4(i * 3)});
-    const char16_t* const masks[] = {
-        u"*.doc; *.xls", u"документы\\*", u"*отчёт*", u"projects\\src\\*.cpp", u"*.pdf",
-        u"users\\*\\Temp\\*", u"*.mp3", u"\\\\srv\\*", u"ОБЩАЯ\\*.*",
-    };
-    for (const char16_t* m : masks)
-        set.AddResource({false, QString::fromUtf16(m)});
-    set.AddResource({true, u"*~$*"_qs});
 }
 
 void BM_FindItems(benchmark::State& state)

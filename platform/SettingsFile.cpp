@@ -1,5 +1,7 @@
 #include "platform/SettingsFile.h"
 
+#include "platform/HexDigits.h"
+
 #include <QStringDecoder>
 
 namespace {
@@ -18,18 +20,6 @@ struct ParseError {
 bool IsBlank(QChar c)
 {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
-
-int HexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
 }
 
 // A text that can stand between quotes on one line of the file.
@@ -176,8 +166,8 @@ private:
             pos += 6;
             std::uint32_t number = 0;
             int digits = 0;
-            for (; pos < line.size() && HexDigit(line[pos]) >= 0; ++pos, ++digits)
-                number = (number << 4) | static_cast<std::uint32_t>(HexDigit(line[pos]));
+            for (; pos < line.size() && HexDigitValue(line[pos]) >= 0; ++pos, ++digits)
+                number = (number << 4) | static_cast<std::uint32_t>(HexDigitValue(line[pos]));
             if (digits < 1 || digits > 8)
                 Fail(LineNumber(), QStringLiteral("invalid dword"));
             ExpectLineEnd(line, pos);
@@ -190,8 +180,8 @@ private:
                 ++pos;
                 type = 0;
                 int digits = 0;
-                for (; pos < line.size() && HexDigit(line[pos]) >= 0; ++pos, ++digits)
-                    type = (type << 4) | static_cast<std::uint32_t>(HexDigit(line[pos]));
+                for (; pos < line.size() && HexDigitValue(line[pos]) >= 0; ++pos, ++digits)
+                    type = (type << 4) | static_cast<std::uint32_t>(HexDigitValue(line[pos]));
                 if (digits < 1 || digits > 8 || pos >= line.size() || line[pos] != QLatin1Char(')'))
                     Fail(LineNumber(), QStringLiteral("invalid hex type"));
                 ++pos;
@@ -223,7 +213,7 @@ private:
                 Fail(LineNumber(), QStringLiteral("invalid hex byte"));
             int byte = 0;
             for (QChar c : token) {
-                const int digit = HexDigit(c);
+                const int digit = HexDigitValue(c);
                 if (digit < 0)
                     Fail(LineNumber(), QStringLiteral("invalid hex byte"));
                 byte = byte * 16 + digit;

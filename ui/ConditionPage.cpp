@@ -10,11 +10,9 @@
 #include <algorithm>
 
 TConditionListModel::TConditionListModel(TConditionPage& page, QStringList columns)
-    : QAbstractTableModel(&page), FPage(page), FColumns(std::move(columns))
+    : TVirtualRowsModel(&page), FPage(page), FColumns(std::move(columns))
 {
 }
-
-int TConditionListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FRows; }
 
 int TConditionListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(FColumns.size()); }
 
@@ -59,26 +57,6 @@ bool TConditionListModel::setData(const QModelIndex& index, const QVariant& valu
     FPage.CondListEdited(index.row(), value.toString());
     emit dataChanged(index, index);
     return true;
-}
-
-void TConditionListModel::SetRowCount(int count)
-{
-    if (count > FRows) {
-        beginInsertRows({}, FRows, count - 1);
-        FRows = count;
-        endInsertRows();
-    } else if (count < FRows) {
-        beginRemoveRows({}, count, FRows - 1);
-        FRows = count;
-        endRemoveRows();
-    }
-    Repaint();
-}
-
-void TConditionListModel::Repaint()
-{
-    if (FRows > 0)
-        emit dataChanged(index(0, 0), index(FRows - 1, int(FColumns.size()) - 1));
 }
 
 // ---------------------------------------------------------------------------------------

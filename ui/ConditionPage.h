@@ -5,8 +5,8 @@
 // page supplies its own conditions, columns, images and adds.
 #include "ui/ConstraintWidgets.h"
 #include "ui/uConstraintsForm.h"
+#include "ui/VirtualRowsModel.h"
 
-#include <QAbstractTableModel>
 #include <QStringList>
 
 #include <functional>
@@ -17,28 +17,22 @@ class QTreeView;
 class QVBoxLayout;
 class TConditionPage;
 
-// Rows are asked of the page when drawn; the row count changes only through SetRowCount.
-class TConditionListModel : public QAbstractTableModel {
+// Rows are asked of the page when drawn.
+class TConditionListModel : public TVirtualRowsModel {
 public:
     static constexpr int kImageRole = Qt::UserRole + 1;
 
     TConditionListModel(TConditionPage& page, QStringList columns);
-    int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
-    // Rows added or taken at the end, so the scroll position stays.
-    void SetRowCount(int count);
-    // Every row is fetched again when next drawn.
-    void Repaint();
 
 private:
     TConditionPage& FPage;
     QStringList FColumns;
-    int FRows = 0;
 };
 
 class TConditionPage : public TConstraintsPage {
@@ -58,7 +52,7 @@ public:
     int RowImage(int row) const;
     QIcon RowIcon(int row) const;
     QStringList RowTexts(int row) const;
-    void RepaintList() { FModel->Repaint(); }
+    void RepaintList() { FModel->RefreshRows(); }
 
     // Handlers.
     void ConstraintModeGroupClick();

@@ -15,11 +15,9 @@
 #include <mutex>
 
 TComputersModel::TComputersModel(CComputerResolutionSvc& svc, QObject* parent)
-    : QAbstractTableModel(parent), FSvc(svc)
+    : TVirtualRowsModel(parent), FSvc(svc)
 {
 }
-
-int TComputersModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FCount; }
 
 int TComputersModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
 
@@ -47,22 +45,6 @@ QVariant TComputersModel::headerData(int section, Qt::Orientation orientation, i
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     return section == 0 ? QStringLiteral("Хост") : QStringLiteral("IP адрес");
-}
-
-void TComputersModel::SetItemCount(int count)
-{
-    count = qMax(count, 0);
-    if (count > FCount) {
-        beginInsertRows({}, FCount, count - 1);
-        FCount = count;
-        endInsertRows();
-    } else if (count < FCount) {
-        beginRemoveRows({}, count, FCount - 1);
-        FCount = count;
-        endRemoveRows();
-    }
-    if (FCount > 0)
-        emit dataChanged(index(0, 0), index(FCount - 1, 1));
 }
 
 TComputersForm::TComputersForm(CComputerResolutionSvc& svc, QWidget* parent)
@@ -99,7 +81,7 @@ TComputersForm::TComputersForm(CComputerResolutionSvc& svc, QWidget* parent)
     connect(btnAddHost, &QPushButton::clicked, this, &TComputersForm::btnAddHostClick);
 
     FSvc.OnChange = [this](CComputerResolutionSvc*) { ComputersChanged(); };
-    FModel->SetItemCount(ServiceCount());
+    FModel->SetRowCount(ServiceCount());
 }
 
 TComputersForm::~TComputersForm() { FSvc.OnChange = nullptr; }
@@ -112,7 +94,7 @@ int TComputersForm::ServiceCount() const
     return FSvc.Count();
 }
 
-void TComputersForm::ComputersChanged() { FModel->SetItemCount(ServiceCount()); }
+void TComputersForm::ComputersChanged() { FModel->SetRowCount(ServiceCount()); }
 
 void TComputersForm::btnAddHostClick()
 {

@@ -3,6 +3,8 @@
 // following the service's changes while open; computers can be added by hand.
 #include "ui/ModalRun.h"
 
+#include "ui/VirtualRowsModel.h"
+
 #include <QAbstractTableModel>
 #include <QDialog>
 
@@ -11,21 +13,16 @@ class QPushButton;
 class QTreeView;
 
 // Row i is computer i of the service, read under the service's lock when it is drawn.
-class TComputersModel : public QAbstractTableModel {
+class TComputersModel : public TVirtualRowsModel {
 public:
     explicit TComputersModel(CComputerResolutionSvc& svc, QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    // Takes the service's current number of computers and repaints every row.
-    void SetItemCount(int count);
-
 private:
     CComputerResolutionSvc& FSvc;
-    int FCount = 0;
 };
 
 class TComputersForm : public QDialog {

@@ -11,11 +11,9 @@
 #include <mutex>
 
 TComputersListModel::TComputersListModel(CComputerResolutionSvc* computers, QObject* parent)
-    : QAbstractTableModel(parent), FComputers(computers)
+    : TVirtualRowsModel(parent), FComputers(computers)
 {
 }
-
-int TComputersListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FRows; }
 
 int TComputersListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
 
@@ -43,21 +41,6 @@ QVariant TComputersListModel::headerData(int section, Qt::Orientation orientatio
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     return section == 0 ? QStringLiteral("Хост") : QStringLiteral("IP адрес");
-}
-
-void TComputersListModel::SetRowCount(int count)
-{
-    if (count > FRows) {
-        beginInsertRows({}, FRows, count - 1);
-        FRows = count;
-        endInsertRows();
-    } else if (count < FRows) {
-        beginRemoveRows({}, count, FRows - 1);
-        FRows = count;
-        endRemoveRows();
-    }
-    if (FRows > 0)
-        emit dataChanged(index(0, 0), index(FRows - 1, 1));
 }
 
 TAddIPForm::TAddIPForm(CComputerResolutionSvc* computers, QWidget* parent) : QDialog(parent), FComputers(computers)

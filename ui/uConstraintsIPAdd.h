@@ -1,26 +1,24 @@
 #pragma once
 // The computer picker of the address page: the computers the computer-name service knows,
 // kept up to date while the window is open.
-#include <QAbstractTableModel>
+#include "ui/VirtualRowsModel.h"
+
 #include <QDialog>
 
 class CComputerResolutionSvc;
 class QPushButton;
 class QTreeView;
 
-class TComputersListModel : public QAbstractTableModel {
+// Row n is computer n of the service; the count is the service's computer count.
+class TComputersListModel : public TVirtualRowsModel {
 public:
     explicit TComputersListModel(CComputerResolutionSvc* computers, QObject* parent = nullptr);
-    int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    // The service's computer count, rows added or taken at the end.
-    void SetRowCount(int count);
 
 private:
     CComputerResolutionSvc* FComputers;
-    int FRows = 0;
 };
 
 class TAddIPForm : public QDialog {

@@ -1,5 +1,7 @@
 #include "ui/uConstraintsMAC.h"
 
+#include "platform/HexDigits.h"
+
 #include "filtering/uItemConstraints.h"
 #include "platform/MessageBox.h"
 #include "resolution/ComputersResolution.h"
@@ -23,18 +25,6 @@ TConditionPage::TModes SideModes()
         {ModeIcon(TModeImage::TriangleLeft), ModeIcon(TModeImage::TriangleRight)}};
 }
 
-int HexDigit(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 bool ParseMACText(const QString& text, TMACAddress& mac)
@@ -43,8 +33,8 @@ bool ParseMACText(const QString& text, TMACAddress& mac)
         return false;
     TMACAddress result {};
     for (int i = 0; i < 6; ++i) {
-        const int high = HexDigit(text[2 * i]);
-        const int low = HexDigit(text[2 * i + 1]);
+        const int high = HexDigitValue(text[2 * i]);
+        const int low = HexDigitValue(text[2 * i + 1]);
         if (high < 0 || low < 0)
             return false;
         result[std::size_t(i)] = std::uint8_t(high << 4 | low);

@@ -153,11 +153,9 @@ void SaveConnectionList(IConnectionTables& tables, QIODevice& stream)
 // ---------------------------------------------------------------------------------------
 
 TConnectionListModel::TConnectionListModel(QStringList headers, std::function<QStringList(int)> rowTexts, QObject* parent)
-    : QAbstractTableModel(parent), FHeaders(std::move(headers)), FRowTexts(std::move(rowTexts))
+    : TVirtualRowsModel(parent), FHeaders(std::move(headers)), FRowTexts(std::move(rowTexts))
 {
 }
-
-int TConnectionListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FCount; }
 
 int TConnectionListModel::columnCount(const QModelIndex& parent) const
 {
@@ -166,7 +164,7 @@ int TConnectionListModel::columnCount(const QModelIndex& parent) const
 
 QVariant TConnectionListModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= FCount)
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount())
         return {};
     const QStringList texts = FRowTexts(index.row());
     return index.column() < texts.size() ? texts[index.column()] : QString();
@@ -177,24 +175,6 @@ QVariant TConnectionListModel::headerData(int section, Qt::Orientation orientati
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < FHeaders.size())
         return FHeaders[section];
     return {};
-}
-
-void TConnectionListModel::SetItemCount(int count)
-{
-    count = std::max(count, 0);
-    // Rows are added or dropped at the end only, so the list keeps its scroll position and
-    // the selection by row, as a virtual list does when it is told a new count.
-    if (count > FCount) {
-        beginInsertRows({}, FCount, count - 1);
-        FCount = count;
-        endInsertRows();
-    } else if (count < FCount) {
-        beginRemoveRows({}, count, FCount - 1);
-        FCount = count;
-        endRemoveRows();
-    }
-    if (FCount > 0)
-        emit dataChanged(index(0, 0), index(FCount - 1, columnCount() - 1), {Qt::DisplayRole});
 }
 
 // ---------------------------------------------------------------------------------------
@@ -316,8 +296,8 @@ TSessionFrame::~TSessionFrame()
     for (int i = 0; i < kUdpColumns; ++i)
         SessionColumnWidths[kTcpColumns + i] = UdpSessions->header()->sectionSize(i);
     // The lists ask for no row once their tables are gone.
-    FTcpModel->SetItemCount(0);
-    FUdpModel->SetItemCount(0);
+    FTcpModel->SetRowCount(0);
+    FUdpModel->SetRowCount(0);
     FTcpTable.reset();
     FUdpTable.reset();
 }
@@ -373,7 +353,7 @@ QString TSessionFrame::RefreshTcp()
     const std::unique_ptr<MIB_TCPTABLE> old = std::move(FTcpTable);
     FTcpTable = std::move(fresh);
     if (!old || old->table != FTcpTable->table)
-        FTcpModel->SetItemCount(int(FTcpTable->dwNumEntries()));
+        FTcpModel->SetRowCount(int(FTcpTable->dwNumEntries()));
     return {};
 }
 
@@ -388,7 +368,7 @@ QString TSessionFrame::RefreshUdp()
     const std::unique_ptr<MIB_UDPTABLE> old = std::move(FUdpTable);
     FUdpTable = std::move(fresh);
     if (!old || old->table != FUdpTable->table)
-        FUdpModel->SetItemCount(int(FUdpTable->dwNumEntries()));
+        FUdpModel->SetRowCount(int(FUdpTable->dwNumEntries()));
     return {};
 }
 

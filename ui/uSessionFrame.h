@@ -4,6 +4,8 @@
 // tables for others, writes the connection list file and owns the "Session" settings group.
 #include "platform/ConnectionTables.h"
 
+#include "ui/VirtualRowsModel.h"
+
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <QWidget>
@@ -43,25 +45,21 @@ QString TcpStateName(std::uint32_t state);
 // above, and EStreamError when the stream does not take a line.
 void SaveConnectionList(IConnectionTables& tables, QIODevice& stream);
 
-// The rows of one connection list: the texts come from the view's table on request; the
-// count changes only through SetItemCount.
-class TConnectionListModel : public QAbstractTableModel {
+// The rows of one connection list: the texts come from the view's table on request.
+class TConnectionListModel : public TVirtualRowsModel {
     Q_OBJECT
 public:
     TConnectionListModel(QStringList headers, std::function<QStringList(int row)> rowTexts, QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     // The list takes a new count and repaints every row; its scroll position stays.
-    void SetItemCount(int count);
 
 private:
     QStringList FHeaders;
     std::function<QStringList(int)> FRowTexts;
-    int FCount = 0;
 };
 
 class TSessionFrame : public QWidget {

@@ -1,6 +1,7 @@
 #include "platform/Errors.h"
 #include "platform/fake_NetEnum.h"
 #include "resolution/NetHoodSvc.h"
+#include "support/SampleNeighbourhood.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -40,21 +41,6 @@ struct Recorder {
     QStringList Found;
 };
 
-std::vector<TFakeNetRow> TwoDomains()
-{
-    return {
-        FakeDomain("WG1", QString("master A")),
-        FakeDomain("WG2"),
-        FakeServer("WG1", "BETA", QString("second")),
-        FakeServer("WG1", "ALPHA", QString("first")),
-        FakeServer("WG2", "GAMMA"),
-        FakeShare("BETA", "docs", QString("Documents")),
-        FakeShare("ALPHA", "pub", QString("Public")),
-        FakeShare("ALPHA", "music"),
-        FakeShare("GAMMA", "tmp"),
-    };
-}
-
 QStringList Children(const TNetHoodObject* node)
 {
     QStringList names;
@@ -73,7 +59,7 @@ void Walk(CNetHoodSvc& svc, Recorder& rec)
 
 TEST(NetHoodSvc, WalksBreadthFirstAndReportsEachServerOnce)
 {
-    FakeNetEnum net(TwoDomains());
+    FakeNetEnum net(SampleNeighbourhood());
     CNetHoodSvc svc(net);
     Recorder rec(svc);
     Walk(svc, rec);
@@ -145,7 +131,7 @@ class NetHoodSvcFailures : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(NetHoodSvcFailures, WalkEndsOrSkipsAsDesigned)
 {
-    FakeNetEnum net(TwoDomains());
+    FakeNetEnum net(SampleNeighbourhood());
     GetParam().Arrange(net);
     CNetHoodSvc svc(net);
     Recorder rec(svc);
@@ -211,7 +197,7 @@ TEST(NetHoodSvc, NodeKeepsNullTextsApartFromEmptyOnes)
 // Each walk is held inside its first step until the test lets that walk go.
 class HeldWalk : public ::testing::Test {
 protected:
-    HeldWalk() : net(TwoDomains())
+    HeldWalk() : net(SampleNeighbourhood())
     {
         net.SetStepHook([this] {
             const int walk = net.SessionsOpened();

@@ -16,6 +16,7 @@
 #include "ui/ModalDriver.h"
 #include "ui/uMonitoringFrame.h"
 #include "ui/uNethoodServer.h"
+#include "support/SampleNeighbourhood.h"
 
 #include <QBuffer>
 #include <QLabel>
@@ -37,21 +38,6 @@ constexpr IP4 kAlphaIP = 0xC0A80101;   // 192.168.1.1, in the ARP table
 constexpr IP4 kAlphaIP2 = 0xC0A80102;  // 192.168.1.2
 constexpr IP4 kGammaIP = 0xC0A80107;
 const TMACAddress kAlphaMac {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
-
-std::vector<TFakeNetRow> Neighbourhood()
-{
-    return {
-        FakeDomain("WG1", QString("master A")),
-        FakeDomain("WG2"),
-        FakeServer("WG1", "BETA", QString("second")),
-        FakeServer("WG1", "ALPHA", QString("first")),
-        FakeServer("WG2", "GAMMA"),
-        FakeShare("BETA", "docs", QString("Documents")),
-        FakeShare("ALPHA", "pub", QString("Public")),
-        FakeShare("ALPHA", "music"),
-        FakeShare("GAMMA", "tmp"),
-    };
-}
 
 // The service's tree in pre-order: depth, display name, node.
 using TDump = std::vector<std::tuple<int, QString, const void*>>;
@@ -190,7 +176,7 @@ protected:
         return Frame->lcUnhighlight->isVisible();
     }
 
-    FakeNetEnum NetEnum {Neighbourhood()};
+    FakeNetEnum NetEnum {SampleNeighbourhood()};
     std::atomic<bool> Gate {false};
     FakeNameLookup Lookup;
     FakeMonotonicClock Clock;
