@@ -1,6 +1,7 @@
 #include "ui/uConstraintsForm.h"
 
 #include "filtering/uItemConstraints.h"
+#include "platform/linux_ShareMounts.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -25,6 +26,8 @@ const TFrameClass kConditionPages[5] = {CreateTimestampPage, CreateIPPage, Creat
 
 TConstraintsEnv TConstraintsEnv::WithDefaults(TConstraintsEnv env)
 {
+    if (!env.Mounts)
+        env.Mounts = &LinuxShareMounts::Instance();
     if (!env.ExecModal)
         env.ExecModal = [](QDialog& dialog) { return dialog.exec(); };
     if (!env.BrowseFolder)
