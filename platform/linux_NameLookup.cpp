@@ -147,6 +147,8 @@ bool AskNetBios(const TSocket& socket, const std::vector<sockaddr_in>& targets, 
                 const TNetBiosTiming& timing, int cancelFd, Accept accept)
 {
     using Clock = std::chrono::steady_clock;
+    // Room for any datagram: a node status answer may list up to 255 names.
+    std::vector<std::uint8_t> buffer(65536);
     for (int attempt = 0; attempt < timing.Tries; ++attempt) {
         bool sent = false;
         for (const sockaddr_in& target : targets)
@@ -167,15 +169,14 @@ bool AskNetBios(const TSocket& socket, const std::vector<sockaddr_in>& targets, 
                 continue;
             if (waits[1].revents != 0)
                 return false;
-            std::uint8_t buffer[2048];
-            const ssize_t size = recv(socket.Fd, buffer, sizeof buffer, 0);
+            const ssize_t size = recv(socket.Fd, buffer.data(), buffer.size(), 0);
             if (size < 0) {
                 if (errno == EAGAIN || errno == EINTR)
                     continue;
                 // Port unreachable: nobody serves names there, no use waiting.
                 return false;
             }
-            if (accept(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(size))))
+            if (accept(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(size))))
                 return true;
         }
     }
