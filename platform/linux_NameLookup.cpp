@@ -185,7 +185,7 @@ bool AskNetBios(const TSocket& socket, const std::vector<sockaddr_in>& targets, 
 
 bool Unicastable(std::uint32_t ip)
 {
-    // Not "this network", not a multicast, reserved or limited broadcast address.
+    // Not 0.0.0.0, nor a multicast, reserved or the limited broadcast address.
     return ip != 0 && (ip >> 28) < 0xE;
 }
 
