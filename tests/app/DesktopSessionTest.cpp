@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <unistd.h>
 
 namespace {
 
@@ -45,25 +44,23 @@ public:
 
     bool Start(std::string& why)
     {
-        int number = 100 + int(::getpid() % 400);
-        while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))
-            || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
-            ++number;
-        Display = QStringLiteral(":%1").arg(number);
+        // Xvfb picks a free display itself and tells its number: no clash with other
+        // servers started at the same time.
         FServer.start(QStringLiteral("/usr/bin/Xvfb"),
-            {Display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp")});
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!FServer.waitForStarted(5000)) {
             why = "Xvfb did not start";
             return false;
         }
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-        for (int i = 0; i < 100 && !QFile::exists(socket); ++i)
-            QThread::msleep(100);
-        if (!QFile::exists(socket)) {
-            why = "Xvfb opened no socket";
+        QByteArray number;
+        while (!number.contains('\n') && FServer.waitForReadyRead(10000))
+            number += FServer.readAllStandardOutput();
+        if (number.trimmed().isEmpty()) {
+            why = "Xvfb told no display number";
             return false;
         }
+        Display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
         Env = QProcessEnvironment::systemEnvironment();
         Env.insert(QStringLiteral("DISPLAY"), Display);
         Env.remove(QStringLiteral("WAYLAND_DISPLAY"));
