@@ -154,6 +154,15 @@ dns proxy = no
         FCreatedNs.clear();
     }
 
+    // For a failure message: whether nmbd still runs, or how it ended.
+    QString DaemonState() const
+    {
+        int status = 0;
+        if (FDaemon <= 0 || waitpid(FDaemon, &status, WNOHANG) == 0)
+            return QStringLiteral("nmbd runs");
+        return QStringLiteral("nmbd ended (wait status %1)").arg(status);
+    }
+
     QTemporaryDir Dir;
     QString PeerNs, OwnNs;
 
@@ -195,7 +204,13 @@ inline void RunScenario(const QString& scenario)
         child.waitForFinished(5000);
         FAIL() << "scenario did not finish in time:\n" << child.readAll().toStdString();
     }
-    const QByteArray output = child.readAll();
+    QByteArray output = child.readAll();
+    if (!output.contains("[  PASSED  ] 1 test")) {
+        QFile log(pair.Dir.filePath(QStringLiteral("log/nmbd.log")));
+        if (log.open(QIODevice::ReadOnly))
+            output += "\n--- nmbd's log ---\n" + log.readAll().right(6000);
+        output += "\n" + pair.DaemonState().toUtf8();
+    }
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
