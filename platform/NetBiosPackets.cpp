@@ -102,8 +102,6 @@ public:
         }
     }
 
-    std::span<const std::uint8_t> Bytes() const { return FBytes; }
-
 private:
     std::span<const std::uint8_t> FBytes;
 };
