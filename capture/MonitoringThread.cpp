@@ -25,12 +25,9 @@ constexpr std::uint16_t kPortDirectSMB = 445;
 constexpr std::size_t kHeaderReach = 128;
 using Clock = std::chrono::steady_clock;
 // Packets read from one capture before the next one gets its turn.
-constexpr int kBurst = 512;
+constexpr int kBurst = 2048;
 // Longest wait of an idle pass; stop requests and capture changes wake it at once.
 constexpr int kWaitMilliseconds = 250;
-// A pass that handled this many packets means load: the next wait comes after a pause.
-constexpr std::size_t kBusyPass = 16;
-constexpr int kGatherMilliseconds = 1;
 // How long an address counts as asked for a moment ago.
 constexpr auto kForgetAddresses = std::chrono::seconds(1);
 // How often the kernel's drop counts are read while packets arrive.
@@ -80,10 +77,17 @@ bool MayCarrySmb(const std::uint8_t* Packet, std::size_t Captured)
 {
     if (Captured < 20 || Packet[9] != kProtocolTCP)
         return false;
-    const std::size_t transport = 4 * (Packet[0] & 0x0F);
-    if (Captured < transport + 4)
-        return false; // the ports read as zero
-    return IsSmbPort(Word16(Packet + transport)) || IsSmbPort(Word16(Packet + transport + 2));
+    const std::size_t transport = 4 * (Packet[0] & 0x0Fu);
+    if (Captured < transport + 14)
+        return false; // the ports or the data offset read as zero
+    if (!IsSmbPort(Word16(Packet + transport)) && !IsSmbPort(Word16(Packet + transport + 2)))
+        return false;
+    // The decoder's first test, done here on the bytes where they lie: what was not captured
+    // reads as zero and fails it.
+    const std::size_t signature = transport + 4 * (Packet[transport + 12] >> 4) + 4;
+    const std::size_t dataEnd = std::min<std::size_t>(Captured, Word16(Packet + 2));
+    return dataEnd >= signature + 4 && Packet[signature] == 0xFF && Packet[signature + 1] == 'S'
+        && Packet[signature + 2] == 'M' && Packet[signature + 3] == 'B';
 }
 
 TCaptureEvent* NewCaptureEvent(const TPacketHeaders& Headers)
@@ -404,7 +408,6 @@ void TMonitoringThread::Execute()
         // Every capture is waited on, however many there are; with none the wait still
         // ends at once when one is opened or capture stops.
         Capture.Wait(sockets, ready, kWaitMilliseconds);
-        std::size_t handled = 0;
         const auto now = Clock::now();
         {
             std::lock_guard guard(Lock);
@@ -426,7 +429,6 @@ void TMonitoringThread::Execute()
                     CloseSlot(static_cast<std::size_t>(slot - Slots.begin()));
                     continue;
                 }
-                handled += static_cast<std::size_t>(count);
             }
             if (now >= nextDrops) {
                 ReadKernelDrops();
@@ -439,10 +441,6 @@ void TMonitoringThread::Execute()
         }
         FPacketsReceived.store(FPacketCount, std::memory_order_relaxed);
         PostPending();
-        // Under load, let packets gather for a moment instead of waking for each one; a
-        // lone packet is still handled at once.
-        if (handled >= kBusyPass && !StopFlag)
-            Capture.Wait({}, ready, kGatherMilliseconds);
     }
     PostPending();
     std::lock_guard guard(Lock);

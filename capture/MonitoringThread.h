@@ -46,7 +46,8 @@ struct TPacketHeaders {
 TVslStatus ParsePacket(std::uint8_t* Buffer, std::size_t Received, TPacketHeaders& Headers);
 
 // Whether a captured packet (Captured bytes from its IP header on, read where they lie) is
-// TCP to or from port 139 or 445: only such a packet can be an event.
+// TCP to or from port 139 or 445 whose data starts an SMB1 message behind the session
+// header: only such a packet can be an event.
 bool MayCarrySmb(const std::uint8_t* Packet, std::size_t Captured);
 
 // A new record for the packet: received now, its two addresses, no MAC, Share, no name.

@@ -39,7 +39,8 @@ class IPacketCapture {
 public:
     virtual ~IPacketCapture() = default;
 
-    // Opens a capture on the named interface (promiscuous, immediate, a large buffer).
+    // Opens a capture on the named interface (promiscuous, a large buffer, each packet
+    // handed over within milliseconds).
     // kInvalidPacketSocket with the cause in error when that fails.
     virtual TPacketSocket Open(const QString& device, TCaptureError& error) = 0;
     virtual void Close(TPacketSocket socket) = 0;

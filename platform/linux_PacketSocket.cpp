@@ -180,7 +180,11 @@ TPacketSocket LinuxPacketCapture::Open(const QString& device, TCaptureError& err
     };
     pcap_set_snaplen(p, kWholeFrame);
     pcap_set_promisc(p, 1);
-    pcap_set_immediate_mode(p, 1);
+    // Not immediate mode: libpcap then falls back to a ring of fixed slots sized for the
+    // largest packet the adapter's offloads allow (64 KiB), so 32 MiB hold some 500 packets
+    // and a burst is lost. Blocks that the kernel packs tightly and hands over when full or
+    // after kDeliveryMilliseconds keep every packet and wake the thread once per block.
+    pcap_set_timeout(p, kDeliveryMilliseconds);
     pcap_set_buffer_size(p, kBufferBytes);
     errno = 0;
     const int status = pcap_activate(p);

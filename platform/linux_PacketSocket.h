@@ -27,6 +27,8 @@ public:
 
     // Ring buffer asked for each handle.
     static constexpr int kBufferBytes = 32 * 1024 * 1024;
+    // Longest time a packet waits in a block the kernel has not handed over yet.
+    static constexpr int kDeliveryMilliseconds = 10;
     // Bytes kept of a frame that carries no SMB1 message: enough for the link header, two
     // VLAN tags and an IPv4 header with its addresses.
     static constexpr int kHeaderSnap = 64;
