@@ -414,8 +414,10 @@ void TMonitoringThread::Execute()
             for (TPacketSocket socket : ready) {
                 // Only the handle that was waited on is read, and only it is closed when it
                 // fails: its number may belong to a newer handle by now.
-                const auto polled = std::find(sockets.begin(), sockets.end(), socket) - sockets.begin();
-                const std::uint64_t generation = generations[static_cast<std::size_t>(polled)];
+                const auto polled = static_cast<std::size_t>(std::find(sockets.begin(), sockets.end(), socket) - sockets.begin());
+                if (polled == sockets.size())
+                    continue;
+                const std::uint64_t generation = generations[polled];
                 const auto slot = std::find_if(Slots.begin(), Slots.end(), [&](const TCaptureSlot& s) {
                     return s.Socket == socket && s.Generation == generation;
                 });
