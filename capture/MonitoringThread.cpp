@@ -339,10 +339,15 @@ void TMonitoringThread::HandleCaptured(const std::uint8_t* packet, std::size_t c
     if (Computers) {
         const IP4 source = Word32(packet + 12);
         const IP4 dest = Word32(packet + 16);
-        if (!FRecent.Seen(source))
-            Computers->RequestIP(source);
-        if (!FRecent.Seen(dest))
-            Computers->RequestIP(dest);
+        // Packets come in runs between the same two ends.
+        if (source != FLastSource || dest != FLastDest) {
+            FLastSource = source;
+            FLastDest = dest;
+            if (!FRecent.Seen(source))
+                Computers->RequestIP(source);
+            if (!FRecent.Seen(dest))
+                Computers->RequestIP(dest);
+        }
     }
     // Everything else ends here, read where it lies.
     if (!MayCarrySmb(packet, captured))
@@ -439,6 +444,7 @@ void TMonitoringThread::Execute()
         }
         if (now >= nextForget) {
             FRecent.Forget();
+            FLastSource = FLastDest = 0;
             nextForget = now + kForgetAddresses;
         }
         FPacketsReceived.store(FPacketCount, std::memory_order_relaxed);

@@ -180,6 +180,7 @@ private:
     // asked for lately.
     std::vector<std::uint8_t> FBuffer;
     TRecentAddresses FRecent;
+    IP4 FLastSource = 0, FLastDest = 0;
     std::uint64_t FPacketCount = 0;
     // Kernel drops of captures closed already.
     std::uint64_t FClosedDrops = 0;

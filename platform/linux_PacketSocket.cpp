@@ -25,6 +25,8 @@ long IPv4Offset(int linkType, const unsigned char* frame, std::size_t captured)
 {
     switch (linkType) {
     case DLT_EN10MB: {
+        if (captured >= 14 && frame[12] == 0x08 && frame[13] == 0x00)
+            return 14; // the common case first
         std::size_t type = 12;
         while (type + 2 <= captured) {
             const std::uint16_t ether = Word16(frame + type);
