@@ -15,6 +15,7 @@ int ProgramMain(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Vestrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vestrel"));
 
+    InstallQtTranslation(app);
     TVestrelEnv env;
     auto form = std::make_unique<TMainForm>(env);
     if (!form->FormCreate()) {

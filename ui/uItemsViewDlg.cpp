@@ -54,6 +54,7 @@ TItemsViewDlg::TItemsViewDlg(QWidget* AOwner, TVestrelItemList Items, IMessageBo
     connect(FModel.get(), &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         const TItemsViewSettings defaults;
         std::copy(std::begin(defaults.ColumnWidths), std::end(defaults.ColumnWidths), std::begin(FSettings.ColumnWidths));
+        FSettings.ChosenWidths = 0;
     });
     ListLog->BuildColumns();
 }

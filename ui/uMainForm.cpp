@@ -5,6 +5,7 @@
 #include "platform/Errors.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
+#include "ui/BusyCursor.h"
 #include "ui/Locales.h"
 #include "ui/OptionSettings.h"
 #include "ui/linux_ShellOpen.h"
@@ -732,7 +733,13 @@ void TMainForm::aOpenAccept(const QString& fileName)
         return;
     }
     try {
+        const TBusyScope busy(this, QStringLiteral("Открытие файла «%1»...").arg(QFileInfo(fileName).fileName()));
         mon->ClearAndLoad(file);
+        // A sorted view places the loaded rows now, under the busy cursor, not at its next paint.
+        if (TMonitoringFrame* view = MonitoringView())
+            view->Model().SortList();
+        else if (TFilterFrame* filtered = FilterView())
+            filtered->Model().SortList();
     } catch (const std::exception& e) {
         ErrorBox(ErrorText(e), kAppTitle);
         return;
@@ -793,6 +800,7 @@ TItemsViewDlg* TMainForm::aOpenNewWndAccept(const QString& fileName)
     }
     // Lines up to the first that cannot be read; the window's list holds them last first,
     // so its top row is the file's first line.
+    const TBusyScope busy(this, QStringLiteral("Открытие файла «%1»...").arg(QFileInfo(fileName).fileName()));
     TVestrelItemList items;
     for (;;) {
         bool ok = false;
