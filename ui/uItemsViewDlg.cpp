@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QSaveFile>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -24,6 +25,18 @@ TItemsViewDlg::TItemsViewDlg(QWidget* AOwner, TVestrelItemList Items, IMessageBo
     setObjectName(QStringLiteral("ItemsViewDlg"));
     setWindowTitle(QStringLiteral("Items View"));
     resize(696, 480);
+    // Opens over the window it came from, not wherever the window manager puts new windows.
+    if (AOwner) {
+        const QWidget* owner = AOwner->window();
+        QRect place(QPoint(), size());
+        place.moveCenter(owner->frameGeometry().center());
+        if (const QScreen* screen = owner->screen()) {
+            const QRect room = screen->availableGeometry();
+            place.moveLeft(std::max(room.left(), std::min(place.left(), room.right() - place.width())));
+            place.moveTop(std::max(room.top(), std::min(place.top(), room.bottom() - place.height())));
+        }
+        move(place.topLeft());
+    }
     // Nothing can show a closed window again: it goes with its events when closed.
     setAttribute(Qt::WA_DeleteOnClose);
 

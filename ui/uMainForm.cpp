@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -387,6 +388,8 @@ void TMainForm::CreateSideBar()
     connect(close, &QToolButton::clicked, aShowContPanel, &QAction::trigger);
     captionRow->addWidget(close);
     column->addWidget(caption);
+    // The caption is never cut, whatever the user's font.
+    pUnderOutlook->setFixedWidth(std::max(pUnderOutlook->maximumWidth(), caption->sizeHint().width()));
 
     auto* express = new QWidget(pUnderOutlook);
     express->setObjectName(QStringLiteral("JvExpress1"));
@@ -394,6 +397,8 @@ void TMainForm::CreateSideBar()
     QPalette expressPalette = express->palette();
     expressPalette.setColor(QPalette::Window, palette().color(QPalette::Dark));
     expressPalette.setColor(QPalette::ButtonText, Qt::white);
+    // Under the mouse a button keeps the dark face, so its white caption stays readable.
+    expressPalette.setColor(QPalette::Button, palette().color(QPalette::Dark));
     express->setPalette(expressPalette);
     auto* buttons = new QVBoxLayout(express);
     FSideGroup = new QButtonGroup(this);
@@ -405,7 +410,10 @@ void TMainForm::CreateSideBar()
         auto* button = new QToolButton(express);
         button->setObjectName(QStringLiteral("ExpressButton%1").arg(i + 1));
         button->setText(QString::fromUtf8(captions[i]));
-        button->setIcon(style()->standardIcon(icons[i]));
+        // Every icon drawn at one size, whatever sizes the theme has for it.
+        const QPixmap image = style()->standardIcon(icons[i]).pixmap(QSize(32, 32));
+        button->setIcon(QIcon(image.size() == QSize(32, 32) ? image
+                                                            : image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         button->setIconSize(QSize(32, 32));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setAutoRaise(true);
@@ -423,6 +431,16 @@ void TMainForm::CreateSideBar()
     connect(ExpressButtons[1], &QToolButton::clicked, this, [this] { ShowView(TViewKind::Session); });
     connect(ExpressButtons[2], &QToolButton::clicked, this, [this] { ShowView(TViewKind::Filter); });
     connect(ExpressButtons[3], &QToolButton::clicked, aComputersList, &QAction::trigger);
+    // A dialog opened from a button took the mouse's leaving with it: the button's hover
+    // look follows where the mouse is now.
+    for (QToolButton* button : ExpressButtons)
+        connect(button, &QToolButton::clicked, button, [button] {
+            const bool under = button->isVisible() && button->rect().contains(button->mapFromGlobal(QCursor::pos()));
+            if (button->testAttribute(Qt::WA_UnderMouse) != under) {
+                button->setAttribute(Qt::WA_UnderMouse, under);
+                button->update();
+            }
+        });
 
     auto* between = new QWidget(central);
     between->setObjectName(QStringLiteral("pBetween"));
