@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -723,7 +724,7 @@ void TItemsModel::SortRows(std::vector<int> rowOrder)
 
 void TItemsModel::MergePending() const
 {
-    if (FSortedCount >= FSortList.size())
+    if (FSortedCount >= FSortList.size() || FFollowPending)
         return;
     // Without a comparer new rows simply follow the others.
     FKeys.Merge(FSortList, FSortedCount, FSource);
@@ -744,10 +745,15 @@ void TItemsModel::ItemsAdded(int /*First*/, int /*Last*/)
         endInsertRows();
         return;
     }
-    const bool follow = FollowsSelection();
+    // Rows kept on their items (selection, current row) are moved once the new items are
+    // merged in, after the notifications of this pass; the merge waits for it.
+    const bool follow = !FFollowPending && FollowsSelection();
     if (follow)
         MergePending();
-    beginInsertRows(QModelIndex(), old, count - 1);
+    // Until merged, the new rows show at the end of the ascending list: at the top when the
+    // rows read it backwards.
+    const int at = FReversed ? 0 : old;
+    beginInsertRows(QModelIndex(), at, at + count - old - 1);
     // Every index the source holds past the shown rows, First..Last among them; listed only
     // now, so rows read while the insertion is announced still show the old order.
     for (int i = FRowCount; i < count; ++i)
@@ -756,8 +762,10 @@ void TItemsModel::ItemsAdded(int /*First*/, int /*Last*/)
     endInsertRows();
     if (old > 0)
         emit dataChanged(index(0, 0), index(old - 1, FColumnCount - 1));
-    if (follow)
-        KeepRowsOnTheirItems(old);
+    if (follow) {
+        FFollowPending = true;
+        QTimer::singleShot(0, this, &TItemsModel::Settle);
+    }
 }
 
 bool TItemsModel::FollowsSelection() const
@@ -795,19 +803,18 @@ int TItemsModel::RowOfItem(int item) const
     return int(FReversed ? n - 1 - pos : pos);
 }
 
-void TItemsModel::KeepRowsOnTheirItems(int oldRows)
+void TItemsModel::Settle()
 {
-    // The old rows are FSortList's merged head; the new indices wait behind it.
+    if (!FFollowPending)
+        return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // The items the persistent rows show now, the new ones still unmerged.
     const QModelIndexList from = persistentIndexList();
     std::vector<int> items;
     items.reserve(std::size_t(from.size()));
-    for (const QModelIndex& index : from) {
-        const int row = index.row();
-        items.push_back(row >= 0 && row < oldRows
-                ? FSortList[FReversed ? std::size_t(oldRows - 1 - row) : std::size_t(row)]
-                : -1);
-    }
+    for (const QModelIndex& index : from)
+        items.push_back(RowToItemIndex(index.row()));
+    FFollowPending = false;
     MergePending();
     QModelIndexList to;
     to.reserve(from.size());
@@ -822,6 +829,7 @@ void TItemsModel::KeepRowsOnTheirItems(int oldRows)
 void TItemsModel::ItemsCleared()
 {
     beginResetModel();
+    FFollowPending = false;
     FSortList.clear();
     FSortedCount = 0;
     FKeys.Clear();
@@ -831,6 +839,7 @@ void TItemsModel::ItemsCleared()
 
 void TItemsModel::Reload()
 {
+    Settle();
     beginResetModel();
     FColumnCount = DisplayColumnCount(FSettings.Columns);
     FRowCount = FSource.Count();
@@ -844,6 +853,7 @@ void TItemsModel::Reload()
 
 void TItemsModel::SetSortOrder(int Column, bool Ascending)
 {
+    Settle();
     emit layoutAboutToBeChanged();
     std::vector<int> rows = DisplayRows();
     const bool sameKeys = Sorted() && Column != -1 && FKeys.Comparer()
@@ -866,6 +876,7 @@ void TItemsModel::SetSortOrder(int Column, bool Ascending)
 
 void TItemsModel::ColumnsChanged(TColumnSet oldColumns)
 {
+    Settle();
     beginResetModel();
     if (FSettings.OrderColumn > 0) {
         const TItemComparer before = ComparerOfColumn(oldColumns, FSettings.OrderColumn);

@@ -140,6 +140,8 @@ public:
     // the order is descending), or in row order when the sort column has no comparer.
     const std::vector<int>& SortList() const
     {
+        if (FFollowPending)
+            const_cast<TItemsModel*>(this)->Settle();
         MergePending();
         return FSortList;
     }
@@ -181,9 +183,9 @@ private:
     bool FollowsSelection() const;
     // The row that shows an item of the sorted list, -1 when none does.
     int RowOfItem(int item) const;
-    // After new items joined a sorted list: the persistent rows (selection, current row)
-    // move to where their items now show.
-    void KeepRowsOnTheirItems(int oldRows);
+    // Merges the items that arrived since the last pass and moves the persistent rows
+    // (selection, current row) to where their items then show.
+    void Settle();
 
     const IItemSource& FSource;
     TItemsViewSettings& FSettings;
@@ -196,6 +198,8 @@ private:
     // land at its end; the rows then read it backwards.
     bool FReversed = false;
     QPointer<QItemSelectionModel> FSelection;
+    // New rows wait unmerged until Settle moves the persistent rows along with the merge.
+    mutable bool FFollowPending = false;
 };
 
 // The report list of an event view: columns from the set, header arrow, column clicks,

@@ -132,14 +132,24 @@ protected:
         Form->activateWindow();
         QCoreApplication::processEvents();
     }
-    // New events arriving at the live list, oldest first, in one notification.
-    void Arrive(const std::vector<TTestItemFields>& rows)
+    // New events arriving at the live list, oldest first, in one notification or in one
+    // notification each before the window gets to handle them (a burst of captures).
+    void Arrive(const std::vector<TTestItemFields>& rows, bool oneByOne = false)
     {
         const QString name = Dir.filePath("arrive.txt");
-        WriteEvents(name, std::vector<TTestItemFields>(rows.rbegin(), rows.rend()));
-        QFile in(name);
-        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-        Env.Mon->LoadFromStream(in);
+        if (oneByOne) {
+            for (const TTestItemFields& row : rows) {
+                WriteEvents(name, {row});
+                QFile in(name);
+                ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+                Env.Mon->LoadFromStream(in);
+            }
+        } else {
+            WriteEvents(name, std::vector<TTestItemFields>(rows.rbegin(), rows.rend()));
+            QFile in(name);
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+            Env.Mon->LoadFromStream(in);
+        }
         QCoreApplication::processEvents();
     }
     TItemsListView* List() { return Form->MonitoringView()->ListLog; }
@@ -155,8 +165,13 @@ TEST_F(WindowLook, SelectionAndCurrentRowStayOnTheirEventsWhileNewOnesArrive)
 {
     const struct {
         const char* Name;
-        int HeaderClicks;  // on Resource; 0 unsorted
-    } cases[] = {{"unsorted", 0}, {"sorted by Resource, descending", 1}, {"sorted by Resource, ascending", 2}};
+        int Column;        // the header clicked
+        int HeaderClicks;  // 0 unsorted, 1 descending, 2 ascending
+        bool OneByOne;
+    } cases[] = {{"unsorted", 4, 0, false}, {"unsorted, a burst", 4, 0, true},
+        {"sorted by Resource, descending", 4, 1, false}, {"sorted by Resource, ascending", 4, 2, false},
+        {"sorted by Resource, ascending, a burst", 4, 2, true}, {"sorted by time, descending, a burst", 0, 1, true},
+        {"sorted by time, ascending", 0, 2, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         MonitoringViewSettings = TItemsViewSettings();
@@ -165,7 +180,7 @@ TEST_F(WindowLook, SelectionAndCurrentRowStayOnTheirEventsWhileNewOnesArrive)
             {2, 1, 2, TItemAction::Open, "\\\\s\\f"}, {3, 1, 2, TItemAction::Open, "\\\\s\\h"},
             {4, 1, 2, TItemAction::Open, "\\\\s\\j"}});
         for (int i = 0; i < c.HeaderClicks; ++i)
-            ClickHeader(List(), 4);
+            ClickHeader(List(), c.Column);
         QWidget* rows = List()->viewport();
         Click(rows, List()->visualRect(List()->model()->index(1, 2)).center());
         Click(rows, List()->visualRect(List()->model()->index(3, 2)).center(), Qt::ControlModifier);
@@ -177,7 +192,8 @@ TEST_F(WindowLook, SelectionAndCurrentRowStayOnTheirEventsWhileNewOnesArrive)
 
         // Newer events: on top when unsorted, between the others when sorted.
         Arrive({{5, 1, 2, TItemAction::Open, "\\\\s\\a"}, {6, 1, 2, TItemAction::Open, "\\\\s\\e"},
-            {7, 1, 2, TItemAction::Open, "\\\\s\\i"}});
+            {7, 1, 2, TItemAction::Open, "\\\\s\\i"}},
+            c.OneByOne);
         ASSERT_EQ(List()->model()->rowCount(), 8);
         std::set<QString> after;
         for (const QModelIndex& row : List()->selectionModel()->selectedRows())
