@@ -13,7 +13,6 @@ int ProgramMain(int argc, char** argv)
 {
     TVestrelApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vestrel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vestrel"));
 
     InstallQtTranslation(app);
     TVestrelEnv env;
