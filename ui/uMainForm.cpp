@@ -631,8 +631,9 @@ void TMainForm::closeEvent(QCloseEvent* event)
         ErrorBox(QStringLiteral("Exception3"), QStringLiteral("Fail"));
     }
     event->accept();
-    // Closing the main window ends the run (does nothing while no loop runs).
-    QCoreApplication::exit(0);
+    // Closing the main window ends the run. quit, not exit: exit without a running
+    // application loop would end every later loop at once.
+    QCoreApplication::quit();
 }
 
 void TMainForm::ShowView(TViewKind kind)

@@ -117,7 +117,13 @@ public:
 
 class WindowLook : public ::testing::Test {
 protected:
-    void SetUp() override { Saved = MonitoringViewSettings; }
+    void SetUp() override
+    {
+        Saved = MonitoringViewSettings;
+        // What earlier windows left queued (a quit after their last window closed) must not
+        // end the dialogs' loops here.
+        QCoreApplication::processEvents();
+    }
     void TearDown() override
     {
         Form.reset();
@@ -334,6 +340,7 @@ TEST_F(WindowLook, EventWindowsOpenOverTheMainWindow)
 
 TEST(WindowLookDialogs, FileDialogsOpenInTheFolderLastUsed)
 {
+    QCoreApplication::processEvents();
     QTemporaryDir first, second;
     QFile(first.filePath("a.txt")).open(QIODevice::WriteOnly);
     QFile(second.filePath("b.txt")).open(QIODevice::WriteOnly);
