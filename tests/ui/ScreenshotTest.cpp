@@ -7,7 +7,11 @@
 #include "platform/fake_MessageBox.h"
 #include "platform/fake_SettingsStore.h"
 #include "support/ItemListSource.h"
+#include "filtering/uItemConstraints.h"
 #include "ui/OptionSettings.h"
+#include "ui/uConstraintsFilter.h"
+#include "ui/uConstraintsFind.h"
+#include "ui/uConstraintsForm.h"
 #include "ui/uItemsViewDlg.h"
 #include "ui/uMainForm.h"
 #include "ui/uMonitoringFrame.h"
@@ -246,6 +250,44 @@ TEST_P(Screenshot, SettingsDialogCutsNoTextOnEitherPage)
     Settle();
     ASSERT_TRUE(dialog.grab().toImage().save(ShotPath(Name("settings-interface"))));
     EXPECT_EQ(CutTexts(&dialog), std::vector<std::string> {});
+}
+
+// The editor's general pages carry the colour choosers, with their names beside the
+// swatches; highlighting off on one of them, so a disabled chooser is seen too.
+TEST_P(Screenshot, FilterAndFindSettingsCutNoText)
+{
+    FakeMessageBox boxes;
+    TShotEnv services;
+    services.Mon = std::make_unique<CMonitoringSvc>(nullptr, nullptr, nullptr);
+    services.FilterSvc = std::make_unique<CFilterSvc>(*services.Mon);
+    const bool savedHighlight = WorkingFindSettings.Highlight;
+    WorkingFindSettings.Highlight = false;
+    CommittedFindSettings.Highlight = false;
+    const struct {
+        const char* Name;
+        TGeneralConstraintsTemplate Template;
+    } editors[] = {{"filter-settings", FilterTemplate(services.FilterSvc.get())}, {"find-settings", FindTemplate}};
+    for (const auto& e : editors) {
+        SCOPED_TRACE(e.Name);
+        TConstraintsEnv env;
+        env.Boxes = &boxes;
+        bool shown = false;
+        env.ExecModal = [&](QDialog& dialog) {
+            shown = true;
+            dialog.show();
+            Settle();
+            EXPECT_TRUE(dialog.grab().toImage().save(ShotPath(Name(e.Name))));
+            EXPECT_EQ(CutTexts(&dialog), std::vector<std::string> {});
+            return int(QDialog::Rejected);
+        };
+        TConstraintsForm form(env);
+        form.setWindowTitle(QString::fromLatin1(e.Name));
+        TItemConstraints constraints;
+        form.Execute(constraints, e.Template);
+        EXPECT_TRUE(shown);
+    }
+    WorkingFindSettings.Highlight = savedHighlight;
+    CommittedFindSettings.Highlight = savedHighlight;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, Screenshot, ::testing::Values(0, 13),
