@@ -106,6 +106,9 @@ QLabel* AddValueRow(QGridLayout* grid, int row, const QString& caption, const QS
     if (fixedRight) {
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         value->setFixedWidth(90);
+    } else {
+        // Room for the largest counter, so a growing number never pushes into its caption.
+        value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("4294967295")));
     }
     grid->addWidget(label, row, 0);
     grid->addWidget(value, row, 1);
@@ -257,7 +260,7 @@ TSessionFrame::TSessionFrame(IConnectionTables& tables, QWidget* parent) : QWidg
         panel->setMinimumHeight(150);
         auto* row = new QHBoxLayout(panel);
         auto* stats = new QWidget(panel);
-        stats->setFixedWidth(230); // both lists start at the same place
+        stats->setObjectName(QStringLiteral("StatsBox"));
         auto* grid = new QGridLayout(stats);
         grid->setContentsMargins(0, 0, 0, 0);
         auto* title = new QLabel(caption, stats);
@@ -299,6 +302,13 @@ TSessionFrame::TSessionFrame(IConnectionTables& tables, QWidget* parent) : QWidg
         ListContext->popup(UdpSessions->viewport()->mapToGlobal(pos));
     });
     Splitter1->setStretchFactor(1, 1);
+    // Both lists start at the same place, as far right as the longer captions need.
+    int statsWidth = 230;
+    const QList<QWidget*> statsBoxes = findChildren<QWidget*>(QStringLiteral("StatsBox"));
+    for (QWidget* box : statsBoxes)
+        statsWidth = std::max(statsWidth, box->sizeHint().width());
+    for (QWidget* box : statsBoxes)
+        box->setFixedWidth(statsWidth);
 
     StatsUpdateTimerExecute();
     // A width nobody chose fits its column's usual text in the user's font.

@@ -5,6 +5,7 @@
 #include "capture/MonitoringSvc.h"
 #include "filtering/FilteringSvc.h"
 #include "platform/fake_MessageBox.h"
+#include "platform/fake_ConnectionTables.h"
 #include "platform/fake_SettingsStore.h"
 #include "support/ItemListSource.h"
 #include "filtering/uItemConstraints.h"
@@ -15,6 +16,7 @@
 #include "ui/uItemsViewDlg.h"
 #include "ui/uMainForm.h"
 #include "ui/uMonitoringFrame.h"
+#include "ui/uSessionFrame.h"
 #include "ui/uSettingsForm.h"
 
 #include <QAbstractButton>
@@ -250,6 +252,40 @@ TEST_P(Screenshot, SettingsDialogCutsNoTextOnEitherPage)
     Settle();
     ASSERT_TRUE(dialog.grab().toImage().save(ShotPath(Name("settings-interface"))));
     EXPECT_EQ(CutTexts(&dialog), std::vector<std::string> {});
+}
+
+TEST_P(Screenshot, ConnectionsViewCutsNoText)
+{
+    TShotEnv env;
+    FakeConnectionTables tables;
+    tables.TcpRows = {FakeConnectionTables::TcpRow("0.0.0.0", 445, "0.0.0.0", 0, MIB_TCP_STATE_LISTEN),
+        FakeConnectionTables::TcpRow("192.168.100.200", 50123, "192.168.100.254", 445, MIB_TCP_STATE_ESTAB),
+        FakeConnectionTables::TcpRow("192.168.100.200", 50124, "192.168.200.211", 139, MIB_TCP_STATE_CLOSE_WAIT),
+        FakeConnectionTables::TcpRow("192.168.100.200", 50125, "10.10.10.10", 445, MIB_TCP_STATE_DELETE_TCB)};
+    tables.UdpRows = {FakeConnectionTables::UdpRow("192.168.100.200", 137), FakeConnectionTables::UdpRow("0.0.0.0", 5353)};
+    struct TTablesEnv : TShotEnv {
+        IConnectionTables* Tables = nullptr;
+        IConnectionTables* ConnectionTables() override { return Tables; }
+    } withTables;
+    withTables.Tables = &tables;
+    const int savedWidths[kSessionColumnCount] = {SessionColumnWidths[0], SessionColumnWidths[1], SessionColumnWidths[2],
+        SessionColumnWidths[3], SessionColumnWidths[4], SessionColumnWidths[5], SessionColumnWidths[6]};
+    const unsigned savedChosen = SessionChosenWidths;
+    const int builtIn[kSessionColumnCount] = {80, 80, 80, 80, 100, 100, 100};
+    std::copy(std::begin(builtIn), std::end(builtIn), SessionColumnWidths);
+    SessionChosenWidths = 0;
+    {
+        TMainForm form(withTables);
+        ASSERT_TRUE(form.FormCreate());
+        form.resize(1000, 600);
+        form.show();
+        form.ShowView(TViewKind::Session);
+        Settle();
+        ASSERT_TRUE(form.grab().toImage().save(ShotPath(Name("connections"))));
+        EXPECT_EQ(CutTexts(&form), std::vector<std::string> {});
+    }
+    std::copy(std::begin(savedWidths), std::end(savedWidths), SessionColumnWidths);
+    SessionChosenWidths = savedChosen;
 }
 
 // The editor's general pages carry the colour choosers, with their names beside the
