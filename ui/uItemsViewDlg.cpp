@@ -30,6 +30,11 @@ TItemsViewDlg::TItemsViewDlg(QWidget* AOwner, TVestrelItemList Items, IMessageBo
         const QWidget* owner = AOwner->window();
         QRect place(QPoint(), size());
         place.moveCenter(owner->frameGeometry().center());
+        // Each further window a step down and right, so none hides the one before.
+        int shown = 0;
+        for (const TItemsViewDlg* other : owner->findChildren<TItemsViewDlg*>(QString(), Qt::FindDirectChildrenOnly))
+            shown += other != this && other->isVisible();
+        place.translate(24 * (shown % 8), 24 * (shown % 8));
         if (const QScreen* screen = owner->screen()) {
             const QRect room = screen->availableGeometry();
             place.moveLeft(std::max(room.left(), std::min(place.left(), room.right() - place.width())));

@@ -330,11 +330,13 @@ TEST_F(WindowLook, EventWindowsOpenOverTheMainWindow)
     WriteEvents(name, {{0, 1, 2, TItemAction::Open, "a"}, {1, 1, 2, TItemAction::Open, "b"}});
     TItemsViewDlg* fromFile = Form->aOpenNewWndAccept(name);
     ASSERT_NE(fromFile, nullptr);
+    EXPECT_LT((fromFile->frameGeometry().center() - Form->frameGeometry().center()).manhattanLength(), 40);
+    // A second window comes a step down and right of the first, still over the main window.
     TItemsViewDlg* found = Form->ShowFoundItems({});
+    EXPECT_EQ(found->frameGeometry().topLeft() - fromFile->frameGeometry().topLeft(), QPoint(24, 24));
     for (TItemsViewDlg* window : {fromFile, found}) {
         SCOPED_TRACE(window->windowTitle().toStdString());
         EXPECT_TRUE(Form->frameGeometry().contains(window->frameGeometry().center()));
-        EXPECT_LT((window->frameGeometry().center() - Form->frameGeometry().center()).manhattanLength(), 40);
     }
 }
 
