@@ -12,7 +12,7 @@ fi
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
   build-essential g++ cmake ninja-build pkg-config git ca-certificates \
-  qt6-base-dev libgl-dev \
+  qt6-base-dev libgl-dev qt6-translations-l10n \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   clang libclang-rt-14-dev \
   libboost-stacktrace-dev libsmbclient-dev libpcap-dev \

@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 
 TVestrelEnv::TVestrelEnv() = default;
 
@@ -169,6 +170,26 @@ bool TVestrelEnv::SystemTrayOption() { return CommittedOptions.SystemTray; }
 
 IMessageBox& TVestrelEnv::Boxes() { return LinuxMessageBox::Instance(); }
 
-QString TVestrelEnv::AskOpenFileName() { return QFileDialog::getOpenFileName(QApplication::activeWindow()); }
+namespace {
 
-QString TVestrelEnv::AskSaveFileName() { return QFileDialog::getSaveFileName(QApplication::activeWindow()); }
+// The folder of the last file chosen in any of the program's file dialogs, for this run.
+QString LastFileFolder;
+
+QString Remember(const QString& fileName)
+{
+    if (!fileName.isEmpty())
+        LastFileFolder = QFileInfo(fileName).absolutePath();
+    return fileName;
+}
+
+} // namespace
+
+QString TVestrelEnv::AskOpenFileName()
+{
+    return Remember(QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(), LastFileFolder));
+}
+
+QString TVestrelEnv::AskSaveFileName()
+{
+    return Remember(QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(), LastFileFolder));
+}

@@ -9,9 +9,11 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -21,6 +23,19 @@ constexpr int kPageNumberRole = Qt::UserRole;
 const char* const kConditionNodes[5] = {"Дата/Время", "Компьютер", "MAC адреса", "Действия", "Ресурсы"};
 const TFrameClass kConditionPages[5] = {CreateTimestampPage, CreateIPPage, CreateMACPage, CreateActionPage,
     CreateResourcePage};
+
+// The page tree as wide as its node texts need, whatever the user's font.
+void FitTreeWidth(QTreeWidget* tree)
+{
+    const QTreeWidgetItem* root = tree->topLevelItem(0);
+    if (!root)
+        return;
+    int widest = tree->fontMetrics().horizontalAdvance(root->text(0));
+    for (int i = 0; i < root->childCount(); ++i)
+        widest = std::max(widest, tree->indentation() + tree->fontMetrics().horizontalAdvance(root->child(i)->text(0)));
+    const int cellMargins = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+    tree->setMinimumWidth(tree->indentation() + widest + cellMargins + 2 * tree->frameWidth() + 4);
+}
 
 } // namespace
 
@@ -110,6 +125,8 @@ void TConstraintsForm::FormCreate()
     }
     root->setExpanded(true);
     PagesTree->setCurrentItem(root);
+    // The node texts are never cut, whatever the user's font.
+    FitTreeWidth(PagesTree);
 }
 
 int TConstraintsForm::ExecModal(QDialog& dialog) const { return FEnv.ExecModal(dialog); }
@@ -135,6 +152,7 @@ bool TConstraintsForm::Execute(TItemConstraints& Constraints, const TGeneralCons
     FWorking = std::make_unique<TItemConstraints>();
     FWorking->Assign(Constraints);
     PagesTree->topLevelItem(0)->setText(0, Template.Title);
+    FitTreeWidth(PagesTree);
     ShowSelectedPage();
     return ExecModal(*this) == QDialog::Accepted;
 }
@@ -166,6 +184,8 @@ void TConstraintsForm::ShowSelectedPage()
                 b->setAutoDefault(false);
         made->show();
         made->update();
+        // No text of a page is cut: the page area is as wide as the page needs.
+        PageContainer->setMinimumWidth(std::max(360, made->minimumSizeHint().width()));
     } catch (const std::exception&) {
         // The area stays empty; the throw is in the crash log already.
         delete FCurrentPage;

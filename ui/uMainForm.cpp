@@ -5,6 +5,7 @@
 #include "platform/Errors.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
+#include "ui/BusyCursor.h"
 #include "ui/Locales.h"
 #include "ui/OptionSettings.h"
 #include "ui/linux_ShellOpen.h"
@@ -25,6 +26,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -390,6 +392,8 @@ void TMainForm::CreateSideBar()
     connect(close, &QToolButton::clicked, aShowContPanel, &QAction::trigger);
     captionRow->addWidget(close);
     column->addWidget(caption);
+    // The caption is never cut, whatever the user's font.
+    pUnderOutlook->setFixedWidth(std::max(pUnderOutlook->maximumWidth(), caption->sizeHint().width()));
 
     auto* express = new QWidget(pUnderOutlook);
     express->setObjectName(QStringLiteral("JvExpress1"));
@@ -397,6 +401,8 @@ void TMainForm::CreateSideBar()
     QPalette expressPalette = express->palette();
     expressPalette.setColor(QPalette::Window, palette().color(QPalette::Dark));
     expressPalette.setColor(QPalette::ButtonText, Qt::white);
+    // Under the mouse a button keeps the dark face, so its white caption stays readable.
+    expressPalette.setColor(QPalette::Button, palette().color(QPalette::Dark));
     express->setPalette(expressPalette);
     auto* buttons = new QVBoxLayout(express);
     FSideGroup = new QButtonGroup(this);
@@ -408,7 +414,10 @@ void TMainForm::CreateSideBar()
         auto* button = new QToolButton(express);
         button->setObjectName(QStringLiteral("ExpressButton%1").arg(i + 1));
         button->setText(QString::fromUtf8(captions[i]));
-        button->setIcon(style()->standardIcon(icons[i]));
+        // Every icon drawn at one size, whatever sizes the theme has for it.
+        const QPixmap image = style()->standardIcon(icons[i]).pixmap(QSize(32, 32));
+        button->setIcon(QIcon(image.size() == QSize(32, 32) ? image
+                                                            : image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         button->setIconSize(QSize(32, 32));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setAutoRaise(true);
@@ -426,6 +435,16 @@ void TMainForm::CreateSideBar()
     connect(ExpressButtons[1], &QToolButton::clicked, this, [this] { ShowView(TViewKind::Session); });
     connect(ExpressButtons[2], &QToolButton::clicked, this, [this] { ShowView(TViewKind::Filter); });
     connect(ExpressButtons[3], &QToolButton::clicked, aComputersList, &QAction::trigger);
+    // A dialog opened from a button took the mouse's leaving with it: the button's hover
+    // look follows where the mouse is now.
+    for (QToolButton* button : ExpressButtons)
+        connect(button, &QToolButton::clicked, button, [button] {
+            const bool under = button->isVisible() && button->rect().contains(button->mapFromGlobal(QCursor::pos()));
+            if (button->testAttribute(Qt::WA_UnderMouse) != under) {
+                button->setAttribute(Qt::WA_UnderMouse, under);
+                button->update();
+            }
+        });
 
     auto* between = new QWidget(central);
     between->setObjectName(QStringLiteral("pBetween"));
@@ -616,8 +635,9 @@ void TMainForm::closeEvent(QCloseEvent* event)
         ErrorBox(QStringLiteral("Exception3"), QStringLiteral("Fail"));
     }
     event->accept();
-    // Closing the main window ends the run (does nothing while no loop runs).
-    QCoreApplication::exit(0);
+    // Closing the main window ends the run. quit, not exit: exit without a running
+    // application loop would end every later loop at once.
+    QCoreApplication::quit();
 }
 
 void TMainForm::ShowView(TViewKind kind)
@@ -760,7 +780,13 @@ void TMainForm::aOpenAccept(const QString& fileName)
         return;
     }
     try {
+        const TBusyScope busy(this, QStringLiteral("Открытие файла «%1»...").arg(QFileInfo(fileName).fileName()));
         mon->ClearAndLoad(file);
+        // A sorted view places the loaded rows now, under the busy cursor, not at its next paint.
+        if (TMonitoringFrame* view = MonitoringView())
+            view->Model().SortList();
+        else if (TFilterFrame* filtered = FilterView())
+            filtered->Model().SortList();
     } catch (const std::exception& e) {
         ErrorBox(ErrorText(e), kAppTitle);
         return;
@@ -821,6 +847,7 @@ TItemsViewDlg* TMainForm::aOpenNewWndAccept(const QString& fileName)
     }
     // Lines up to the first that cannot be read; the window's list holds them last first,
     // so its top row is the file's first line.
+    const TBusyScope busy(this, QStringLiteral("Открытие файла «%1»...").arg(QFileInfo(fileName).fileName()));
     TVestrelItemList items;
     for (;;) {
         bool ok = false;

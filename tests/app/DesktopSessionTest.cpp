@@ -179,7 +179,12 @@ TEST(DesktopSessionTest, BoxesKeepTheirCaptionsAndTheTrayIconBringsTheWindowBack
     EXPECT_EQ(desktop.Tool({"getwindowname", box}).toStdString(), "Initialization Fail") << "the box's caption, nothing added";
     desktop.Tool({"windowactivate", "--sync", box, "key", "Return"});
 
-    const QString main = desktop.Tool({"search", "--sync", "--onlyvisible", "--name", "^Vestrel$"}).section('\n', 0, 0);
+    // Asked again while it comes up: a search that meets the closing box's window fails.
+    QString main;
+    TDesktop::WaitFor([&] {
+        main = desktop.Tool({"search", "--onlyvisible", "--name", "^Vestrel$"}, 3000).section('\n', 0, 0);
+        return !main.isEmpty();
+    });
     ASSERT_FALSE(main.isEmpty()) << "the main window did not show";
     EXPECT_EQ(desktop.Tool({"getwindowname", main}).toStdString(), "Vestrel");
 
