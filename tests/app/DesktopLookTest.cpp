@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "support/LeakCheckEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -169,6 +171,7 @@ TEST(DesktopLookTest, RussianFileDialogStartsInTheLastFolderAndTheEventWindowOpe
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
     env.insert("XDG_DATA_HOME", home.filePath("data"));
     env.insert("XDG_STATE_HOME", home.filePath("state"));
+    IgnoreSystemLibraryLeaks(env, home.path());
     QProcess program;
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
@@ -218,7 +221,7 @@ TEST(DesktopLookTest, RussianFileDialogStartsInTheLastFolderAndTheEventWindowOpe
     ASSERT_EQ(program.state(), QProcess::Running) << program.readAll().toStdString();
     ::kill(pid_t(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(15000));
-    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
 }
 
 } // namespace
