@@ -1,5 +1,6 @@
 #include "capture/MonitoringSvc.h"
 
+#include "platform/Errors.h"
 #include "platform/MessageBox.h"
 #include "platform/linux_PacketSocket.h"
 #include "resolution/ComputersResolution.h"
@@ -30,18 +31,38 @@ void CMonitoringSvc::FillNamesAndMACs(TVestrelItem& item)
 
 void CMonitoringSvc::ShowError(const std::exception& error) const
 {
-    if (FPlatform.ShowException) {
-        FPlatform.ShowException(error);
+    ShowErrorText(QString::fromLocal8Bit(error.what()));
+}
+
+void CMonitoringSvc::ShowErrorText(const QString& error) const
+{
+    FWaitingBoxes.push_back(error);
+    // A box shown from inside another's event loop waits for it, in the loop below.
+    if (FBoxOpen)
         return;
+    FBoxOpen = true;
+    while (!FWaitingBoxes.empty()) {
+        QString text = FWaitingBoxes.front();
+        FWaitingBoxes.pop_front();
+        try {
+            if (FPlatform.ShowException) {
+                FPlatform.ShowException(Exception(text.toStdString()));
+                continue;
+            }
+            // The standard error box: the message with a full stop, titled with the program.
+            if (!text.endsWith('.'))
+                text += '.';
+            if (FPlatform.Boxes)
+                FPlatform.Boxes->Show(text, QStringLiteral("Vestrel"), TMsgButtons::Ok, TMsgIcon::Error);
+            else
+                qWarning("Vestrel: %s", qPrintable(text));
+        } catch (...) {
+            FWaitingBoxes.clear();
+            FBoxOpen = false;
+            throw;
+        }
     }
-    // The standard error box: the message with a full stop, titled with the program.
-    QString text = QString::fromLocal8Bit(error.what());
-    if (!text.endsWith('.'))
-        text += '.';
-    if (FPlatform.Boxes)
-        FPlatform.Boxes->Show(text, QStringLiteral("Vestrel"), TMsgButtons::Ok, TMsgIcon::Error);
-    else
-        qWarning("Vestrel: %s", qPrintable(text));
+    FBoxOpen = false;
 }
 
 void CMonitoringSvc::ShowMessageBox(const QString& text, const QString& caption) const
