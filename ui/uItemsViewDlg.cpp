@@ -100,5 +100,7 @@ bool TItemsViewDlg::aSaveItemsAccept(const QString& FileName)
             TMsgButtons::Ok, TMsgIcon::Error);
         return false;
     }
+    if (OnSaved)
+        OnSaved();
     return true;
 }
