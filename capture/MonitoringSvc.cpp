@@ -4,11 +4,13 @@
 
 #include "capture/MonitoringThread.h"
 #include "platform/Errors.h"
+#include "platform/MessageBox.h"
 #include "platform/PacketSocket.h"
 #include "platform/PostedMessages.h"
 
 #include <QFile>
 #include <QIODevice>
+#include <QPointer>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -165,14 +167,24 @@ void CMonitoringSvc::ReportError(const QString& text)
     if (!FWnd)
         return;
     FReports.push_back(text);
-    if (FReports.size() > 1)
+    if (FReports.size() == 1)
+        QMetaObject::invokeMethod(FWnd.get(), [this] { ShowReports(); }, Qt::QueuedConnection);
+}
+
+void CMonitoringSvc::ShowReports()
+{
+    // Not inside a box that is open elsewhere in the program: after it closes.
+    if (OpenMessageBoxes() > 0) {
+        WhenNoMessageBox([window = QPointer<TMessageWindow>(FWnd.get()), this] {
+            if (window)
+                ShowReports();
+        });
         return;
-    QMetaObject::invokeMethod(FWnd.get(), [this] {
-        const std::vector<QString> reports = std::move(FReports);
-        FReports.clear();
-        for (const QString& report : reports)
-            ShowErrorText(report);
-    }, Qt::QueuedConnection);
+    }
+    const std::vector<QString> reports = std::move(FReports);
+    FReports.clear();
+    for (const QString& report : reports)
+        ShowErrorText(report);
 }
 
 void CMonitoringSvc::WndProc(TPostedMessage& message)

@@ -2,7 +2,7 @@
 
 #include "LiveListFixture.h"
 #include "platform/ListErrors.h"
-#include "platform/MessageBox.h"
+#include "support/EventLoopMessageBox.h"
 #include "platform/PostedMessages.h"
 
 #include <QCoreApplication>
@@ -287,29 +287,11 @@ TEST_F(FilterSvcTest, FailedLogWriteClosesTheLogReportsOnceAndFilteringGoesOn)
     ExpectInvariants();
 }
 
-// A box that, like a real modal box, runs the event loop while it is open.
-class EventLoopBox final : public IMessageBox {
-public:
-    TMsgResult Show(const QString& text, const QString&, TMsgButtons, TMsgIcon) override
-    {
-        Texts << text;
-        ++Depth;
-        MaxDepth = std::max(MaxDepth, Depth);
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
-        --Depth;
-        return TMsgResult::Ok;
-    }
-    QStringList Texts;
-    int Depth = 0;
-    int MaxDepth = 0;
-};
-
 TEST(FilterSvcBoxes, FullDiskUnderBothLogsGivesOneBoxEachNeverNested)
 {
     if (!QFile::exists(u"/dev/full"_qs))
         GTEST_SKIP() << "no /dev/full to make writes fail";
-    EventLoopBox box;
+    EventLoopMessageBox box;
     TMonitoringPlatform platform;
     platform.Boxes = &box;
     CMonitoringSvc monitor(nullptr, nullptr, nullptr, platform);

@@ -5,6 +5,7 @@
 #include "platform/PostedMessages.h"
 #include "platform/fake_MessageBox.h"
 #include "platform/fake_SettingsStore.h"
+#include "support/EventLoopMessageBox.h"
 #include "support/ItemListSource.h"
 #include "ui/uItemsViewDlg.h"
 #include "ui/uMainForm.h"
@@ -24,6 +25,8 @@ namespace {
 class TFilesEnv : public TMainFormEnv {
 public:
     FakeMessageBox Box;
+    // When set, every box of the window and the services goes here instead.
+    IMessageBox* LoopBox = nullptr;
     FakeSettingsStore Store;
     QString OpenName, SaveName;
     int SaveAsked = 0;
@@ -35,7 +38,7 @@ public:
         return {{QStringLiteral("Monitoring"),
                     [this] {
                         TMonitoringPlatform platform;
-                        platform.Boxes = &Box;
+                        platform.Boxes = &Boxes();
                         Mon = std::make_unique<CMonitoringSvc>(nullptr, nullptr, nullptr, platform);
                         FilterSvc = std::make_unique<CFilterSvc>(*Mon);
                     },
@@ -47,7 +50,7 @@ public:
     }
     std::vector<TSettingsGroupSlot> SettingsGroups() override { return {}; }
     ISettingsStore& Settings() override { return Store; }
-    IMessageBox& Boxes() override { return Box; }
+    IMessageBox& Boxes() override { return LoopBox ? *LoopBox : Box; }
     QString AskOpenFileName() override { return OpenName; }
     QString AskSaveFileName() override
     {
@@ -285,6 +288,32 @@ TEST_F(MainFormFilesTest, FilterLogOnAFullDiskLosesNoRowOfAnOpenedFile)
     EXPECT_EQ(Env.Mon->Count(), 70);
     EXPECT_EQ(Env.Box.ShownCount(), 2);
     EXPECT_FALSE(Env.Mon->LogActive());
+}
+
+TEST(MainFormFilesBoxes, ALogFailureDuringAnotherBoxWaitsForItToClose)
+{
+    if (!QFile::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full to make writes fail";
+    TFilesEnv env;
+    EventLoopMessageBox box;
+    env.LoopBox = &box;
+    TMainForm form(env);
+    ASSERT_TRUE(form.FormCreate());
+    env.FilterSvc->SetActive(true);
+    env.FilterSvc->SetLogFile(true, "/dev/full");
+    QTemporaryDir dir;
+    const QString name = dir.filePath("damaged.txt");
+    WriteFile(name, EventFile(10, 4));
+    env.OpenName = name;
+    form.UpdateActions();
+    form.aOpen->trigger();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(env.FilterSvc->Count(), 3);
+    ASSERT_EQ(box.Texts.size(), 2) << box.Texts.join(u'|').toStdString();
+    EXPECT_TRUE(box.Texts[0].contains(QStringLiteral("на строке 4")));
+    EXPECT_TRUE(box.Texts[1].contains("/dev/full"));
+    EXPECT_EQ(box.MaxDepth, 1) << "the log's box waited for the read report to close";
 }
 
 TEST_F(MainFormFilesTest, OpenAsksFirstWhenTheJournalHoldsEventsInNoFile)
