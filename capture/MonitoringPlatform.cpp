@@ -31,38 +31,43 @@ void CMonitoringSvc::FillNamesAndMACs(TVestrelItem& item)
 
 void CMonitoringSvc::ShowError(const std::exception& error) const
 {
-    ShowErrorText(QString::fromLocal8Bit(error.what()));
-}
-
-void CMonitoringSvc::ShowErrorText(const QString& error) const
-{
-    FWaitingBoxes.push_back(error);
-    // A box shown from inside another's event loop waits for it, in the loop below.
-    if (FBoxOpen)
+    // A box asked for from inside another's event loop waits for it to close.
+    if (FBoxOpen) {
+        FWaitingBoxes.push_back(QString::fromLocal8Bit(error.what()));
         return;
+    }
     FBoxOpen = true;
-    while (!FWaitingBoxes.empty()) {
-        QString text = FWaitingBoxes.front();
-        FWaitingBoxes.pop_front();
-        try {
-            if (FPlatform.ShowException) {
-                FPlatform.ShowException(Exception(text.toStdString()));
-                continue;
-            }
-            // The standard error box: the message with a full stop, titled with the program.
-            if (!text.endsWith('.'))
-                text += '.';
-            if (FPlatform.Boxes)
-                FPlatform.Boxes->Show(text, QStringLiteral("Vestrel"), TMsgButtons::Ok, TMsgIcon::Error);
-            else
-                qWarning("Vestrel: %s", qPrintable(text));
-        } catch (...) {
-            FWaitingBoxes.clear();
-            FBoxOpen = false;
-            throw;
+    try {
+        ShowErrorBox(error);
+        while (!FWaitingBoxes.empty()) {
+            const QString text = FWaitingBoxes.front();
+            FWaitingBoxes.pop_front();
+            ShowErrorBox(Exception(text.toStdString()));
         }
+    } catch (...) {
+        FWaitingBoxes.clear();
+        FBoxOpen = false;
+        throw;
     }
     FBoxOpen = false;
+}
+
+void CMonitoringSvc::ShowErrorText(const QString& text) const { ShowError(Exception(text.toStdString())); }
+
+void CMonitoringSvc::ShowErrorBox(const std::exception& error) const
+{
+    if (FPlatform.ShowException) {
+        FPlatform.ShowException(error);
+        return;
+    }
+    // The standard error box: the message with a full stop, titled with the program.
+    QString text = QString::fromLocal8Bit(error.what());
+    if (!text.endsWith('.'))
+        text += '.';
+    if (FPlatform.Boxes)
+        FPlatform.Boxes->Show(text, QStringLiteral("Vestrel"), TMsgButtons::Ok, TMsgIcon::Error);
+    else
+        qWarning("Vestrel: %s", qPrintable(text));
 }
 
 void CMonitoringSvc::ShowMessageBox(const QString& text, const QString& caption) const

@@ -130,6 +130,7 @@ private:
     // Items named by their addresses share one text per address.
     void ShareAddressNames(TVestrelItem& item);
     void ShowErrorText(const QString& text) const;
+    void ShowErrorBox(const std::exception& error) const;
     void ShowReports();
 
     TMonitoringPlatform FPlatform;
