@@ -105,8 +105,9 @@ TEST_P(StatusTest, FailedRepliesAndRequestsAreEventsSuccessfulRepliesNot)
 {
     const Decoded d = Decode(GetParam().Message);
     EXPECT_EQ(d.Status, GetParam().Status);
-    if (d.Status == VSL_S_OK)
+    if (d.Status == VSL_S_OK) {
         EXPECT_EQ(d.Record.Failed, GetParam().Failed);
+    }
 }
 
 SmbMessageBuilder DirReply() { return smbmsg::CreateDirectory("\\d").Reply(); }
