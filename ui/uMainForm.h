@@ -223,6 +223,7 @@ private:
     QSystemTrayIcon* FTrayIcon = nullptr;
     QTimer* FIdleTimer = nullptr;
     std::unique_ptr<TLocales> FLocales;
+    std::unique_ptr<TFoundItemsKeeper> FFoundKeeper;
     class TJournalChanges;
     std::unique_ptr<TJournalChanges> FJournalChanges;
 };
