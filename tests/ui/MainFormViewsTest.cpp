@@ -278,8 +278,12 @@ TEST_F(MainFormViewsTest, OpeningAFileWhileAnotherViewIsShownDropsTheFindMarks)
     WriteEvents(Env.OpenName, {{7, 3, 4, TItemAction::Share, "n3"}, {6, 3, 4, TItemAction::Share, "n2"},
         {5, 3, 4, TItemAction::Share, "n1"}});
     Form->UpdateActions();
+    // The live events are in no file: the user lets them go.
+    Env.Box.QueueAnswer(TMsgResult::No);
     Form->aOpen->trigger();
+    ASSERT_EQ(Env.Box.ShownCount(), 1);
     ASSERT_EQ(Env.Mon->Count(), 3);
+    ASSERT_EQ(Env.Mon->GetItem(0)->Resource, "n1");
     EXPECT_EQ(FoundItems(), nullptr);
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(IsFoundItem(i)) << i;
