@@ -263,6 +263,18 @@ TEST_F(MainFormFilesTest, SaveOverTheCaptureLogKeepsLoggingIntoTheNewFile)
     EXPECT_EQ(ReadFile(log).size(), 7 * kEventLineLength);
     EXPECT_EQ(ReadFile(filterLog).size(), 2 * kEventLineLength);
     EXPECT_TRUE(ReadFile(filterLog).right(kEventLineLength).contains("g7"));
+
+    // A stand-alone window's save over the capture log.
+    const QString three = Dir.filePath("three.txt");
+    WriteFile(three, EventFile(3));
+    TItemsViewDlg* window = Form.aOpenNewWndAccept(three);
+    ASSERT_NE(window, nullptr);
+    Env.SaveName = log;
+    window->aSaveItems->trigger();
+    ASSERT_EQ(ReadFile(log), ReadFile(three));
+    Capture(1, "h");
+    EXPECT_EQ(ReadFile(log).size(), 4 * kEventLineLength);
+    EXPECT_TRUE(ReadFile(log).right(kEventLineLength).contains("h8"));
     EXPECT_EQ(Env.Box.ShownCount(), 0);
 }
 
