@@ -119,5 +119,7 @@ bool TItemsViewDlg::aSaveItemsAccept(const QString& FileName)
             TMsgButtons::Ok, TMsgIcon::Error);
         return false;
     }
+    if (OnSaved)
+        OnSaved();
     return true;
 }

@@ -5,6 +5,7 @@
 #include "platform/Errors.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
+#include "platform/linux_FileAccess.h"
 #include "ui/BusyCursor.h"
 #include "ui/Locales.h"
 #include "ui/OptionSettings.h"
@@ -24,6 +25,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QBuffer>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCursor>
@@ -55,7 +57,49 @@ const QString kAppTitle = QStringLiteral("Vestrel");
 
 QString ErrorText(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
 
+// Opens an event file for reading; a failure, or a file that is no regular file (reading a
+// named pipe would hold the window until something writes to it), is told in a box.
+bool OpenEventFile(QFile& file, IMessageBox& boxes)
+{
+    QString error;
+    switch (OpenRegularFileForReading(file, error)) {
+    case TOpenForReading::Opened:
+        return true;
+    case TOpenForReading::NotRegular:
+        boxes.Show(QStringLiteral("\"%1\" не является обычным файлом. Открыть можно только файл событий.").arg(file.fileName()),
+            kAppTitle, TMsgButtons::Ok, TMsgIcon::Error);
+        return false;
+    case TOpenForReading::Failed:
+        break;
+    }
+    boxes.Show(QStringLiteral("Cannot open \"%1\": %2").arg(file.fileName(), error), kAppTitle, TMsgButtons::Ok,
+        TMsgIcon::Error);
+    return false;
+}
+
 } // namespace
+
+// Follows the live journal: events added while no capture log is on are in no file until
+// the journal is saved.
+class TMainForm::TJournalChanges final : public IMonitoringListener {
+public:
+    explicit TJournalChanges(CMonitoringSvc& mon) : FMon(mon) { FMon.AddListener(this); }
+    ~TJournalChanges() override { FMon.RemoveListener(this); }
+
+    void ItemsAdded(int, int) override
+    {
+        if (!Loading && !FMon.LogActive())
+            Unsaved = true;
+    }
+    void ItemsCleared() override { Unsaved = false; }
+
+    bool Unsaved = false;
+    // Set while a file is read into the journal: its events are in that file.
+    bool Loading = false;
+
+private:
+    CMonitoringSvc& FMon;
+};
 
 const QString kSettingsRoot = QStringLiteral("\\Software\\Holmbridge\\Vestrel");
 
@@ -492,8 +536,10 @@ bool TMainForm::FormCreate()
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // The find marks hold live indices: every clear of the live list drops them, whichever
     // view is shown.
-    if (CMonitoringSvc* mon = FEnv.Monitoring())
+    if (CMonitoringSvc* mon = FEnv.Monitoring()) {
         FFoundKeeper = std::make_unique<TFoundItemsKeeper>(*mon);
+        FJournalChanges = std::make_unique<TJournalChanges>(*mon);
+    }
     // New marks and applied highlight colours show in the live view at once.
     const auto repaintLive = [this] {
         if (TMonitoringFrame* view = MonitoringView())
@@ -595,6 +641,7 @@ void TMainForm::FreeView()
 
 void TMainForm::FreeServices()
 {
+    FJournalChanges.reset();
     try {
         FFoundKeeper.reset();
         FEnv.ClearFoundItems();
@@ -769,26 +816,86 @@ void TMainForm::ShowCaptureLosses(CMonitoringSvc* mon)
         label->setText(text);
 }
 
+bool TMainForm::JournalUnsaved() const
+{
+    CMonitoringSvc* mon = FEnv.Monitoring();
+    return FJournalChanges && FJournalChanges->Unsaved && mon && mon->Count() > 0;
+}
+
+bool TMainForm::AskToSaveJournal()
+{
+    if (!JournalUnsaved())
+        return true;
+    switch (FEnv.Boxes().Show(QStringLiteral("В журнале есть события, которые не сохранены в файл. Сохранить их?"),
+        kAppTitle, TMsgButtons::YesNoCancel, TMsgIcon::Question)) {
+    case TMsgResult::Yes:
+        break;
+    case TMsgResult::No:
+        return true;
+    default:
+        return false;
+    }
+    const QString name = FHasFileName ? FFileName : FEnv.AskSaveFileName();
+    return !name.isEmpty() && SaveJournal(name);
+}
+
+void TMainForm::ReportPartialRead(const QString& fileName, const TEventFileRead& read)
+{
+    FEnv.Boxes().Show(QStringLiteral("Файл \"%1\" прочитан не полностью: прочитано событий: %2, чтение остановлено "
+                                     "на строке %3.")
+                          .arg(fileName)
+                          .arg(read.Count)
+                          .arg(read.StopLine),
+        kAppTitle, TMsgButtons::Ok, TMsgIcon::Warning);
+}
+
 void TMainForm::aOpenAccept(const QString& fileName)
 {
     CMonitoringSvc* mon = FEnv.Monitoring();
-    if (!mon)
+    if (!mon || !AskToSaveJournal())
         return;
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ErrorBox(QStringLiteral("Cannot open \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
+    if (!OpenEventFile(file, FEnv.Boxes()))
         return;
+    // A file whose first line is no event is of another kind: the journal stays as it is.
+    {
+        QByteArray firstLine = file.peek(kEventLineLength);
+        QBuffer probe(&firstLine);
+        probe.open(QIODevice::ReadOnly);
+        std::vector<std::unique_ptr<TVestrelItem>> first;
+        const TEventFileRead head = ReadEventLines(probe, first);
+        if (head.Count == 0 && !head.Complete()) {
+            FEnv.Boxes().Show(QStringLiteral("Файл \"%1\" не является файлом событий: чтение остановлено на строке 1, "
+                                             "прочитано событий: 0. Журнал не изменён.")
+                                  .arg(fileName),
+                kAppTitle, TMsgButtons::Ok, TMsgIcon::Warning);
+            return;
+        }
     }
+    TEventFileRead read;
     try {
         const TBusyScope busy(this, QStringLiteral("Открытие файла «%1»...").arg(QFileInfo(fileName).fileName()));
-        mon->ClearAndLoad(file);
+        if (FJournalChanges)
+            FJournalChanges->Loading = true;
+        read = mon->ClearAndLoad(file);
+        if (FJournalChanges)
+            FJournalChanges->Loading = false;
         // A sorted view places the loaded rows now, under the busy cursor, not at its next paint.
         if (TMonitoringFrame* view = MonitoringView())
             view->Model().SortList();
         else if (TFilterFrame* filtered = FilterView())
             filtered->Model().SortList();
     } catch (const std::exception& e) {
+        if (FJournalChanges)
+            FJournalChanges->Loading = false;
         ErrorBox(ErrorText(e), kAppTitle);
+        return;
+    }
+    if (!read.Complete()) {
+        // Saving under this name would cut the file to what could be read.
+        FHasFileName = false;
+        FFileName.clear();
+        ReportPartialRead(fileName, read);
         return;
     }
     FHasFileName = true;
@@ -815,21 +922,39 @@ bool TMainForm::SaveItems(const QString& fileName, int count, const std::functio
         ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
         return false;
     }
+    ReopenReplacedLogs();
+    return true;
+}
+
+void TMainForm::ReopenReplacedLogs()
+{
+    if (CMonitoringSvc* mon = FEnv.Monitoring())
+        mon->ReopenLogIfReplaced();
+    if (CFilterSvc* filter = FEnv.Filter())
+        filter->ReopenLogIfReplaced();
+}
+
+bool TMainForm::SaveJournal(const QString& fileName)
+{
+    CMonitoringSvc* mon = FEnv.Monitoring();
+    if (!mon || !SaveItems(fileName, mon->Count(), [mon](int i) -> const TVestrelItem& { return *mon->GetItem(i); }))
+        return false;
+    FHasFileName = true;
+    FFileName = fileName;
+    if (FJournalChanges)
+        FJournalChanges->Unsaved = false;
     return true;
 }
 
 void TMainForm::aSaveExecute()
 {
-    CMonitoringSvc* mon = FEnv.Monitoring();
-    if (FHasFileName && mon)
-        SaveItems(FFileName, mon->Count(), [mon](int i) -> const TVestrelItem& { return *mon->GetItem(i); });
+    if (FHasFileName)
+        SaveJournal(FFileName);
 }
 
 void TMainForm::aSaveAccept(const QString& fileName)
 {
-    FHasFileName = true;
-    FFileName = fileName;
-    aSaveExecute();
+    SaveJournal(fileName);
 }
 
 void TMainForm::aSaveFilterAccept(const QString& fileName)
@@ -841,24 +966,21 @@ void TMainForm::aSaveFilterAccept(const QString& fileName)
 TItemsViewDlg* TMainForm::aOpenNewWndAccept(const QString& fileName)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ErrorBox(QStringLiteral("Cannot open \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
+    if (!OpenEventFile(file, FEnv.Boxes()))
         return nullptr;
-    }
     // Lines up to the first that cannot be read; the window's list holds them last first,
     // so its top row is the file's first line.
     const TBusyScope busy(this, QStringLiteral("Открытие файла «%1»...").arg(QFileInfo(fileName).fileName()));
     TVestrelItemList items;
-    for (;;) {
-        bool ok = false;
-        auto item = TVestrelItem::CreateFromStream(file, ok);
-        if (!ok)
-            break;
-        items.push_back(std::move(item));
-    }
+    const TEventFileRead read = ReadEventLines(file, items);
+    if (!read.Complete())
+        ReportPartialRead(fileName, read);
+    if (read.Count == 0 && !read.Complete())
+        return nullptr;
     std::reverse(items.begin(), items.end());
     auto* window = TItemsViewDlg::CreateWithItems(this, std::move(items), FEnv.Boxes());
     window->AskSaveFileName = [this] { return FEnv.AskSaveFileName(); };
+    window->OnSaved = [this] { ReopenReplacedLogs(); };
     window->show();
     return window;
 }
@@ -868,6 +990,7 @@ TItemsViewDlg* TMainForm::ShowFoundItems(std::vector<std::unique_ptr<TVestrelIte
     auto* window = TItemsViewDlg::CreateWithItems(this, std::move(items), FEnv.Boxes());
     window->setWindowTitle(QStringLiteral("Find Items"));
     window->AskSaveFileName = [this] { return FEnv.AskSaveFileName(); };
+    window->OnSaved = [this] { ReopenReplacedLogs(); };
     window->show();
     return window;
 }
@@ -890,8 +1013,11 @@ void TMainForm::aSaveConnListAccept(const QString& fileName)
         ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, ErrorText(e)), kAppTitle);
         return;
     }
-    if (!file.commit())
+    if (!file.commit()) {
         ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
+        return;
+    }
+    ReopenReplacedLogs();
 }
 
 void TMainForm::aFindItemsExecute()

@@ -136,6 +136,9 @@ public:
     bool Initialized() const { return FInitialized; }
     bool HasFileName() const { return FHasFileName; }
     QString FileName() const { return FFileName; }
+    // The live journal holds events that are in no file: neither saved nor written to a
+    // capture log that is on.
+    bool JournalUnsaved() const;
 
     // Recomputes the enabled and checked states, as when the application goes idle.
     void UpdateActions();
@@ -194,6 +197,15 @@ private:
     void FreeView();
     // Writes count items, newest (count-1) first, through a temporary file.
     bool SaveItems(const QString& fileName, int count, const std::function<const TVestrelItem&(int)>& item);
+    // The live journal to FileName; the journal's name changes only when it was written.
+    bool SaveJournal(const QString& fileName);
+    // A save may have renamed a new file over a log's name: the logs go on in it.
+    void ReopenReplacedLogs();
+    // Before the live journal is replaced: false when the user keeps it (Cancel, or a save
+    // that did not happen).
+    bool AskToSaveJournal();
+    // Tells how far a damaged event file was read.
+    void ReportPartialRead(const QString& fileName, const TEventFileRead& read);
     void ErrorBox(const QString& text, const QString& caption);
 
     TMainFormEnv& FEnv;
@@ -215,4 +227,6 @@ private:
     QTimer* FIdleTimer = nullptr;
     std::unique_ptr<TLocales> FLocales;
     std::unique_ptr<TFoundItemsKeeper> FFoundKeeper;
+    class TJournalChanges;
+    std::unique_ptr<TJournalChanges> FJournalChanges;
 };
