@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 // Records every step of start-up and shutdown; a step named in FailAt raises.
@@ -156,7 +158,7 @@ TEST(MainFormTest, AServiceThatFailsEndsStartUpWithItsMessageAndNothingIsWritten
     EXPECT_EQ(env.Log, expected);
 }
 
-TEST(MainFormTest, AGroupThatFailsToLoadSkipsTheRestAndOnlyLoadedGroupsAreWritten)
+TEST(MainFormTest, AGroupThatFailsToLoadCostsOnlyItselfAndIsNotWritten)
 {
     TRecordingEnv env;
     env.FailAt = "load Filtering";
@@ -169,8 +171,13 @@ TEST(MainFormTest, AGroupThatFailsToLoadSkipsTheRestAndOnlyLoadedGroupsAreWritte
         EXPECT_EQ(env.Box.Shown()[0].Caption, "Initialization Fail");
         env.FailAt.clear();
     }
+    EXPECT_EQ(Slice(env.Log, "load Options", "load Find"),
+        (std::vector<std::string> {"load Options", "load Monitoring", "load Filtering", "load Session",
+            "load FilterSettings", "load Find"}));
+    // What is stored for the failed group stays as it is.
     EXPECT_EQ(Slice(env.Log, "save Options", "ClearFoundItems"),
-        (std::vector<std::string> {"save Options", "save Monitoring", "ClearFoundItems"}));
+        (std::vector<std::string> {"save Options", "save Monitoring", "save Session", "save FilterSettings",
+            "save Find", "ClearFoundItems"}));
 }
 
 TEST(MainFormTest, AFailedSaveShowsItsBoxAndShutdownGoesOn)
@@ -194,12 +201,22 @@ TEST(MainFormTest, PlacementRoundTripsAndUnusableRectanglesAreIgnored)
     EXPECT_EQ(DecodeWindowClient(EncodeWindowClient(rect)), rect);
     EXPECT_EQ(EncodeWindowClient(rect).toHex(), "640000003200000084030000" "8a020000");
     EXPECT_EQ(DecodeWindowClient(QByteArray::fromHex("0a000000")), QRect(QPoint(10, 0), QSize(-10, 0)));
-    EXPECT_THROW(DecodeWindowClient(QByteArray(17, '\0')), Exception);
+    EXPECT_EQ(DecodeWindowClient(QByteArray(17, '\0')), std::nullopt);
+    // Corners far apart: their distance does not fit in int.
+    EXPECT_EQ(DecodeWindowClient(QByteArray::fromHex("00000080" "00000000" "ffffff7f" "64000000")), std::nullopt);
+    EXPECT_EQ(DecodeWindowClient(QByteArray::fromHex("ffffff7f" "00000000" "00000080" "64000000")), std::nullopt);
+    EXPECT_EQ(DecodeWindowClient(QByteArray::fromHex("00000000" "00000000" "ffffff7f" "ffffff7f")),
+        QRect(0, 0, INT_MAX, INT_MAX));
 
     const std::vector<QRect> screens {QRect(0, 0, 1920, 1080)};
     EXPECT_TRUE(UsablePlacement(rect, screens));
+    EXPECT_TRUE(UsablePlacement(QRect(-100, 0, 1920, 1080), screens)) << "partly off the screen";
     EXPECT_FALSE(UsablePlacement(QRect(5000, 5000, 800, 600), screens));
     EXPECT_FALSE(UsablePlacement(QRect(100, 100, 0, 600), screens));
+    EXPECT_FALSE(UsablePlacement(QRect(0, 0, INT_MAX, 600), screens));
+    EXPECT_FALSE(UsablePlacement(QRect(0, 0, 100000, 100000), screens));
+    EXPECT_FALSE(UsablePlacement(QRect(0, 0, 800, 1081), screens));
+    EXPECT_TRUE(UsablePlacement(QRect(0, 0, 3840, 1080), {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1920, 1080)}));
 
     TRecordingEnv env;
     {
@@ -226,6 +243,44 @@ TEST(MainFormTest, PlacementRoundTripsAndUnusableRectanglesAreIgnored)
     TMainForm again(env);
     ASSERT_TRUE(again.FormCreate());
     EXPECT_EQ(again.geometry(), rect);
+}
+
+// A stored rectangle that cannot be used gives the default placement, which is what the
+// exit then stores; only data that cannot be decoded at all is reported.
+TEST(MainFormTest, AStoredRectangleIsUsedOnlyWhenItFitsTheScreens)
+{
+    struct TCase {
+        const char* Name;
+        QByteArray Stored;
+        bool Reported;
+    };
+    const TCase cases[] = {
+        {"widest", QByteArray::fromHex("00000000" "00000000" "ffffff7f" "58020000"), false},
+        {"100000 square", EncodeWindowClient(QRect(0, 0, 100000, 100000)), false},
+        {"corners overflow", QByteArray::fromHex("00000080" "00000080" "ffffff7f" "ffffff7f"), true},
+        {"17 bytes", QByteArray(17, '\x10'), true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRecordingEnv env;
+        {
+            TRegistry reg(env.Store);
+            reg.OpenKey(kSettingsRoot, true);
+            reg.WriteBinaryData("WindowClient", c.Stored.constData(), int(c.Stored.size()));
+        }
+        QRect placed;
+        {
+            TMainForm form(env);
+            ASSERT_TRUE(form.FormCreate());
+            placed = form.geometry();
+            EXPECT_EQ(placed, QRect(214, 128, 772, 526)) << "the default placement";
+            EXPECT_EQ(env.Box.ShownCount(), c.Reported ? 1 : 0);
+            EXPECT_EQ(std::count(env.Log.begin(), env.Log.end(), "load Find"), 1) << "the groups are still read";
+        }
+        TRegistry reg(env.Store, TRegAccess::KEY_READ);
+        reg.OpenKey(kSettingsRoot, false);
+        EXPECT_EQ(DecodeWindowClient(reg.ReadBinary("WindowClient")), placed) << "the bad value replaced";
+    }
 }
 
 TEST(MainFormTest, MenusCarryTheirCaptionsInOrder)
@@ -427,7 +482,7 @@ TEST(MonitoringSettingsTest, RoundTripAndTypeChecks)
     EXPECT_TRUE(MonitoringViewSettings.OrderAsc);
     EXPECT_EQ(MonitoringViewSettings.ColumnWidths[7], 333);
 
-    // Columns as a DWORD is ignored; longer than one byte is a read error.
+    // Columns as a DWORD is ignored; longer than one byte is noted and the default kept.
     {
         TRegistry reg(store);
         reg.OpenKey(kSettingsRoot + "\\Monitoring", false);
@@ -445,11 +500,15 @@ TEST(MonitoringSettingsTest, RoundTripAndTypeChecks)
         reg.OpenKey(kSettingsRoot + "\\Monitoring", false);
         reg.WriteBinaryData("Columns", "\x01\x02", 2);
     }
+    MonitoringViewSettings = TItemsViewSettings();
     {
         TRegistry reg(store, TRegAccess::KEY_READ);
         reg.OpenKey(kSettingsRoot, false);
-        EXPECT_ANY_THROW(LoadMonitoringSettings(reg));
+        LoadMonitoringSettings(reg);
+        EXPECT_EQ(reg.Unreadable(), QStringList {"Software\\Holmbridge\\Vestrel\\Monitoring\\Columns"});
     }
+    EXPECT_EQ(MonitoringViewSettings.Columns, 215);
+    EXPECT_EQ(MonitoringViewSettings.ColumnWidths[7], 333) << "read after it";
     MonitoringViewSettings = savedView;
     ViewControl = savedControl;
 }
