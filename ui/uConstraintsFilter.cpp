@@ -2,7 +2,6 @@
 
 #include "filtering/FilteringSvc.h"
 #include "platform/SettingsStore.h"
-#include "platform/TextCompare.h"
 #include "ui/HighlightSettingsBox.h"
 #include "ui/OptionSettings.h"
 
@@ -86,7 +85,9 @@ QWidget* CreateFilterPage(TConstraintsForm& Owner) { return new TFilterConstrain
 
 TGeneralConstraintsTemplate FilterTemplate(CFilterSvc* Filter)
 {
-    return {QStringLiteral("Filter Settings"), CreateFilterPage, [Filter] { ApplyFilterSettings(Filter); }};
+    return {QStringLiteral("Filter Settings"), CreateFilterPage, [Filter] { ApplyFilterSettings(Filter); }, [] {
+                return std::function<void()>([kept = WorkingFilterSettings] { WorkingFilterSettings = kept; });
+            }};
 }
 
 TFilterConstraintsFrame::TFilterConstraintsFrame(TConstraintsForm& Owner) : TConstraintsPage(Owner)
@@ -184,7 +185,8 @@ void TFilterConstraintsFrame::CheckModified()
 {
     const TFilterSettings& c = CommittedFilterSettings;
     const TFilterSettings& w = WorkingFilterSettings;
-    const bool modified = c.Log != w.Log || CompareTextIgnoreCase(c.FilterFile, w.FilterFile) != 0
+    // File names are Linux paths: letter case makes another file.
+    const bool modified = c.Log != w.Log || c.FilterFile != w.FilterFile
         || c.Highlight != w.Highlight || c.FontColor != w.FontColor || c.BkColor != w.BkColor;
     if (modified)
         ConstraintsForm().SetSettingsModified();

@@ -50,7 +50,9 @@ void SaveFindSettings(TRegistry& Registry)
     Registry.WriteInteger(QStringLiteral("BkColor"), int(WorkingFindSettings.BkColor));
 }
 
-const TGeneralConstraintsTemplate FindTemplate {QStringLiteral("Find"), CreateFindPage, ApplyFindSettings};
+const TGeneralConstraintsTemplate FindTemplate {QStringLiteral("Find"), CreateFindPage, ApplyFindSettings, [] {
+    return std::function<void()>([kept = WorkingFindSettings] { WorkingFindSettings = kept; });
+}};
 
 TFindConstraintsFrame::TFindConstraintsFrame(TConstraintsForm& Owner) : TConstraintsPage(Owner)
 {
