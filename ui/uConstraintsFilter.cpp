@@ -1,5 +1,6 @@
 #include "ui/uConstraintsFilter.h"
 
+#include "filtering/ConstraintsSettings.h"
 #include "filtering/FilteringSvc.h"
 #include "platform/SettingsStore.h"
 #include "ui/HighlightSettingsBox.h"
@@ -61,8 +62,10 @@ void LoadFilterSettings(TRegistry& Registry, CFilterSvc* Filter)
     ReadStoredBool(Registry, QStringLiteral("Highlight"), WorkingFilterSettings.Highlight);
     ReadStoredInteger(Registry, QStringLiteral("FontColor"), WorkingFilterSettings.FontColor);
     ReadStoredInteger(Registry, QStringLiteral("BkColor"), WorkingFilterSettings.BkColor);
+    const bool conditionsRead = !Filter || LoadStoredConstraints(Registry, Filter->Constraints());
     ApplyFilterSettings(Filter);
-    if (active && Filter)
+    // Without all of its conditions the filter would take events the user's filter would not.
+    if (active && Filter && conditionsRead)
         Filter->SetActive(true);
 }
 
@@ -75,6 +78,8 @@ void SaveFilterSettings(TRegistry& Registry, CFilterSvc* Filter)
     Registry.WriteBool(QStringLiteral("Highlight"), WorkingFilterSettings.Highlight);
     Registry.WriteInteger(QStringLiteral("FontColor"), int(WorkingFilterSettings.FontColor));
     Registry.WriteInteger(QStringLiteral("BkColor"), int(WorkingFilterSettings.BkColor));
+    if (Filter)
+        SaveStoredConstraints(Registry, Filter->Constraints());
 }
 
 namespace {
