@@ -13,7 +13,6 @@ int ProgramMain(int argc, char** argv)
 {
     TVestrelApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vestrel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vestrel"));
 
     // Before anything can show a box: a signal during start-up still ends the normal way.
     TSignalClose signalClose;

@@ -56,6 +56,7 @@ protected:
 
 private:
     void DropUnapplied();
+    void OrderTabs();
 
     TOptionServices FServices;
     // The working copies as a Cancel leaves them.
