@@ -77,7 +77,8 @@ void TSignalClose::Close()
     for (QWidget* top : QApplication::topLevelWidgets())
         if (IsModalWindow(top) && top->isVisible())
             QTimer::singleShot(0, top, &QWidget::close);
-    if (FWindow && FWindow->isVisible())
+    // Also when it is hidden behind its tray icon.
+    if (FWindow)
         FWindow->close();
 }
 

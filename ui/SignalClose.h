@@ -14,7 +14,7 @@ public:
     explicit TSignalClose(QWidget* window = nullptr);
     ~TSignalClose() override;
 
-    // The window a signal closes once it is shown.
+    // The window a signal closes once start-up is over.
     void SetWindow(QWidget* window) { FWindow = window; }
     // A signal came: the program is to end the normal way.
     bool Requested() const { return FRequested; }

@@ -37,6 +37,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -642,8 +643,10 @@ void TMainForm::closeEvent(QCloseEvent* event)
         ErrorBox(QStringLiteral("Exception3"), QStringLiteral("Fail"));
     }
     event->accept();
-    // Closing the main window ends the run (does nothing while no loop runs).
-    QCoreApplication::exit(0);
+    // Closing the main window ends the run. Only while a loop runs: without one, exit
+    // would still make every later dialog loop end at once.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
 }
 
 void TMainForm::ShowView(TViewKind kind)
