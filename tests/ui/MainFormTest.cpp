@@ -592,6 +592,10 @@ TEST(MonitoringSettingsTest, RoundTripAndTypeChecks)
 
 #include "ui/SignalClose.h"
 #include "ui/VestrelEnv.h"
+#include "ui/linux_MessageBox.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <csignal>
 
@@ -626,6 +630,43 @@ TEST(SignalCloseTest, TermClosesTheWindowTheNormalWay)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.CurrentView(), nullptr) << "the close handler freed the view";
+}
+
+TEST(SignalCloseTest, TermClosesAWindowHiddenBehindItsTrayIcon)
+{
+    TRecordingEnv env;
+    TMainForm form(env);
+    ASSERT_TRUE(form.FormCreate());
+    TSignalClose closer(&form);
+    std::raise(SIGTERM);
+    for (int i = 0; i < 50 && form.CurrentView(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(form.CurrentView(), nullptr) << "the close handler ran";
+}
+
+// During start-up no window is there yet: a box waits for its answer. The signal answers
+// it and every later one, and start-up learns that the program is to end.
+TEST(SignalCloseTest, TermAnswersTheBoxesOfStartUp)
+{
+    TSignalClose closer;
+    EXPECT_FALSE(closer.Requested());
+    QTimer::singleShot(100, [] { std::raise(SIGTERM); });
+    // Should the signal not answer them, the test must still end.
+    QTimer guard;
+    guard.setInterval(10000);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    guard.start();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(LinuxMessageBox::Instance().Show("Init settings exception", "Initialization Fail", TMsgButtons::Ok,
+                  TMsgIcon::Error),
+        TMsgResult::Ok);
+    EXPECT_TRUE(closer.Requested());
+    EXPECT_EQ(LinuxMessageBox::Instance().Show("Next", "Vestrel", TMsgButtons::YesNo, TMsgIcon::Question), TMsgResult::No);
+    EXPECT_LT(clock.elapsed(), 5000) << "neither box waited for a user";
 }
 
 } // namespace
