@@ -255,6 +255,18 @@ TEST_F(SettingsFormTest, CancelDropsWhatWasNotAppliedAndOkApplies)
     };
     EXPECT_TRUE(Form->Execute());
     EXPECT_TRUE(CommittedOptions.SystemTray);
+
+    // What Apply took stays after a Cancel; what came after it goes.
+    Form->RunModal = [this](QDialog&) {
+        Options()->NethoodCheck->click();
+        Form->btnApply->click();
+        Options()->MonitorCheck->click();
+        return int(QDialog::Rejected);
+    };
+    EXPECT_FALSE(Form->Execute());
+    EXPECT_TRUE(WorkingOptions.NethoodStartup);
+    EXPECT_TRUE(CommittedOptions.NethoodStartup);
+    EXPECT_FALSE(WorkingOptions.MonitorStartup);
 }
 
 TEST_F(SettingsFormTest, TreeClickAndSpaceOrEnterSwitchPagesArrowsDoNot)
