@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -44,8 +45,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QtEndian>
-
-#include <QDebug>
 
 #include <algorithm>
 #include <climits>
@@ -518,11 +517,11 @@ void TMainForm::LoadSettings()
         TRegistry reg(FEnv.Settings(), TRegAccess::KEY_READ);
         reg.OpenKey(kSettingsRoot, true);
         if (reg.GetDataType(QStringLiteral("WindowClient")) == TRegDataType::rdBinary) {
+            // A rectangle off every screen or without a size would hide the window; one
+            // larger than the screens would eat the machine. Either leaves the default.
             const std::optional<QRect> rect = DecodeWindowClient(reg.ReadBinary(QStringLiteral("WindowClient")));
             if (!rect)
                 reg.NoteUnreadable(QStringLiteral("WindowClient"));
-            // A rectangle off every screen, without a size or larger than the screens
-            // would hide the window or eat the machine.
             else if (UsablePlacement(*rect, FEnv.ScreenRects()))
                 setGeometry(*rect);
         }
