@@ -123,4 +123,50 @@ TEST(ProgramRunTest, SigtermDuringAStartUpBoxEndsTheNormalWay)
     }
 }
 
+// A stored rectangle far larger than the screen is not used: the program starts at its
+// default placement, stays responsive to SIGTERM and stores a rectangle that fits.
+TEST(ProgramRunTest, AnAbsurdStoredRectangleIsNotUsed)
+{
+    if (!QFileInfo::exists(ProgramPath()))
+        GTEST_SKIP() << "the program is not built beside the tests: " << ProgramPath().toStdString();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_STATE_HOME", home.filePath("state"));
+    const QString settings = home.filePath("config/Holmbridge/Vestrel.reg");
+    QDir().mkpath(home.filePath("config/Holmbridge"));
+    {
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // 0, 0 to 2147483647, 600.
+        file.write("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel]\r\n"
+                   "\"WindowClient\"=hex:00,00,00,00,00,00,00,00,ff,ff,ff,7f,58,02,00,00\r\n");
+    }
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(ProgramPath(), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    EXPECT_FALSE(program.waitForFinished(1500)) << program.readAllStandardError().toStdString();
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    const qsizetype at = text.indexOf("\"WindowClient\"=hex:");
+    ASSERT_GE(at, 0) << text.toStdString();
+    const QByteArray stored = QByteArray::fromHex(text.mid(at + 19, 47).replace(",", ""));
+    ASSERT_EQ(stored.size(), 16);
+    const auto number = [&](int offset) {
+        return qint32(quint32(quint8(stored[offset])) | quint32(quint8(stored[offset + 1])) << 8
+            | quint32(quint8(stored[offset + 2])) << 16 | quint32(quint8(stored[offset + 3])) << 24);
+    };
+    EXPECT_LE(number(8) - number(0), 4096) << "a width that fits a screen";
+    EXPECT_LE(number(12) - number(4), 4096);
+}
+
 } // namespace
