@@ -34,9 +34,24 @@ void CMonitoringSvc::Start()
 {
     if (FActive)
         return;
+    FLastLosses = {};
     if (!FThread)
         FThread = TMonitoringThread::Create(*this);
+    if (FThread->NoneOpened()) {
+        // Nothing would be captured: the window must not say that capture runs.
+        FThread->Shutdown();
+        FLastLosses = CaptureLosses();
+        FThread.reset();
+        return;
+    }
     FActive = true;
+}
+
+CMonitoringSvc::TCaptureLosses CMonitoringSvc::CaptureLosses() const
+{
+    if (!FThread)
+        return FLastLosses;
+    return TCaptureLosses {FThread->KernelDrops(), FThread->EventsDropped()};
 }
 
 void CMonitoringSvc::Stop()
@@ -45,6 +60,7 @@ void CMonitoringSvc::Stop()
         return;
     if (FThread) {
         FThread->Shutdown();
+        FLastLosses = CaptureLosses();
         FThread.reset();
     }
     FActive = false;

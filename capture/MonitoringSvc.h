@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <unordered_map>
@@ -64,9 +65,20 @@ public:
 
     // Capture: Start while running and Stop while stopped do nothing. Stop returns once
     // the thread has ended and every event it posted is in the list (and the log).
+    // Start leaves capture stopped when adapters were selected and none of them could be
+    // opened (the causes have been shown).
     void Start();
     void Stop();
     bool Active() const { return FActive; }
+
+    // What capture lost since it last started: packets the kernel dropped for want of
+    // buffer room, and events given up because the main thread fell too far behind. Kept
+    // after Stop, restarted by Start.
+    struct TCaptureLosses {
+        std::uint64_t KernelDrops = 0;
+        std::uint64_t EventsDropped = 0;
+    };
+    TCaptureLosses CaptureLosses() const;
 
     int Count() const { return static_cast<int>(FItems.size()); }
     // Index 0 is the oldest; the list keeps owning the item. Raises outside 0..Count-1.
@@ -124,6 +136,7 @@ private:
     std::unique_ptr<IPacketCapture> FOwnCapture;
     bool FActive = false;
     std::unique_ptr<TMonitoringThread> FThread;
+    TCaptureLosses FLastLosses;
     std::unique_ptr<TMessageWindow> FWnd;
     std::vector<std::unique_ptr<TVestrelItem>> FItems;
     std::vector<IMonitoringListener*> FListeners;

@@ -147,6 +147,10 @@ TMainForm::TMainForm(TMainFormEnv& env, QWidget* parent) : QMainWindow(parent), 
     CreateMenus();
     CreateSideBar();
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    // A widget of its own, so the actions' status tips do not wipe it.
+    auto* losses = new QLabel(statusBar());
+    losses->setObjectName(QStringLiteral("CaptureLosses"));
+    statusBar()->addWidget(losses);
     FIdleTimer = new QTimer(this);
     FIdleTimer->setInterval(200);
     connect(FIdleTimer, &QTimer::timeout, this, &TMainForm::UpdateActions);
@@ -761,6 +765,20 @@ void TMainForm::UpdateActions()
     ExpressButtons[3]->setEnabled(FEnv.Computers() != nullptr);
     aSettings->setEnabled(FInitialized);
     aAbout->setEnabled(true);
+    ShowCaptureLosses(mon);
+}
+
+void TMainForm::ShowCaptureLosses(CMonitoringSvc* mon)
+{
+    auto* label = statusBar()->findChild<QLabel*>(QStringLiteral("CaptureLosses"), Qt::FindDirectChildrenOnly);
+    if (!label || !mon)
+        return;
+    const CMonitoringSvc::TCaptureLosses losses = mon->CaptureLosses();
+    const QString text = QStringLiteral("Отброшено с запуска захвата — пакетов ядром: %1, событий программой: %2")
+                             .arg(losses.KernelDrops)
+                             .arg(losses.EventsDropped);
+    if (label->text() != text)
+        label->setText(text);
 }
 
 void TMainForm::aOpenAccept(const QString& fileName)

@@ -142,6 +142,9 @@ public:
 
     // Recomputes the enabled and checked states, as when the application goes idle.
     void UpdateActions();
+    // The status bar's count of what the kernel and the program dropped since capture
+    // last started.
+    void ShowCaptureLosses(CMonitoringSvc* mon);
 
     // Actions, named as the menus and handlers know them.
     QAction *aOpen, *aOpenNewWnd, *aSave, *aSaveAs, *aSaveConnList, *aSaveFilter, *FileExit1;
