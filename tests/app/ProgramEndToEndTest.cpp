@@ -3,7 +3,6 @@
 // capture log on and starts capture at start-up. A client session in the other namespace
 // must reach the capture log; SIGTERM must close the program the normal way, writing its
 // settings back. Needs root; the namespaces, smbd and Xvfb are removed whatever happens.
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "support/BuiltProgram.h"
 #include "support/LeakCheckEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString ProgramPath()
-{
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../app/vestrel"));
-}
 
 // The namespace script of the capture end-to-end test.
 QString NetnsScript()
@@ -46,18 +41,6 @@ int RunTool(const QString& program, const QStringList& arguments, int timeoutMs,
     if (output)
         *output = QString::fromLocal8Bit(process.readAll());
     return process.exitCode();
-}
-
-// Ends a process for certain, politely first.
-void Stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(3000)) {
-        process.kill();
-        process.waitForFinished(3000);
-    }
 }
 
 TEST(ProgramEndToEnd, CapturesASambaSessionIntoItsLogAndKeepsItsSettings)
@@ -86,9 +69,9 @@ TEST(ProgramEndToEnd, CapturesASambaSessionIntoItsLogAndKeepsItsSettings)
         ~TTeardown()
         {
             if (Program)
-                Stop(*Program);
+                Stop(*Program, 3000);
             if (Xvfb)
-                Stop(*Xvfb);
+                Stop(*Xvfb, 3000);
             RunTool("/bin/bash", {Script, "down", Tag, Dir}, 30000);
         }
     } teardown {NetnsScript(), tag, sambaDir};
@@ -123,12 +106,8 @@ TEST(ProgramEndToEnd, CapturesASambaSessionIntoItsLogAndKeepsItsSettings)
     QThread::msleep(1000);
 
     teardown.Program = &program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = ProgramEnvironment(QProcessEnvironment::systemEnvironment(), QStringLiteral("xcb"), QDir(work.path()));
     env.insert("DISPLAY", display);
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("XDG_CONFIG_HOME", config);
-    env.insert("XDG_DATA_HOME", work.filePath("data"));
-    env.insert("XDG_STATE_HOME", work.filePath("state"));
     IgnoreSystemLibraryLeaks(env, work.path());
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);

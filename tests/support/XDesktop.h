@@ -1,0 +1,153 @@
+#pragma once
+// An X server of its own for a test, with openbox and, when asked, a trayer panel on it,
+// driven with xdotool. Everything it started is stopped when it goes.
+#include "support/BuiltProgram.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <string>
+
+// Waits until check holds, some seconds at most.
+template <class TCheck>
+bool WaitFor(TCheck check)
+{
+    for (int i = 0; i < 100; ++i) {
+        if (check())
+            return true;
+        QThread::msleep(100);
+    }
+    return check();
+}
+
+class TXDesktop {
+public:
+    explicit TXDesktop(bool withTray = false)
+        : FWithTray(withTray)
+    {
+    }
+
+    ~TXDesktop()
+    {
+        Stop(FTray);
+        Stop(FWindowManager);
+        Stop(FServer);
+    }
+
+    TXDesktop(const TXDesktop&) = delete;
+    TXDesktop& operator=(const TXDesktop&) = delete;
+
+    bool Start(std::string& why)
+    {
+        // Xvfb picks a free display itself and tells its number: no clash with other
+        // servers started at the same time.
+        FServer.start(QStringLiteral("/usr/bin/Xvfb"),
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!FServer.waitForStarted(5000)) {
+            why = "Xvfb did not start";
+            return false;
+        }
+        QByteArray number;
+        while (!number.contains('\n') && FServer.waitForReadyRead(10000))
+            number += FServer.readAllStandardOutput();
+        if (number.trimmed().isEmpty()) {
+            why = "Xvfb told no display number";
+            return false;
+        }
+        Display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        Env = QProcessEnvironment::systemEnvironment();
+        Env.insert(QStringLiteral("DISPLAY"), Display);
+        Env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        // The tray icon goes through the X tray protocol, not a desktop bus.
+        Env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        FWindowManager.setProcessEnvironment(Env);
+        FWindowManager.start(QStringLiteral("/usr/bin/openbox"), {});
+        if (FWithTray) {
+            FTray.setProcessEnvironment(Env);
+            FTray.start(QStringLiteral("/usr/bin/trayer"),
+                {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                    QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+                    QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("true")});
+        }
+        const std::string what = FWithTray ? "openbox or trayer" : "openbox";
+        if (!FWindowManager.waitForStarted(5000) || (FWithTray && !FTray.waitForStarted(5000))) {
+            why = what + " did not start";
+            return false;
+        }
+        const bool managed = WaitFor([this] {
+            QProcess prop;
+            prop.setProcessEnvironment(Env);
+            prop.start(QStringLiteral("/usr/bin/xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            return prop.waitForFinished(5000) && prop.readAllStandardOutput().contains("window id");
+        });
+        if (!managed
+            || (FWithTray
+                && Tool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--class"), QStringLiteral("^trayer$")})
+                       .isEmpty())) {
+            why = what + " did not come up";
+            return false;
+        }
+        return true;
+    }
+
+    // Runs xdotool on this display; its output, empty when it failed or took too long.
+    QString Tool(const QStringList& args, int timeoutMs = 15000) const
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(Env);
+        tool.start(QStringLiteral("/usr/bin/xdotool"), args);
+        if (!tool.waitForFinished(timeoutMs)) {
+            Stop(tool);
+            return {};
+        }
+        return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+    }
+
+    // The first visible window whose name matches, waiting for it a while; empty when none
+    // came. Asked again while it comes up: a search that meets a closing window fails.
+    QString Find(const QString& name) const
+    {
+        QString found;
+        WaitFor([&] {
+            found = Tool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name}, 3000)
+                        .section(QLatin1Char('\n'), 0, 0);
+            return !found.isEmpty();
+        });
+        return found;
+    }
+
+    // The windows of a process, the visible ones only when asked.
+    QStringList Windows(qint64 pid, bool visibleOnly) const
+    {
+        QStringList args {QStringLiteral("search")};
+        if (visibleOnly)
+            args << QStringLiteral("--onlyvisible");
+        args << QStringLiteral("--pid") << QString::number(pid);
+        return Tool(args).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // A window's place on the screen, its frame left out.
+    QRect Geometry(const QString& window) const
+    {
+        const QString text = Tool({QStringLiteral("getwindowgeometry"), window});
+        const auto position = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+)")).match(text);
+        const auto size = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(text);
+        if (!position.hasMatch() || !size.hasMatch())
+            return {};
+        return QRect(position.captured(1).toInt(), position.captured(2).toInt(), size.captured(1).toInt(),
+            size.captured(2).toInt());
+    }
+
+    QString Display;
+    QProcessEnvironment Env;
+
+private:
+    bool FWithTray;
+    QProcess FServer, FWindowManager, FTray;
+};
