@@ -1,11 +1,12 @@
 // The built program, run for real: it starts, shows its window, and on SIGTERM closes the
 // normal way, writing its settings file.
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include "support/BuiltProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,33 @@
 
 namespace {
 
-QString ProgramPath()
+// The program with its settings, data and state inside home, on the offscreen platform.
+QProcessEnvironment OffscreenEnvironment(const QTemporaryDir& home)
 {
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../app/vestrel"));
+    return ProgramEnvironment(QProcessEnvironment::systemEnvironment(), QStringLiteral("offscreen"), QDir(home.path()));
+}
+
+QString SettingsPath(const QTemporaryDir& home)
+{
+    return home.filePath("config/Holmbridge/Vestrel.reg");
+}
+
+// A settings file in place before the program starts.
+void WriteSettings(const QTemporaryDir& home, const QByteArray& text)
+{
+    QDir().mkpath(home.filePath("config/Holmbridge"));
+    QFile file(SettingsPath(home));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+// SIGTERM ends the program the normal way.
+void EndWithSigterm(QProcess& program)
+{
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 TEST(ProgramRunTest, SigtermClosesTheWindowAndWritesTheSettings)
@@ -24,12 +49,8 @@ TEST(ProgramRunTest, SigtermClosesTheWindowAndWritesTheSettings)
         GTEST_SKIP() << "the program is not built beside the tests: " << ProgramPath().toStdString();
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("XDG_STATE_HOME", home.filePath("state"));
-    const QString settings = home.filePath("config/Holmbridge/Vestrel.reg");
+    const QProcessEnvironment env = OffscreenEnvironment(home);
+    const QString settings = SettingsPath(home);
 
     for (int run = 0; run < 2; ++run) {
         QProcess program;
@@ -38,10 +59,7 @@ TEST(ProgramRunTest, SigtermClosesTheWindowAndWritesTheSettings)
         ASSERT_TRUE(program.waitForStarted(10000));
         // Running: the window is up and nothing has been written yet on the first run.
         EXPECT_FALSE(program.waitForFinished(1500)) << program.readAllStandardError().toStdString();
-        ::kill(pid_t(program.processId()), SIGTERM);
-        ASSERT_TRUE(program.waitForFinished(15000));
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 0);
+        ASSERT_NO_FATAL_FAILURE(EndWithSigterm(program));
         QFile file(settings);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "run " << run;
         const QByteArray text = file.readAll();
@@ -80,21 +98,11 @@ TEST(ProgramRunTest, SigtermDuringAStartUpBoxEndsTheNormalWay)
         SCOPED_TRACE(c.Name);
         QTemporaryDir home;
         ASSERT_TRUE(home.isValid());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_STATE_HOME", home.filePath("state"));
-        const QString settings = home.filePath("config/Holmbridge/Vestrel.reg");
-        QDir().mkpath(home.filePath("config/Holmbridge"));
-        {
-            QFile file(settings);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(c.Settings);
-        }
+        const QString settings = SettingsPath(home);
+        ASSERT_NO_FATAL_FAILURE(WriteSettings(home, c.Settings));
 
         QProcess program;
-        program.setProcessEnvironment(env);
+        program.setProcessEnvironment(OffscreenEnvironment(home));
         program.start(ProgramPath(), {});
         ASSERT_TRUE(program.waitForStarted(10000));
         QByteArray errors;
@@ -105,10 +113,7 @@ TEST(ProgramRunTest, SigtermDuringAStartUpBoxEndsTheNormalWay)
         ASSERT_TRUE(errors.contains(c.Warning)) << errors.toStdString();
         // The box is up and waits.
         EXPECT_FALSE(program.waitForFinished(700));
-        ::kill(pid_t(program.processId()), SIGTERM);
-        ASSERT_TRUE(program.waitForFinished(15000));
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 0);
+        ASSERT_NO_FATAL_FAILURE(EndWithSigterm(program));
 
         QFile file(settings);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -131,30 +136,17 @@ TEST(ProgramRunTest, AnAbsurdStoredRectangleIsNotUsed)
         GTEST_SKIP() << "the program is not built beside the tests: " << ProgramPath().toStdString();
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("XDG_STATE_HOME", home.filePath("state"));
-    const QString settings = home.filePath("config/Holmbridge/Vestrel.reg");
-    QDir().mkpath(home.filePath("config/Holmbridge"));
-    {
-        QFile file(settings);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        // 0, 0 to 2147483647, 600.
-        file.write("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel]\r\n"
-                   "\"WindowClient\"=hex:00,00,00,00,00,00,00,00,ff,ff,ff,7f,58,02,00,00\r\n");
-    }
+    // 0, 0 to 2147483647, 600.
+    ASSERT_NO_FATAL_FAILURE(WriteSettings(home,
+        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel]\r\n"
+        "\"WindowClient\"=hex:00,00,00,00,00,00,00,00,ff,ff,ff,7f,58,02,00,00\r\n"));
     QProcess program;
-    program.setProcessEnvironment(env);
+    program.setProcessEnvironment(OffscreenEnvironment(home));
     program.start(ProgramPath(), {});
     ASSERT_TRUE(program.waitForStarted(10000));
     EXPECT_FALSE(program.waitForFinished(1500)) << program.readAllStandardError().toStdString();
-    ::kill(pid_t(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(15000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
-    QFile file(settings);
+    ASSERT_NO_FATAL_FAILURE(EndWithSigterm(program));
+    QFile file(SettingsPath(home));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
     const qsizetype at = text.indexOf("\"WindowClient\"=hex:");
