@@ -14,6 +14,7 @@
 #include "platform/fake_InterfaceTable.h"
 #include "platform/fake_NameLookup.h"
 #include "resolution/ComputersResolution.h"
+#include "tests/support/NetnsLink.h"
 #include "tests/support/SmbPackets.h"
 
 #include <QCoreApplication>
@@ -43,11 +44,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int Shell(const QString& command)
-{
-    return QProcess::execute("/bin/sh", {"-c", command});
-}
-
 // The two namespaces and the veth pair, for the program's life.
 struct LoadNet {
     LoadNet() : Tag(QString::number(getpid() % 100000))
@@ -67,15 +63,6 @@ struct LoadNet {
     {
         Shell(QString("ip netns del %1 2>/dev/null; ip netns del %2 2>/dev/null; true").arg(Server, Client));
     }
-    static bool Enter(const QString& ns)
-    {
-        const int fd = open(("/run/netns/" + ns).toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        const bool ok = setns(fd, CLONE_NEWNET) == 0;
-        close(fd);
-        return ok;
-    }
     QString Tag, Server, Client, ServerLink, ClientLink;
     bool Ok = false;
 };
@@ -83,6 +70,24 @@ struct LoadNet {
 LoadNet* gNet = nullptr;
 
 LoadNet* Net() { return gNet && gNet->Ok ? gNet : nullptr; }
+
+// The namespaces, or the benchmark skipped for want of them.
+bool NetOrSkip(benchmark::State& state)
+{
+    if (Net())
+        return true;
+    state.SkipWithError("needs root to make network namespaces and packet sockets");
+    return false;
+}
+
+// The calling thread in the server namespace, or the benchmark skipped.
+bool EnterServerOrSkip(benchmark::State& state)
+{
+    if (EnterNetns(Net()->Server))
+        return true;
+    state.SkipWithError("cannot enter the server namespace");
+    return false;
+}
 
 std::uint64_t ThreadCpuNanoseconds(int tid)
 {
@@ -121,7 +126,50 @@ struct CaptureSide {
     std::unique_ptr<TVestrelInterfaces> Interfaces;
     std::unique_ptr<CComputerResolutionSvc> Computers;
     std::unique_ptr<CMonitoringSvc> Svc;
+
+    // Starts the capture; its thread's id once it runs.
+    int Start()
+    {
+        Svc->Start();
+        while (Svc->Thread()->NativeThreadId() == 0)
+            std::this_thread::yield();
+        return Svc->Thread()->NativeThreadId();
+    }
 };
+
+// The main thread handles posted records meanwhile, as the program's loop does.
+void JoinHandlingEvents(std::thread& worker)
+{
+    std::atomic<bool> done {false};
+    std::thread joiner([&] {
+        worker.join();
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    joiner.join();
+}
+
+void HandleEventsFor(std::chrono::milliseconds span)
+{
+    const auto end = Clock::now() + span;
+    while (Clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// One message per frame, for sendmmsg; vectors holds what they point at.
+std::vector<mmsghdr> Messages(std::vector<smbtest::Bytes>& frames, std::vector<iovec>& vectors)
+{
+    vectors.resize(frames.size());
+    std::vector<mmsghdr> messages(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        vectors[i] = {frames[i].data(), frames[i].size()};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    return messages;
+}
 
 std::atomic<std::uint64_t> NextName {0};
 
@@ -131,31 +179,19 @@ std::uint64_t Send(double seconds, double rate)
 {
     std::uint64_t sent = 0;
     std::thread sender([&] {
-        if (!LoadNet::Enter(Net()->Client))
+        if (!EnterNetns(Net()->Client))
             return;
-        const int fd = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
+        const int fd = OpenFrameSocket(Net()->ClientLink);
         if (fd < 0)
             return;
-        sockaddr_ll link {};
-        link.sll_family = AF_PACKET;
-        link.sll_protocol = htons(ETH_P_IP);
-        link.sll_ifindex = static_cast<int>(if_nametoindex(Net()->ClientLink.toLocal8Bit().constData()));
-        bind(fd, reinterpret_cast<sockaddr*>(&link), sizeof link);
-        smbtest::Bytes frame {0x02, 0, 0, 0, 0, 0x99, 0x02, 0, 0, 0, 0, 0x02, 0x08, 0x00};
         const smbtest::Bytes packet = smbtest::TcpPacket(
             0x0A630002, 0x0A630001, 40000, 445, smbtest::SmbNameMessage(smbtest::kCreateDirectory, "\\d0000000000"));
-        frame.insert(frame.end(), packet.begin(), packet.end());
+        const smbtest::Bytes frame = EthernetFrame(packet);
         const auto digits = std::search(frame.begin(), frame.end(), packet.end() - 11, packet.end() - 1) - frame.begin();
         constexpr int kBatch = 32;
         std::vector<smbtest::Bytes> frames(kBatch, frame);
-        std::vector<iovec> vectors(kBatch);
-        std::vector<mmsghdr> messages(kBatch);
-        for (int i = 0; i < kBatch; ++i) {
-            vectors[i] = {frames[i].data(), frames[i].size()};
-            messages[i] = {};
-            messages[i].msg_hdr.msg_iov = &vectors[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
-        }
+        std::vector<iovec> vectors;
+        std::vector<mmsghdr> messages = Messages(frames, vectors);
         const auto begin = Clock::now();
         const auto end = begin + std::chrono::duration<double>(seconds);
         while (Clock::now() < end) {
@@ -175,17 +211,46 @@ std::uint64_t Send(double seconds, double rate)
         }
         close(fd);
     });
-    // The main thread keeps handling posted records meanwhile, as the program's loop does.
-    std::atomic<bool> done {false};
-    std::thread joiner([&] {
-        sender.join();
-        done = true;
-    });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    joiner.join();
+    JoinHandlingEvents(sender);
     return sent;
 }
+
+// One of the figures tcpdump gives at its end; -1 when it gave none.
+double TcpdumpFigure(const QString& report, const char* what)
+{
+    const auto match = QRegularExpression(QString("(\\d+) packets? %1").arg(what)).match(report);
+    return match.hasMatch() ? match.captured(1).toDouble() : -1.0;
+}
+
+std::uint64_t ProcessCpuNanoseconds(qint64 pid)
+{
+    QFile file(QString("/proc/%1/schedstat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().split(' ').value(0).toULongLong();
+}
+
+// One tcpdump beside the capture, writing to /dev/null.
+struct Tcpdump {
+    explicit Tcpdump(const QStringList& options)
+    {
+        Process.setProcessChannelMode(QProcess::MergedChannels);
+        QStringList arguments {"netns", "exec", Net()->Server, "tcpdump", "-i", Net()->ServerLink, "-n", "-w", "/dev/null"};
+        Process.start("/usr/sbin/ip", arguments + options);
+        Process.waitForReadyRead(3000); // "listening on ..."
+    }
+    // CPU so far; ip netns exec became tcpdump, so the pid is tcpdump's.
+    std::uint64_t Cpu() const { return ProcessCpuNanoseconds(Process.processId()); }
+    // Ends it; what it says at the end.
+    QString Finish()
+    {
+        Process.terminate();
+        Process.waitForFinished(3000);
+        return QString::fromLocal8Bit(Process.readAll());
+    }
+    double Captured() { return TcpdumpFigure(Finish(), "captured"); }
+    QProcess Process;
+};
 
 struct TcpdumpFigures {
     double received = 0, dropped = 0, captured = 0;
@@ -193,49 +258,30 @@ struct TcpdumpFigures {
 
 void CaptureRun(benchmark::State& state, double rate)
 {
-    if (!Net()) {
-        state.SkipWithError("needs root to make network namespaces and packet sockets");
+    if (!NetOrSkip(state))
         return;
-    }
     const double seconds = 2.0;
     for (auto _ : state) {
-        if (!LoadNet::Enter(Net()->Server)) {
-            state.SkipWithError("cannot enter the server namespace");
+        if (!EnterServerOrSkip(state))
             return;
-        }
         CaptureSide side;
-        QProcess tcpdump;
-        tcpdump.setProcessChannelMode(QProcess::MergedChannels);
-        tcpdump.start("/usr/sbin/ip", {"netns", "exec", Net()->Server, "tcpdump", "-i", Net()->ServerLink, "-n", "-w",
-                                       "/dev/null"});
-        tcpdump.waitForReadyRead(3000); // "listening on ..."
-        side.Svc->Start();
-        while (side.Svc->Thread()->NativeThreadId() == 0)
-            std::this_thread::yield();
-        const int tid = side.Svc->Thread()->NativeThreadId();
+        Tcpdump tcpdump({});
+        const int tid = side.Start();
         const std::uint64_t cpuBefore = ThreadCpuNanoseconds(tid);
         const auto begin = Clock::now();
         const std::uint64_t sent = Send(seconds, rate);
         const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
         // Let the queues empty, then stop: Stop handles everything posted.
-        const auto settle = Clock::now() + std::chrono::milliseconds(500);
-        while (Clock::now() < settle)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        HandleEventsFor(std::chrono::milliseconds(500));
         const std::uint64_t cpu = ThreadCpuNanoseconds(tid) - cpuBefore;
         const double received = static_cast<double>(side.Svc->Thread()->PacketsReceived());
         const double dropped = static_cast<double>(side.Svc->Thread()->EventsDropped());
         side.Svc->Stop();
-        tcpdump.terminate();
-        tcpdump.waitForFinished(3000);
-        const QString report = QString::fromLocal8Bit(tcpdump.readAll());
+        const QString report = tcpdump.Finish();
         TcpdumpFigures td;
-        auto figure = [&](const char* what) {
-            const auto match = QRegularExpression(QString("(\\d+) packets? %1").arg(what)).match(report);
-            return match.hasMatch() ? match.captured(1).toDouble() : -1.0;
-        };
-        td.captured = figure("captured");
-        td.received = figure("received by filter");
-        td.dropped = figure("dropped by kernel");
+        td.captured = TcpdumpFigure(report, "captured");
+        td.received = TcpdumpFigure(report, "received by filter");
+        td.dropped = TcpdumpFigure(report, "dropped by kernel");
 
         const double events = side.Svc->Count();
         state.SetIterationTime(elapsed);
@@ -264,31 +310,25 @@ struct FileServerMix {
     FileServerMix()
     {
         constexpr IP4 kServer = 0x0A630001;
-        const smbtest::Bytes ether {0x02, 0, 0, 0, 0, 0x99, 0x02, 0, 0, 0, 0, 0x02, 0x08, 0x00};
-        auto frame = [&](const smbtest::Bytes& packet) {
-            smbtest::Bytes f = ether;
-            f.insert(f.end(), packet.begin(), packet.end());
-            return f;
-        };
         const smbtest::Bytes data(1196, 0x5A); // behind the 4 bytes TcpPacket puts first
         for (int i = 0; i < 100; ++i) {
             const IP4 client = 0x0A63000A + static_cast<IP4>(i % 20);
             if (i == 0) {
                 const smbtest::Bytes packet = smbtest::TcpPacket(
                     client, kServer, 40000, 445, smbtest::SmbNameMessage(smbtest::kCreateDirectory, "\\d0000000000"));
-                Frames.push_back(frame(packet));
+                Frames.push_back(EthernetFrame(packet));
                 NameDigits = static_cast<std::size_t>(
                     std::search(Frames[0].begin(), Frames[0].end(), packet.end() - 11, packet.end() - 1) - Frames[0].begin());
             } else if (i <= 60) {
-                Frames.push_back(frame(smbtest::TcpPacket(kServer, client, 445, 40000, data)));
+                Frames.push_back(EthernetFrame(smbtest::TcpPacket(kServer, client, 445, 40000, data)));
             } else if (i <= 80) {
-                Frames.push_back(frame(smbtest::TcpPacket(client, 0x0A630101 + static_cast<IP4>(i % 10), 40001, 80, data)));
+                Frames.push_back(EthernetFrame(smbtest::TcpPacket(client, 0x0A630101 + static_cast<IP4>(i % 10), 40001, 80, data)));
             } else {
                 smbtest::Bytes udp = smbtest::UdpPacket(client, 0x0A630201, 40002, 53);
                 udp.insert(udp.end(), 1200, 0x33);
                 smbtest::PutWord16BE(udp, 2, static_cast<std::uint16_t>(udp.size()));
                 smbtest::PutWord16BE(udp, 24, static_cast<std::uint16_t>(udp.size() - 20));
-                Frames.push_back(frame(udp));
+                Frames.push_back(EthernetFrame(udp));
             }
         }
     }
@@ -301,26 +341,15 @@ std::uint64_t ReplayMix(std::uint64_t total, double rate)
 {
     std::uint64_t sent = 0;
     std::thread sender([&] {
-        if (!LoadNet::Enter(Net()->Client))
+        if (!EnterNetns(Net()->Client))
             return;
-        const int fd = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
+        const int fd = OpenFrameSocket(Net()->ClientLink);
         if (fd < 0)
             return;
-        sockaddr_ll link {};
-        link.sll_family = AF_PACKET;
-        link.sll_protocol = htons(ETH_P_IP);
-        link.sll_ifindex = static_cast<int>(if_nametoindex(Net()->ClientLink.toLocal8Bit().constData()));
-        bind(fd, reinterpret_cast<sockaddr*>(&link), sizeof link);
         FileServerMix mix;
         const std::size_t batch = mix.Frames.size();
-        std::vector<iovec> vectors(batch);
-        std::vector<mmsghdr> messages(batch);
-        for (std::size_t i = 0; i < batch; ++i) {
-            vectors[i] = {mix.Frames[i].data(), mix.Frames[i].size()};
-            messages[i] = {};
-            messages[i].msg_hdr.msg_iov = &vectors[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
-        }
+        std::vector<iovec> vectors;
+        std::vector<mmsghdr> messages = Messages(mix.Frames, vectors);
         const auto begin = Clock::now();
         while (sent < total) {
             const auto due = begin + std::chrono::duration<double>(sent / rate);
@@ -340,76 +369,31 @@ std::uint64_t ReplayMix(std::uint64_t total, double rate)
         }
         close(fd);
     });
-    std::atomic<bool> done {false};
-    std::thread joiner([&] {
-        sender.join();
-        done = true;
-    });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    joiner.join();
+    JoinHandlingEvents(sender);
     return sent;
 }
 
-std::uint64_t ProcessCpuNanoseconds(qint64 pid)
-{
-    QFile file(QString("/proc/%1/schedstat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    return file.readAll().split(' ').value(0).toULongLong();
-}
-
-// One tcpdump beside the capture, writing to /dev/null.
-struct Tcpdump {
-    explicit Tcpdump(const QStringList& options)
-    {
-        Process.setProcessChannelMode(QProcess::MergedChannels);
-        QStringList arguments {"netns", "exec", Net()->Server, "tcpdump", "-i", Net()->ServerLink, "-n", "-w", "/dev/null"};
-        Process.start("/usr/sbin/ip", arguments + options);
-        Process.waitForReadyRead(3000); // "listening on ..."
-    }
-    // CPU so far; ip netns exec became tcpdump, so the pid is tcpdump's.
-    std::uint64_t Cpu() const { return ProcessCpuNanoseconds(Process.processId()); }
-    double Captured()
-    {
-        Process.terminate();
-        Process.waitForFinished(3000);
-        const auto match = QRegularExpression("(\\d+) packets? captured").match(QString::fromLocal8Bit(Process.readAll()));
-        return match.hasMatch() ? match.captured(1).toDouble() : -1.0;
-    }
-    QProcess Process;
-};
-
 void BM_ReplayFileServerMillion(benchmark::State& state)
 {
-    if (!Net()) {
-        state.SkipWithError("needs root to make network namespaces and packet sockets");
+    if (!NetOrSkip(state))
         return;
-    }
     constexpr std::uint64_t kFrames = 1000000;
     constexpr double kRate = 350000;
     for (auto _ : state) {
-        if (!LoadNet::Enter(Net()->Server)) {
-            state.SkipWithError("cannot enter the server namespace");
+        if (!EnterServerOrSkip(state))
             return;
-        }
         CaptureSide side;
         Tcpdump full({});
         Tcpdump first80({"-s", "80"});
         Tcpdump smbOnly({"tcp[((tcp[12]&0xf0)>>2)+4:4] = 0xff534d42 and (port 139 or port 445)"});
-        side.Svc->Start();
-        while (side.Svc->Thread()->NativeThreadId() == 0)
-            std::this_thread::yield();
-        const int tid = side.Svc->Thread()->NativeThreadId();
+        const int tid = side.Start();
         const std::uint64_t cpuBefore = ThreadCpuNanoseconds(tid);
         const double wakeBefore = WakeUps(tid);
         const std::uint64_t fullBefore = full.Cpu(), first80Before = first80.Cpu(), smbBefore = smbOnly.Cpu();
         const auto begin = Clock::now();
         const std::uint64_t sent = ReplayMix(kFrames, kRate);
         const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
-        const auto settle = Clock::now() + std::chrono::milliseconds(500);
-        while (Clock::now() < settle)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        HandleEventsFor(std::chrono::milliseconds(500));
         const double perMillion = 1e6 / static_cast<double>(sent ? sent : 1) / 1e6; // ns -> ms per million frames
         const double cpu = static_cast<double>(ThreadCpuNanoseconds(tid) - cpuBefore) * perMillion;
         const double fullCpu = static_cast<double>(full.Cpu() - fullBefore) * perMillion;
@@ -440,17 +424,12 @@ BENCHMARK(BM_ReplayFileServerMillion)->UseManualTime()->Iterations(1)->Unit(benc
 
 void BM_IdleCapture10s(benchmark::State& state)
 {
-    if (!Net()) {
-        state.SkipWithError("needs root to make network namespaces and packet sockets");
+    if (!NetOrSkip(state))
         return;
-    }
     for (auto _ : state) {
-        LoadNet::Enter(Net()->Server);
+        EnterNetns(Net()->Server);
         CaptureSide side;
-        side.Svc->Start();
-        while (side.Svc->Thread()->NativeThreadId() == 0)
-            std::this_thread::yield();
-        const int tid = side.Svc->Thread()->NativeThreadId();
+        const int tid = side.Start();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const std::uint64_t before = ThreadCpuNanoseconds(tid);
         const auto begin = Clock::now();

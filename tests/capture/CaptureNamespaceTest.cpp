@@ -6,6 +6,7 @@
 
 #include "net/IntrfcesSvc.h"
 #include "platform/fake_InterfaceTable.h"
+#include "support/NetnsLink.h"
 #include "support/SmbPackets.h"
 
 #include <QCoreApplication>
@@ -34,18 +35,6 @@ constexpr IP4 kServer = 0x0A630001;  // 10.99.0.1
 constexpr IP4 kServer2 = 0x0A630003; // 10.99.0.3, the same adapter's second address
 constexpr IP4 kClient = 0x0A630002;  // 10.99.0.2
 
-int Shell(const QString& command) { return QProcess::execute("/bin/sh", {"-c", command}); }
-
-bool Enter(const QString& ns)
-{
-    const int fd = open(("/run/netns/" + ns).toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = setns(fd, CLONE_NEWNET) == 0;
-    close(fd);
-    return ok;
-}
-
 // Two namespaces joined by a veth pair; the test's thread captures inside the server one
 // and goes back to its own namespace at the end.
 class CaptureNamespaceTest : public ::testing::Test {
@@ -69,7 +58,7 @@ protected:
         Made = true;
         OwnNamespace = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
         ASSERT_GE(OwnNamespace, 0);
-        ASSERT_TRUE(Enter(Server));
+        ASSERT_TRUE(EnterNetns(Server));
 
         const auto index = Table.AddAdapter(ServerLink);
         Table.AddAddress(index, kServer, 0xFFFFFF00);
@@ -97,18 +86,12 @@ protected:
               const std::function<bool()>& more = nullptr)
     {
         std::thread sender([&] {
-            if (!Enter(Client))
+            if (!EnterNetns(Client))
                 return;
-            const int fd = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
-            sockaddr_ll link {};
-            link.sll_family = AF_PACKET;
-            link.sll_protocol = htons(ETH_P_IP);
-            link.sll_ifindex = static_cast<int>(if_nametoindex(ClientLink.toLocal8Bit().constData()));
-            bind(fd, reinterpret_cast<sockaddr*>(&link), sizeof link);
+            const int fd = OpenFrameSocket(ClientLink);
             do {
                 for (const Bytes& packet : packets) {
-                    Bytes frame {0x02, 0, 0, 0, 0, 0x99, 0x02, 0, 0, 0, 0, 0x02, 0x08, 0x00};
-                    frame.insert(frame.end(), packet.begin(), packet.end());
+                    const Bytes frame = EthernetFrame(packet);
                     while (send(fd, frame.data(), frame.size(), 0) < 0 && errno == ENOBUFS)
                         std::this_thread::yield();
                     if (gap.count())

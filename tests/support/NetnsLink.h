@@ -1,0 +1,56 @@
+#pragma once
+// For tests and benchmarks that make their own network namespaces and veth links: a shell
+// step, moving the calling thread into a namespace, and writing Ethernet frames onto a link.
+#include "support/SmbPackets.h"
+
+#include <QProcess>
+#include <QString>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+inline int Shell(const QString& command)
+{
+    return QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+}
+
+// Moves the calling thread into the named namespace.
+inline bool EnterNetns(const QString& ns)
+{
+    const int fd = open(("/run/netns/" + ns).toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = setns(fd, CLONE_NEWNET) == 0;
+    close(fd);
+    return ok;
+}
+
+// A packet socket bound to the named link of the calling thread's namespace, for writing
+// IPv4 frames onto it; below 0 when none could be had.
+inline int OpenFrameSocket(const QString& link)
+{
+    const int fd = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
+    if (fd < 0)
+        return fd;
+    sockaddr_ll address {};
+    address.sll_family = AF_PACKET;
+    address.sll_protocol = htons(ETH_P_IP);
+    address.sll_ifindex = static_cast<int>(if_nametoindex(link.toLocal8Bit().constData()));
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return fd;
+}
+
+// An IPv4 packet as an Ethernet frame addressed to no one, so the receiving kernel drops
+// it once a capture has seen it.
+inline smbtest::Bytes EthernetFrame(const smbtest::Bytes& packet)
+{
+    smbtest::Bytes frame {0x02, 0, 0, 0, 0, 0x99, 0x02, 0, 0, 0, 0, 0x02, 0x08, 0x00};
+    frame.insert(frame.end(), packet.begin(), packet.end());
+    return frame;
+}
