@@ -7,6 +7,7 @@
 #include "platform/fake_PacketSocket.h"
 #include "platform/fake_SettingsStore.h"
 #include "ui/uMainForm.h"
+#include "ui/FakeMainFormEnv.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -20,43 +21,25 @@
 
 namespace {
 
-class TCaptureEnv : public TMainFormEnv {
+class TCaptureEnv : public TFakeMainFormEnv {
 public:
     TCaptureEnv()
     {
         const auto eth = Table.AddAdapter("eth0");
         Table.AddAddress(eth, 0x0A630001, 0xFFFFFF00);
     }
+    // The capture goes before the adapters it uses.
+    ~TCaptureEnv() override { Mon.reset(); }
     std::vector<TServiceSlot> ServiceSlots() override
     {
         return {{"Interfaces", [this] { Ifaces = std::make_unique<TVestrelInterfaces>(Table); },
                     [this] { Ifaces.reset(); }, 1},
-            {"Monitoring",
-                [this] {
-                    TMonitoringPlatform platform;
-                    platform.Capture = &Capture;
-                    platform.Boxes = &Box;
-                    Mon = std::make_unique<CMonitoringSvc>(Ifaces.get(), nullptr, nullptr, platform);
-                },
-                [this] { Mon.reset(); }, 0}};
+            CapturingMonitoringSlot(0, true)};
     }
-    std::vector<TSettingsGroupSlot> SettingsGroups() override { return {}; }
-    ISettingsStore& Settings() override { return Store; }
-    IMessageBox& Boxes() override { return Box; }
-    QString AskOpenFileName() override { return {}; }
-    QString AskSaveFileName() override { return {}; }
-    CMonitoringSvc* Monitoring() override { return Mon.get(); }
     TVestrelInterfaces* Interfaces() override { return Ifaces.get(); }
-    QString HelpFile() override { return {}; }
-    QString LocalesFolder() override { return {}; }
-    std::vector<QRect> ScreenRects() override { return {QRect(0, 0, 1920, 1080)}; }
 
     FakeInterfaceTable Table;
-    FakePacketCapture Capture;
-    FakeMessageBox Box;
-    FakeSettingsStore Store;
     std::unique_ptr<TVestrelInterfaces> Ifaces;
-    std::unique_ptr<CMonitoringSvc> Mon;
 };
 
 // Presses the action as the toolbar does and lets the window catch up.

@@ -10,6 +10,7 @@
 #include "ui/uConstraintsFind.h"
 #include "ui/uConstraintsIP.h"
 #include "ui/uMainForm.h"
+#include "ui/FakeMainFormEnv.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -20,45 +21,16 @@
 
 namespace {
 
-class TEditorEnv : public TMainFormEnv {
+class TEditorEnv : public TFakeFindMainFormEnv {
 public:
-    FakeMessageBox Box;
-    FakeSettingsStore Store;
-    FakePacketCapture Capture;
-    std::unique_ptr<CMonitoringSvc> Mon;
-    std::unique_ptr<CFilterSvc> FilterSvc;
     // Works the editor when an action opens it; the editor's result is what it leaves.
     std::function<void(TConstraintsForm&)> Driver;
     QStringList Captions, Titles;
 
-    std::vector<TServiceSlot> ServiceSlots() override
-    {
-        return {
-            {QStringLiteral("Monitoring"),
-                [this] {
-                    TMonitoringPlatform platform;
-                    platform.Capture = &Capture;
-                    Mon = std::make_unique<CMonitoringSvc>(nullptr, nullptr, nullptr, platform);
-                },
-                [this] { Mon.reset(); }, 2},
-            {QStringLiteral("Filter"), [this] { FilterSvc = std::make_unique<CFilterSvc>(*Mon); },
-                [this] { FilterSvc.reset(); }, 1},
-            {QStringLiteral("FindConstraints"), [] { FindConstraints = new TItemConstraints(); },
-                [] {
-                    delete FindConstraints;
-                    FindConstraints = nullptr;
-                },
-                0},
-        };
-    }
-    void ClearFoundItems() override { ::ClearFoundItems(); }
-    ISettingsStore& Settings() override { return Store; }
-    std::vector<TSettingsGroupSlot> SettingsGroups() override { return {}; }
-    IMessageBox& Boxes() override { return Box; }
-    QString AskOpenFileName() override { return {}; }
-    QString AskSaveFileName() override { return {}; }
-    CMonitoringSvc* Monitoring() override { return Mon.get(); }
-    CFilterSvc* Filter() override { return FilterSvc.get(); }
+    // The machine's own help, translations and screens, as the window has them.
+    QString HelpFile() override { return TMainFormEnv::HelpFile(); }
+    QString LocalesFolder() override { return TMainFormEnv::LocalesFolder(); }
+    std::vector<QRect> ScreenRects() override { return TMainFormEnv::ScreenRects(); }
     TConstraintsEnv ConstraintsEnv() override
     {
         TConstraintsEnv env = TMainFormEnv::ConstraintsEnv();

@@ -7,6 +7,7 @@
 #include "support/ItemListSource.h"
 #include "ui/linux_MessageBox.h"
 #include "ui/uMainForm.h"
+#include "ui/FakeMainFormEnv.h"
 #include "ui/uMonitoringFrame.h"
 
 #include "ModalDriver.h"
@@ -30,16 +31,10 @@
 namespace {
 
 // Records every step of start-up and shutdown; a step named in FailAt raises.
-class TRecordingEnv : public TMainFormEnv {
+class TRecordingEnv : public TFakeMainFormEnv {
 public:
     std::vector<std::string> Log;
-    FakeMessageBox Box;
-    FakeSettingsStore Store;
     QString FailAt;
-    QString OpenName, SaveName;
-    std::unique_ptr<CMonitoringSvc> Mon;
-    std::unique_ptr<CFilterSvc> FilterSvc;
-    FakePacketCapture Capture;
     std::vector<QRect> Screens {QRect(0, 0, 1920, 1080)};
 
     void Step(const QString& name)
@@ -97,14 +92,6 @@ public:
         }
         return groups;
     }
-    ISettingsStore& Settings() override { return Store; }
-    IMessageBox& Boxes() override { return Box; }
-    QString AskOpenFileName() override { return OpenName; }
-    QString AskSaveFileName() override { return SaveName; }
-    CMonitoringSvc* Monitoring() override { return Mon.get(); }
-    CFilterSvc* Filter() override { return FilterSvc.get(); }
-    QString HelpFile() override { return {}; }
-    QString LocalesFolder() override { return {}; }
     std::vector<QRect> ScreenRects() override { return Screens; }
 };
 

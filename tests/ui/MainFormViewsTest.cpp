@@ -11,6 +11,7 @@
 #include "ui/uMainForm.h"
 #include "ui/uMonitoringFrame.h"
 #include "ui/EventWindowTestSupport.h"
+#include "ui/FakeMainFormEnv.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -28,34 +29,14 @@ namespace {
 
 // A live list and a filter service, no capture; the filtered view's settings group as the
 // program has it.
-class TViewsEnv : public TMainFormEnv {
+class TViewsEnv : public TFakeMainFormEnv {
 public:
-    FakeMessageBox Box;
-    FakeSettingsStore Store;
-    QString OpenName, SaveName;
-    std::unique_ptr<CMonitoringSvc> Mon;
-    std::unique_ptr<CFilterSvc> FilterSvc;
-
-    std::vector<TServiceSlot> ServiceSlots() override
-    {
-        return {
-            {"Monitoring", [this] { Mon = std::make_unique<CMonitoringSvc>(nullptr, nullptr, nullptr); },
-                [this] { Mon.reset(); }, 2},
-            {"Filter", [this] { FilterSvc = std::make_unique<CFilterSvc>(*Mon); }, [this] { FilterSvc.reset(); }, 1},
-        };
-    }
     std::vector<TSettingsGroupSlot> SettingsGroups() override
     {
         return {{"Filtering", LoadFilterViewSettings, SaveFilterViewSettings}};
     }
-    ISettingsStore& Settings() override { return Store; }
-    IMessageBox& Boxes() override { return Box; }
-    QString AskOpenFileName() override { return OpenName; }
-    QString AskSaveFileName() override { return SaveName; }
-    CMonitoringSvc* Monitoring() override { return Mon.get(); }
-    CFilterSvc* Filter() override { return FilterSvc.get(); }
-    QString HelpFile() override { return {}; }
-    std::vector<QRect> ScreenRects() override { return {QRect(0, 0, 1920, 1080)}; }
+    // The machine's own translations, as the window has them.
+    QString LocalesFolder() override { return TMainFormEnv::LocalesFolder(); }
 };
 
 // Writes event lines, in the order given.

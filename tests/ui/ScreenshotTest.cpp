@@ -18,6 +18,7 @@
 #include "ui/uMonitoringFrame.h"
 #include "ui/uSessionFrame.h"
 #include "ui/uSettingsForm.h"
+#include "ui/FakeMainFormEnv.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -144,32 +145,7 @@ void Settle()
         QCoreApplication::processEvents();
 }
 
-class TShotEnv : public TMainFormEnv {
-public:
-    FakeMessageBox Box;
-    FakeSettingsStore Store;
-    std::unique_ptr<CMonitoringSvc> Mon;
-    std::unique_ptr<CFilterSvc> FilterSvc;
-
-    std::vector<TServiceSlot> ServiceSlots() override
-    {
-        return {
-            {"Monitoring", [this] { Mon = std::make_unique<CMonitoringSvc>(nullptr, nullptr, nullptr); },
-                [this] { Mon.reset(); }, 2},
-            {"Filter", [this] { FilterSvc = std::make_unique<CFilterSvc>(*Mon); }, [this] { FilterSvc.reset(); }, 1},
-        };
-    }
-    std::vector<TSettingsGroupSlot> SettingsGroups() override { return {}; }
-    ISettingsStore& Settings() override { return Store; }
-    IMessageBox& Boxes() override { return Box; }
-    QString AskOpenFileName() override { return {}; }
-    QString AskSaveFileName() override { return {}; }
-    CMonitoringSvc* Monitoring() override { return Mon.get(); }
-    CFilterSvc* Filter() override { return FilterSvc.get(); }
-    QString HelpFile() override { return {}; }
-    QString LocalesFolder() override { return {}; }
-    std::vector<QRect> ScreenRects() override { return {QRect(0, 0, 1920, 1080)}; }
-};
+using TShotEnv = TFakeMainFormEnv;
 
 // The user's font: the desktop's default, and a larger one.
 class Screenshot : public ::testing::TestWithParam<int> {

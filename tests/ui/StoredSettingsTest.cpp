@@ -13,6 +13,7 @@
 #include "ui/uConstraintsFind.h"
 #include "ui/uFilterFrame.h"
 #include "ui/uMainForm.h"
+#include "ui/FakeMainFormEnv.h"
 #include "ui/uMonitoringFrame.h"
 #include "ui/uSessionFrame.h"
 
@@ -30,36 +31,10 @@
 namespace {
 
 // The services the settings act on, the real groups, and the settings file at Path.
-class TStoredSettingsEnv : public TMainFormEnv {
+class TStoredSettingsEnv : public TFakeFindMainFormEnv {
 public:
     explicit TStoredSettingsEnv(const QString& path) : FPath(path) {}
 
-    FakeMessageBox Box;
-    FakePacketCapture Capture;
-    std::unique_ptr<CMonitoringSvc> Mon;
-    std::unique_ptr<CFilterSvc> FilterSvc;
-
-    std::vector<TServiceSlot> ServiceSlots() override
-    {
-        return {
-            {QStringLiteral("Monitoring"),
-                [this] {
-                    TMonitoringPlatform platform;
-                    platform.Capture = &Capture;
-                    Mon = std::make_unique<CMonitoringSvc>(nullptr, nullptr, nullptr, platform);
-                },
-                [this] { Mon.reset(); }, 2},
-            {QStringLiteral("Filter"), [this] { FilterSvc = std::make_unique<CFilterSvc>(*Mon); },
-                [this] { FilterSvc.reset(); }, 1},
-            {QStringLiteral("FindConstraints"), [] { FindConstraints = new TItemConstraints(); },
-                [] {
-                    delete FindConstraints;
-                    FindConstraints = nullptr;
-                },
-                0},
-        };
-    }
-    void ClearFoundItems() override { ::ClearFoundItems(); }
     ISettingsStore& Settings() override
     {
         if (!FStore)
@@ -71,14 +46,6 @@ public:
         return ProgramSettingsGroups([this] { return TOptionServices {nullptr, Mon.get(), nullptr}; },
             [this] { return FilterSvc.get(); });
     }
-    IMessageBox& Boxes() override { return Box; }
-    QString AskOpenFileName() override { return {}; }
-    QString AskSaveFileName() override { return {}; }
-    CMonitoringSvc* Monitoring() override { return Mon.get(); }
-    CFilterSvc* Filter() override { return FilterSvc.get(); }
-    QString HelpFile() override { return {}; }
-    QString LocalesFolder() override { return {}; }
-    std::vector<QRect> ScreenRects() override { return {QRect(0, 0, 1920, 1080)}; }
 
 private:
     QString FPath;

@@ -18,6 +18,7 @@
 #include "ui/uItemsViewDlg.h"
 #include "ui/uMainForm.h"
 #include "ui/uMonitoringFrame.h"
+#include "ui/FakeMainFormEnv.h"
 
 #include <QAction>
 #include <QApplication>
@@ -81,13 +82,8 @@ void WriteEvents(const QString& fileName, const std::vector<TTestItemFields>& ro
         MakeTestItem(fields)->SaveToStream(out);
 }
 
-class TLookEnv : public TMainFormEnv {
+class TLookEnv : public TFakeMainFormEnv {
 public:
-    FakeMessageBox Box;
-    FakeSettingsStore Store;
-    QString OpenName;
-    std::unique_ptr<CMonitoringSvc> Mon;
-    std::unique_ptr<CFilterSvc> FilterSvc;
     FakeNameLookup Lookup;
     FakeMonotonicClock Clock;
     std::unique_ptr<CComputerResolutionSvc> ComputersSvc;
@@ -97,22 +93,11 @@ public:
         return {
             {"Computers", [this] { ComputersSvc = std::make_unique<CComputerResolutionSvc>(Lookup, Clock, 3600.0); },
                 [this] { ComputersSvc.reset(); }, 3},
-            {"Monitoring", [this] { Mon = std::make_unique<CMonitoringSvc>(nullptr, nullptr, nullptr); },
-                [this] { Mon.reset(); }, 2},
-            {"Filter", [this] { FilterSvc = std::make_unique<CFilterSvc>(*Mon); }, [this] { FilterSvc.reset(); }, 1},
+            MonitoringSlot(),
+            FilterSlot(),
         };
     }
-    std::vector<TSettingsGroupSlot> SettingsGroups() override { return {}; }
-    ISettingsStore& Settings() override { return Store; }
-    IMessageBox& Boxes() override { return Box; }
-    QString AskOpenFileName() override { return OpenName; }
-    QString AskSaveFileName() override { return {}; }
-    CMonitoringSvc* Monitoring() override { return Mon.get(); }
-    CFilterSvc* Filter() override { return FilterSvc.get(); }
     CComputerResolutionSvc* Computers() override { return ComputersSvc.get(); }
-    QString HelpFile() override { return {}; }
-    QString LocalesFolder() override { return {}; }
-    std::vector<QRect> ScreenRects() override { return {QRect(0, 0, 1920, 1080)}; }
 };
 
 class WindowLook : public ::testing::Test {
