@@ -298,24 +298,7 @@ TEST_F(FilterSettingsTest, TheBrowseButtonTakesAnExistingLogWithoutAskingToRepla
     int questions = 0;
     OnFilterPage([&](TConstraintsForm& form, TFilterConstraintsFrame& page) {
         page.FilterLogCheck->click();
-        DriveNextModal([&](QWidget* modal) {
-            auto* dialog = qobject_cast<QFileDialog*>(modal);
-            ASSERT_NE(dialog, nullptr);
-            // A question about replacing the file would be the next modal window.
-            QTimer::singleShot(200, [&] {
-                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                    ++questions;
-                    box->reject();
-                }
-            });
-            dialog->selectFile(existing);
-            QMetaObject::invokeMethod(dialog, "accept");
-        });
-        page.btnLogBrowse->click();
-        QElapsedTimer wait;
-        wait.start();
-        while (wait.elapsed() < 400)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        BrowseAndPick(page.btnLogBrowse, existing, questions);
         EXPECT_EQ(page.FilterLogEdit->text(), existing);
         form.btnOk->click();
     });

@@ -2,10 +2,16 @@
 // Drives a modal dialog from inside its own event loop: the driver runs on the dialog as
 // soon as it is shown; a dialog the driver leaves open is rejected after a while, so a
 // failing test never hangs.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -22,6 +28,29 @@ inline void DriveNextModal(std::function<void(QWidget*)> driver)
         });
         driver(modal);
     });
+}
+
+// Clicks a Browse button and picks file in the file dialog it opens. A question about
+// replacing the file, which would be the next modal window, is counted and declined.
+inline void BrowseAndPick(QAbstractButton* browse, const QString& file, int& questions)
+{
+    DriveNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        QTimer::singleShot(200, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ++questions;
+                box->reject();
+            }
+        });
+        dialog->selectFile(file);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    browse->click();
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 400)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 // Gives a shown window the keyboard, as a click on it would, so key presses go to its

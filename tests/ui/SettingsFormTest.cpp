@@ -214,23 +214,7 @@ TEST_F(SettingsFormTest, TheLogBrowseButtonsTakeAnExistingFileWithoutAskingToRep
                                            Options()->MonitorLogEdit},
              std::tuple {Options()->ComputersLogCheck, Options()->btnComputersLogBrowse, Options()->ComputersLogEdit}}) {
         check->click();
-        DriveNextModal([&](QWidget* modal) {
-            auto* dialog = qobject_cast<QFileDialog*>(modal);
-            ASSERT_NE(dialog, nullptr);
-            QTimer::singleShot(200, [&] {
-                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                    ++questions;
-                    box->reject();
-                }
-            });
-            dialog->selectFile(existing);
-            QMetaObject::invokeMethod(dialog, "accept");
-        });
-        browse->click();
-        QElapsedTimer wait;
-        wait.start();
-        while (wait.elapsed() < 400)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        BrowseAndPick(browse, existing, questions);
         EXPECT_EQ(edit->text(), existing);
     }
     EXPECT_EQ(questions, 0);
