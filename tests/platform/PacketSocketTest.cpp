@@ -141,19 +141,34 @@ std::uint16_t Port(const std::uint8_t* packet, std::size_t captured, int which)
     return captured >= at + 2 ? static_cast<std::uint16_t>(packet[at] << 8 | packet[at + 1]) : 0;
 }
 
+// The loopback adapter opened for capture; kInvalidPacketSocket, with the reason reported,
+// when it could not be.
+TPacketSocket OpenLoopback(LinuxPacketCapture& capture)
+{
+    TCaptureError error;
+    const TPacketSocket socket = capture.Open("lo", error);
+    EXPECT_NE(socket, kInvalidPacketSocket) << error.Reason.toStdString();
+    return socket;
+}
+
+sockaddr_in LoopbackAddress()
+{
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(kLoopback);
+    return to;
+}
+
 TEST(LinuxPacketCapture, LoopbackPacketIsSeenOnceAndOnlyItsHeaders)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "capture needs root or CAP_NET_RAW";
     LinuxPacketCapture capture;
-    TCaptureError error;
-    const TPacketSocket socket = capture.Open("lo", error);
-    ASSERT_NE(socket, kInvalidPacketSocket) << error.Reason.toStdString();
+    const TPacketSocket socket = OpenLoopback(capture);
+    ASSERT_NE(socket, kInvalidPacketSocket);
     // A port of its own, so datagrams of other tests are not counted.
     const int receiver = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(kLoopback);
+    sockaddr_in to = LoopbackAddress();
     ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     socklen_t length = sizeof to;
     getsockname(receiver, reinterpret_cast<sockaddr*>(&to), &length);
@@ -177,18 +192,15 @@ TEST(LinuxPacketCapture, SmbSegmentOnLoopbackArrivesWhole)
     if (geteuid() != 0)
         GTEST_SKIP() << "capture needs root or CAP_NET_RAW";
     LinuxPacketCapture capture;
-    TCaptureError error;
-    const TPacketSocket socket = capture.Open("lo", error);
-    ASSERT_NE(socket, kInvalidPacketSocket) << error.Reason.toStdString();
+    const TPacketSocket socket = OpenLoopback(capture);
+    ASSERT_NE(socket, kInvalidPacketSocket);
     // Segments sent as they are, from a source port chosen for this run.
     const auto sourcePort = static_cast<std::uint16_t>(20000 + getpid() % 20000);
     const Bytes request = TcpPacket(kLoopback, kLoopback, sourcePort, 445, SmbNameMessage(kCreateDirectory, "\\whole"));
     const Bytes data = TcpPacket(kLoopback, kLoopback, sourcePort, 445, kFileData);
     const int raw = ::socket(AF_INET, SOCK_RAW, IPPROTO_RAW);
     ASSERT_GE(raw, 0);
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(kLoopback);
+    sockaddr_in to = LoopbackAddress();
     for (const Bytes* packet : {&request, &data})
         sendto(raw, packet->data(), packet->size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     close(raw);
