@@ -173,15 +173,30 @@ std::vector<mmsghdr> Messages(std::vector<smbtest::Bytes>& frames, std::vector<i
 
 std::atomic<std::uint64_t> NextName {0};
 
+// Writes the next name's ten digits at `at`, so no two requests name the same folder.
+void NameNext(smbtest::Bytes& frame, std::size_t at)
+{
+    std::uint64_t n = NextName++;
+    for (int d = 9; d >= 0; --d, n /= 10)
+        frame[at + static_cast<std::size_t>(d)] = static_cast<std::uint8_t>('0' + n % 10);
+}
+
+// A frame socket on the client end for the calling thread, moved into the client
+// namespace; below 0 when none could be had.
+int ClientFrameSocket()
+{
+    if (!EnterNetns(Net()->Client))
+        return -1;
+    return OpenFrameSocket(Net()->ClientLink);
+}
+
 // Sends distinct requests for `seconds` at `rate` frames/s (0: as fast as it can) from the
 // client namespace. Returns the frames sent.
 std::uint64_t Send(double seconds, double rate)
 {
     std::uint64_t sent = 0;
     std::thread sender([&] {
-        if (!EnterNetns(Net()->Client))
-            return;
-        const int fd = OpenFrameSocket(Net()->ClientLink);
+        const int fd = ClientFrameSocket();
         if (fd < 0)
             return;
         const smbtest::Bytes packet = smbtest::TcpPacket(
@@ -201,9 +216,7 @@ std::uint64_t Send(double seconds, double rate)
                 }
             }
             for (int i = 0; i < kBatch; ++i) {
-                std::uint64_t n = NextName++;
-                for (int d = 9; d >= 0; --d, n /= 10)
-                    frames[i][static_cast<std::size_t>(digits + d)] = static_cast<std::uint8_t>('0' + n % 10);
+                NameNext(frames[i], static_cast<std::size_t>(digits));
             }
             const int done = sendmmsg(fd, messages.data(), kBatch, 0);
             if (done > 0)
@@ -341,9 +354,7 @@ std::uint64_t ReplayMix(std::uint64_t total, double rate)
 {
     std::uint64_t sent = 0;
     std::thread sender([&] {
-        if (!EnterNetns(Net()->Client))
-            return;
-        const int fd = OpenFrameSocket(Net()->ClientLink);
+        const int fd = ClientFrameSocket();
         if (fd < 0)
             return;
         FileServerMix mix;
@@ -355,9 +366,7 @@ std::uint64_t ReplayMix(std::uint64_t total, double rate)
             const auto due = begin + std::chrono::duration<double>(sent / rate);
             while (Clock::now() < due) {
             }
-            std::uint64_t n = NextName++;
-            for (int d = 9; d >= 0; --d, n /= 10)
-                mix.Frames[0][mix.NameDigits + static_cast<std::size_t>(d)] = static_cast<std::uint8_t>('0' + n % 10);
+            NameNext(mix.Frames[0], mix.NameDigits);
             std::size_t done = 0;
             while (done < batch) {
                 const int now = sendmmsg(fd, messages.data() + done, static_cast<unsigned>(batch - done), 0);
