@@ -96,6 +96,9 @@ public:
     {
         enumeration.reset();
         FOwner.Step(FThread);
+        // Like the real one: a cancelled session opens nothing more.
+        if (FCancelled.load())
+            return TNetEnumResult::Failed;
         const QString key = container ? container->RemoteName.value_or(QString()) : QString();
         {
             std::lock_guard guard(FOwner.FMutex);
@@ -107,9 +110,16 @@ public:
         return TNetEnumResult::Ok;
     }
 
+    void Cancel() override
+    {
+        FCancelled = true;
+        ++FOwner.FCancels;
+    }
+
 private:
     FakeNetEnum& FOwner;
     std::thread::id FThread;
+    std::atomic<bool> FCancelled{false};
 };
 
 FakeNetEnum::FakeNetEnum(std::vector<TFakeNetRow> rows) : FRows(std::move(rows)) {}

@@ -46,6 +46,8 @@ public:
     int SessionsClosed() const { return FSessionsClosed.load(); }
     int EnumerationsOpen() const { return FEnumerationsOpen.load(); }
     int Steps() const { return FSteps.load(); }
+    // Calls of Cancel on any session.
+    int Cancels() const { return FCancels.load(); }
     // A session or enumeration used on a thread other than the one that opened the session.
     bool WrongThreadUsed() const { return FWrongThread.load(); }
 
@@ -67,5 +69,6 @@ private:
     std::atomic<int> FSessionsClosed{0};
     std::atomic<int> FEnumerationsOpen{0};
     std::atomic<int> FSteps{0};
+    std::atomic<int> FCancels{0};
     std::atomic<bool> FWrongThread{false};
 };
