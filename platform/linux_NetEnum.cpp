@@ -195,11 +195,14 @@ public:
         std::vector<SmbListing> entries;
         {
             std::unique_lock lock(step->Mutex);
-            // An open left behind by an earlier walk may still hold the library; the deadline
-            // counts from when this one has it.
-            step->Changed.wait(lock, [&] { return step->Started || step->Finished || step->GivenUp; });
-            step->Changed.wait_for(lock, std::chrono::milliseconds(FStepDeadlineMs),
-                                   [&] { return step->Finished || step->GivenUp; });
+            // An open left behind by an earlier walk may still hold the library until its own
+            // timeouts end it; the deadline counts from when this one has it. A server that
+            // keeps an open going for longer than a few deadlines is not waited for.
+            step->Changed.wait_for(lock, std::chrono::milliseconds(4 * FStepDeadlineMs),
+                                   [&] { return step->Started || step->Finished || step->GivenUp; });
+            if (step->Started)
+                step->Changed.wait_for(lock, std::chrono::milliseconds(FStepDeadlineMs),
+                                       [&] { return step->Finished || step->GivenUp; });
             // Past the deadline the open is left to finish alone; what it finds is dropped.
             step->GivenUp = true;
             if (step->Finished) {
