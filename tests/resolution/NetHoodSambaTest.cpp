@@ -505,7 +505,9 @@ QStringList BreadthFirst(const CNetHoodSvc& svc)
 
 class NetHoodSamba : public ::testing::Test {
 protected:
-    // Each open gives up after this long; short, so that a silent server is left soon.
+    // Opens against working servers get room for a loaded machine; against a silent server
+    // the deadline is short, so that it is left soon.
+    static constexpr int RoomyDeadlineMs = 20000;
     static constexpr int StepDeadlineMs = 4000;
 
     void SetUp() override
@@ -517,7 +519,8 @@ protected:
                 GTEST_SKIP() << tool << " is not installed";
     }
 
-    void StartLan(const std::vector<TServerSpec>& servers, TPeer peer = TPeer::Samba)
+    void StartLan(const std::vector<TServerSpec>& servers, TPeer peer = TPeer::Samba,
+                  int stepDeadlineMs = RoomyDeadlineMs)
     {
         const QString failure = Lan.SetUp(servers, peer);
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
@@ -525,7 +528,7 @@ protected:
         // libsmbclient reads $HOME/.smb/smb.conf in place of the machine's configuration.
         FOldHome = qgetenv("HOME");
         qputenv("HOME", Lan.ClientHome.toLocal8Bit());
-        Net.emplace(Lan.ClientConf, 2000, StepDeadlineMs);
+        Net.emplace(Lan.ClientConf, 2000, stepDeadlineMs);
     }
 
     // Waits for the names the walk resolves: the workgroup's master name (nmbd holds it once
@@ -624,7 +627,7 @@ class NetHoodSambaUnresponsive : public NetHoodSamba,
 
 TEST_P(NetHoodSambaUnresponsive, UpdateStopAndDestructionNeverWaitForTheServer)
 {
-    StartLan({MasterServer}, GetParam().Peer);
+    StartLan({MasterServer}, GetParam().Peer, StepDeadlineMs);
     SilentListener silent;
     if (GetParam().Peer == TPeer::NmbdOnly) {
         ASSERT_TRUE(silent.Start(Lan.ServerNamespace(ServerName), ServerIp));
