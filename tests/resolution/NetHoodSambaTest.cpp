@@ -39,9 +39,12 @@ constexpr char ServerName[] = "VSLSERVER";
 constexpr char ServerComment[] = "Vestrel test server";
 constexpr char Smb2Name[] = "VSLSMB2";
 constexpr char Smb2Comment[] = "SMB2 only server";
+constexpr char OldName[] = "VSLOLD";
+constexpr char OldComment[] = "SMB1 only server";
 constexpr char ServerIp[] = "10.231.7.1";
 constexpr char ClientIp[] = "10.231.7.2";
 constexpr char Smb2Ip[] = "10.231.7.3";
+constexpr char OldIp[] = "10.231.7.4";
 
 bool RunQuietly(const QString& program, const QStringList& args)
 {
@@ -62,6 +65,13 @@ bool WriteFile(const QString& path, const QString& text)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toUtf8()) >= 0;
 }
 
+QString ShareComment(const QString& share)
+{
+    static const QMap<QString, QString> comments{
+        {"alpha", "First share"}, {"beta", "Second share"}, {"gamma", "Third share"}, {"delta", "Fourth share"}};
+    return comments.value(share);
+}
+
 // What runs in a server namespace.
 enum class TPeer {
     Samba,        // nmbd and smbd
@@ -74,6 +84,7 @@ struct TServerSpec {
     const char* Ip;
     bool Master;             // the workgroup's browse master (domain master, seeded list)
     const char* MinProtocol;
+    const char* MaxProtocol;
     QStringList Shares;
 };
 
@@ -234,9 +245,7 @@ private:
         for (const QString& share : spec.Shares) {
             QDir(dir).mkpath(share);
             shares += QString("[%1]\npath = %2/%1\ncomment = %3\nguest ok = yes\nread only = yes\n")
-                          .arg(share, dir, share == "alpha"  ? "First share"
-                                           : share == "beta" ? "Second share"
-                                                             : "Third share");
+                          .arg(share, dir, ShareComment(share));
         }
         if (spec.Master) {
             QDir(dir).mkpath("hidden");
@@ -254,6 +263,8 @@ private:
         const QString browseRole = spec.Master
             ? "local master = yes\npreferred master = yes\ndomain master = yes\nos level = 65\n"
             : "local master = no\npreferred master = no\ndomain master = no\nos level = 0\n";
+        const QString protocols = QString("server min protocol = %1\nserver max protocol = %2\n")
+                                      .arg(spec.MinProtocol, spec.MaxProtocol);
         const auto config = [&](const QString& cacheDir) {
             return QString(R"([global]
 workgroup = %1
@@ -272,12 +283,11 @@ log level = 1
 server role = standalone server
 map to guest = bad user
 guest account = nobody
-server min protocol = %7
-%8name resolve order = bcast
+%7%8name resolve order = bcast
 load printers = no
 printcap name = /dev/null
 disable spoolss = yes
-%9)").arg(Workgroup, spec.Name, spec.Comment, iface, dir, cacheDir, spec.MinProtocol, browseRole, shares);
+%9)").arg(Workgroup, spec.Name, spec.Comment, iface, dir, cacheDir, protocols, browseRole, shares);
         };
         const QString smbdConf = dir + "/smbd.conf", nmbdConf = dir + "/nmbd.conf";
         if (!WriteFile(smbdConf, config("cache")) || !WriteFile(nmbdConf, config("nmbdcache")) ||
@@ -466,8 +476,11 @@ bool RetryFor(int seconds, Cond cond)
     return true;
 }
 
-const TServerSpec MasterServer{ServerName, ServerComment, ServerIp, true, "NT1", {"alpha", "beta"}};
-const TServerSpec Smb2Server{Smb2Name, Smb2Comment, Smb2Ip, false, "SMB2_02", {"gamma"}};
+// The master speaks SMB1 and later, as a browse master must; the others SMB2 and later only,
+// as servers do by default now, and SMB1 only, as old ones do.
+const TServerSpec MasterServer{ServerName, ServerComment, ServerIp, true, "NT1", "SMB3", {"alpha", "beta"}};
+const TServerSpec Smb2Server{Smb2Name, Smb2Comment, Smb2Ip, false, "SMB2_02", "SMB3", {"gamma"}};
+const TServerSpec OldServer{OldName, OldComment, OldIp, false, "NT1", "NT1", {"delta"}};
 
 TNetResource ServerResource(const QString& name)
 {
@@ -581,10 +594,10 @@ TEST_F(NetHoodSamba, ServerListsItsVisibleSharesWithComments)
     EXPECT_FALSE(List(*Net, &nobody));
 }
 
-TEST_F(NetHoodSamba, WalkListsTheWorkgroupAnNt1ServerAndAnSmb2OnlyServerWithoutConfiguration)
+TEST_F(NetHoodSamba, WalkListsTheWorkgroupAndServersOfEveryProtocolWithoutConfiguration)
 {
-    StartLan({MasterServer, Smb2Server});
-    WaitForNames({QString(Workgroup) + "#1d", ServerName, Smb2Name});
+    StartLan({MasterServer, Smb2Server, OldServer});
+    WaitForNames({QString(Workgroup) + "#1d", ServerName, Smb2Name, OldName});
 
     CNetHoodSvc svc(*Net);
     int updated = 0;
@@ -597,14 +610,16 @@ TEST_F(NetHoodSamba, WalkListsTheWorkgroupAnNt1ServerAndAnSmb2OnlyServerWithoutC
 
     std::lock_guard guard(svc.Lock);
     ASSERT_TRUE(svc.IsIdle());
-    EXPECT_EQ(found, QStringList({ServerName, Smb2Name}));
-    EXPECT_EQ(svc.Servers(), QStringList({QString("\\\\") + ServerName, QString("\\\\") + Smb2Name}));
+    const QString server = QString("\\\\") + ServerName, smb2 = QString("\\\\") + Smb2Name,
+                  old = QString("\\\\") + OldName;
+    EXPECT_EQ(found, QStringList({OldName, ServerName, Smb2Name}));
+    EXPECT_EQ(svc.Servers(), QStringList({old, server, smb2}));
 
-    // Breadth first: workgroup, then its servers, then their shares (the SMB2-only server's
-    // over SMB2, the workgroup's over SMB1).
-    const QString server = QString("\\\\") + ServerName, smb2 = QString("\\\\") + Smb2Name;
+    // Breadth first: the workgroup (listed over SMB1 from a master that would rather speak
+    // SMB3), its servers, then the shares of each whatever protocols it speaks.
     EXPECT_EQ(BreadthFirst(svc).join('\n').toStdString(),
-              QStringList({QString(Workgroup), server + " | " + ServerComment, smb2 + " | " + Smb2Comment,
+              QStringList({QString(Workgroup), old + " | " + OldComment, server + " | " + ServerComment,
+                           smb2 + " | " + Smb2Comment, old + "\\delta | Fourth share",
                            server + "\\alpha | First share", server + "\\beta | Second share",
                            smb2 + "\\gamma | Third share"})
                   .join('\n')
