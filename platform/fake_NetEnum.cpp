@@ -1,5 +1,7 @@
 #include "platform/fake_NetEnum.h"
 
+#include <chrono>
+
 TFakeNetRow FakeDomain(const QString& name, std::optional<QString> comment)
 {
     TNetResource r;
@@ -104,6 +106,13 @@ public:
             std::lock_guard guard(FOwner.FMutex);
             FOwner.FOpened << key;
         }
+        if (FOwner.FHoldUntilCancelled.count(key)) {
+            std::unique_lock lock(FCancelMutex);
+            // Bounded like a real server's give-up, so that a missing cancel fails a test
+            // instead of hanging it.
+            FCancelChanged.wait_for(lock, std::chrono::seconds(20), [&] { return FCancelled.load(); });
+            return TNetEnumResult::Failed;
+        }
         if (FOwner.FFailOpen.count(key))
             return TNetEnumResult::Failed;
         enumeration = std::make_unique<FakeNetEnumeration>(FOwner, FThread, key);
@@ -112,7 +121,11 @@ public:
 
     void Cancel() override
     {
-        FCancelled = true;
+        {
+            std::lock_guard guard(FCancelMutex);
+            FCancelled = true;
+        }
+        FCancelChanged.notify_all();
         ++FOwner.FCancels;
     }
 
@@ -120,6 +133,8 @@ private:
     FakeNetEnum& FOwner;
     std::thread::id FThread;
     std::atomic<bool> FCancelled{false};
+    std::mutex FCancelMutex;
+    std::condition_variable FCancelChanged;
 };
 
 FakeNetEnum::FakeNetEnum(std::vector<TFakeNetRow> rows) : FRows(std::move(rows)) {}

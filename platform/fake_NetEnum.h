@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -35,6 +36,9 @@ public:
     void FailEnumAt(const QString& container, int index) { FFailEnumAt[container] = index; }
     // After its items this container answers "success, nothing delivered" for ever.
     void EndWithEmptySuccess(const QString& container) { FEmptySuccess.insert(container); }
+    // An open of this container waits until its session is cancelled, as an open of a server
+    // that takes the connection and never answers does.
+    void HoldUntilCancelled(const QString& container) { FHoldUntilCancelled.insert(container); }
     // Runs on the walker thread before every open and every enumeration step.
     void SetStepHook(std::function<void()> hook) { FStepHook = std::move(hook); }
 
@@ -61,6 +65,7 @@ private:
     std::set<QString> FFailOpen;
     std::map<QString, int> FFailEnumAt;
     std::set<QString> FEmptySuccess;
+    std::set<QString> FHoldUntilCancelled;
     std::function<void()> FStepHook;
 
     mutable std::mutex FMutex;
