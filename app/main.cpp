@@ -13,7 +13,6 @@ int ProgramMain(int argc, char** argv)
 {
     TVestrelApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vestrel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vestrel"));
 
     TVestrelEnv env;
     auto form = std::make_unique<TMainForm>(env);

@@ -17,4 +17,4 @@ apt-get install -y -qq --no-install-recommends \
   clang libclang-rt-14-dev \
   libboost-stacktrace-dev libsmbclient-dev \
   samba samba-common-bin smbclient python3-impacket tcpdump iproute2 procps \
-  xvfb xauth >/dev/null
+  xvfb xauth openbox trayer xdotool x11-utils >/dev/null

@@ -66,7 +66,9 @@ TConstraintsForm::TConstraintsForm(TConstraintsEnv Env, QWidget* parent)
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnApply->setObjectName(QStringLiteral("btnApply"));
-    btnOk->setDefault(true);
+    // No default button: Enter in an edit or a list must not close the editor.
+    for (QPushButton* b : {btnOk, btnCancel, btnApply})
+        b->setAutoDefault(false);
     btnApply->setEnabled(false);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -155,6 +157,10 @@ void TConstraintsForm::ShowSelectedPage()
         FCurrentPage = made;
         FCurrentPageClass = pageClass;
         PageContainer->layout()->addWidget(made);
+        // A page's buttons must not become the dialog's default either.
+        for (QPushButton* b : made->findChildren<QPushButton*>())
+            if (b->window() == this)
+                b->setAutoDefault(false);
         made->show();
         made->update();
     } catch (const std::exception&) {
@@ -185,6 +191,21 @@ bool TConstraintsForm::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void TConstraintsForm::keyPressEvent(QKeyEvent* event)
+{
+    // Enter that no control took: a focused button is pressed, as on Windows; anywhere
+    // else it does nothing.
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            auto* button = qobject_cast<QPushButton*>(focusWidget());
+            if (button && button->isEnabled())
+                button->click();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TConstraintsForm::SetModified()

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -826,9 +827,30 @@ void TItemsListView::paintEvent(QPaintEvent* event)
     FDelegate->EndPaint();
 }
 
+namespace {
+
+// Qt draws the down arrow for ascending; the lists' users know the Windows header, where
+// an ascending column shows the up arrow.
+class TItemsHeader : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override
+    {
+        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+        if (option->sortIndicator != QStyleOptionHeader::None)
+            option->sortIndicator = sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortUp
+                                                                                : QStyleOptionHeader::SortDown;
+    }
+};
+
+} // namespace
+
 TItemsListView::TItemsListView(TItemsModel& model, QWidget* parent)
     : QTableView(parent), FModel(model)
 {
+    setHorizontalHeader(new TItemsHeader(Qt::Horizontal, this));
     setModel(&FModel);
     FDelegate = new TItemsDelegate(FModel, this);
     setItemDelegate(FDelegate);

@@ -464,6 +464,13 @@ bool TMainForm::FormCreate()
         return false;
     }
     FInitialized = true;
+    // The program ends through the main window's own exit paths only: a box closed while
+    // the window sits in the tray is not the last window of the run.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    // The find marks hold live indices: every clear of the live list drops them, whichever
+    // view is shown.
+    if (CMonitoringSvc* mon = FEnv.Monitoring())
+        FFoundKeeper = std::make_unique<TFoundItemsKeeper>(*mon);
     // New marks and applied highlight colours show in the live view at once.
     const auto repaintLive = [this] {
         if (TMonitoringFrame* view = MonitoringView())
@@ -566,6 +573,7 @@ void TMainForm::FreeView()
 void TMainForm::FreeServices()
 {
     try {
+        FFoundKeeper.reset();
         FEnv.ClearFoundItems();
         std::vector<TServiceSlot> created(FServices.begin(), FServices.begin() + std::ptrdiff_t(FServicesCreated));
         FServicesCreated = 0;
@@ -604,6 +612,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
         ErrorBox(QStringLiteral("Exception3"), QStringLiteral("Fail"));
     }
     event->accept();
+    // Closing the main window ends the run (does nothing while no loop runs).
+    QCoreApplication::exit(0);
 }
 
 void TMainForm::ShowView(TViewKind kind)
@@ -876,10 +886,15 @@ void TMainForm::MinimizeRequested()
     if (FEnv.SystemTrayOption() && FEnv.TrayAvailable()) {
         if (!FTrayIcon) {
             FTrayIcon = new QSystemTrayIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon(), this);
-            connect(FTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
-                    TrayClicked();
-            });
+            // Queued: hiding the icon while it is still delivering the click crashes the
+            // tray's icon window.
+            connect(
+                FTrayIcon, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
+                        TrayClicked();
+                },
+                Qt::QueuedConnection);
         }
         FTrayIcon->show();
         hide();

@@ -211,4 +211,5 @@ private:
     QSystemTrayIcon* FTrayIcon = nullptr;
     QTimer* FIdleTimer = nullptr;
     std::unique_ptr<TLocales> FLocales;
+    std::unique_ptr<TFoundItemsKeeper> FFoundKeeper;
 };

@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThread>
 #include <QTreeView>
 
 #include <mutex>
@@ -100,16 +101,25 @@ TEST_F(IPPageTest, RowsShowTheComputerNameWhereKnown)
     Computers->AddComputer(QStringLiteral("srv1"), Ip(10, 0, 0, 5), 0);
     Target.AddIP({true, Ip(10, 0, 0, 5)});
     Target.AddIP({false, Ip(10, 0, 0, 7)});
-    OnPage<TIPConstraintsFrame>(2, [&](TConstraintsForm&, TIPConstraintsFrame& page) {
+    OnPage<TIPConstraintsFrame>(2, [&](TConstraintsForm& form, TIPConstraintsFrame& page) {
         EXPECT_EQ(page.TitlePanel->text(), "Компьютеры");
-        EXPECT_EQ(page.RowTexts(0), QStringList({"srv1", "10.0.0.5"}));
+        // Painting the list is what asks for the unknown address's name, and only for it.
+        form.resize(700, 450);
+        form.show();
+        page.CondList->grab();
+        for (int i = 0; i < 500 && Lookup.CountOf(TLookupKind::AddressToName, QStringLiteral("10.0.0.7")) == 0; ++i)
+            QThread::msleep(10);
+        EXPECT_EQ(Lookup.CountOf(TLookupKind::AddressToName, QStringLiteral("10.0.0.7")), 1);
+        EXPECT_EQ(Lookup.CountOf(TLookupKind::AddressToName, QStringLiteral("10.0.0.5")), 0);
+        // What the list shows: name (or the address) and address, and the side's image.
+        const QAbstractItemModel* shown = page.CondList->model();
+        auto cells = [shown](int row) {
+            return QStringList {shown->index(row, 0).data().toString(), shown->index(row, 1).data().toString()};
+        };
+        EXPECT_EQ(cells(0), QStringList({"srv1", "10.0.0.5"}));
+        EXPECT_EQ(cells(1), QStringList({"10.0.0.7", "10.0.0.7"}));
         EXPECT_EQ(page.RowImage(0), 0);
-        EXPECT_EQ(page.RowTexts(1), QStringList({"10.0.0.7", "10.0.0.7"}));
         EXPECT_EQ(page.RowImage(1), 1);
-        // Drawing the unknown address asked for its name.
-        std::lock_guard<std::recursive_mutex> lock(Computers->Lock());
-        EXPECT_TRUE(Lookup.CountOf(TLookupKind::AddressToName, QStringLiteral("10.0.0.7")) > 0
-                    || Computers->IPQueueCount() > 0);
     });
 }
 

@@ -256,6 +256,34 @@ TEST_F(MainFormViewsTest, AFindsCopiesOpenInAWindowTitledFindItemsNewestMatchOnT
     ClearFoundItems();
 }
 
+// The find marks hold live row numbers: a file opened while the filtered view is shown
+// must not come up with its events at those numbers marked as found.
+TEST_F(MainFormViewsTest, OpeningAFileWhileAnotherViewIsShownDropsTheFindMarks)
+{
+    AddLive({{1, 1, 2, TItemAction::Open, "x1"}, {2, 1, 2, TItemAction::Delete, "y"}, {3, 1, 2, TItemAction::Open, "x2"}});
+    TItemConstraints constraints;
+    constraints.Actions = ActionBit(TItemAction::Open);
+    FindItems(*Env.Mon, constraints);
+    ASSERT_TRUE(IsFoundItem(0));
+    ASSERT_TRUE(IsFoundItem(2));
+
+    Form->aFilterMode->trigger();
+    ASSERT_EQ(Form->CurrentViewKind(), TViewKind::Filter);
+    Env.OpenName = Dir.filePath("other.txt");
+    WriteEvents(Env.OpenName, {{7, 3, 4, TItemAction::Share, "n3"}, {6, 3, 4, TItemAction::Share, "n2"},
+        {5, 3, 4, TItemAction::Share, "n1"}});
+    Form->UpdateActions();
+    Form->aOpen->trigger();
+    ASSERT_EQ(Env.Mon->Count(), 3);
+    EXPECT_EQ(FoundItems(), nullptr);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(IsFoundItem(i)) << i;
+
+    Form->aMainMode->trigger();
+    ASSERT_NE(Form->MonitoringView(), nullptr);
+    EXPECT_FALSE(IsFoundItem(0));
+}
+
 // The program runs until its main window closes; windows of events beside it must not
 // keep it alive.
 TEST_F(MainFormViewsTest, ClosingTheMainWindowEndsTheRunWhileEventWindowsAreOpen)
