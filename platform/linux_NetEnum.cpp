@@ -4,6 +4,7 @@
 
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -76,6 +77,8 @@ SMBCCTX* NewContext(const QString& configFile, int timeoutMs, TSmbProtocols prot
     return context;
 }
 
+std::atomic<int> OpensRunning{0};
+
 // One entry as libsmbclient listed it.
 struct SmbListing {
     unsigned Type;
@@ -128,11 +131,14 @@ void RunStep(const std::shared_ptr<SmbStep>& step, const QByteArray& url, const 
         smbc_free_context(context, 1);
     }
     library.unlock();
-    std::lock_guard guard(step->Mutex);
-    step->Opened = opened;
-    step->Entries = std::move(entries);
-    step->Finished = true;
-    step->Changed.notify_all();
+    {
+        std::lock_guard guard(step->Mutex);
+        step->Opened = opened;
+        step->Entries = std::move(entries);
+        step->Finished = true;
+        step->Changed.notify_all();
+    }
+    --OpensRunning;
 }
 
 class SmbEnumeration final : public INetEnumeration {
@@ -185,8 +191,10 @@ public:
             FStep = step;
         }
         try {
+            ++OpensRunning;
             std::thread(RunStep, step, *url, FConfigFile, FTimeoutMs, SmbProtocolsFor(container)).detach();
         } catch (const std::system_error&) {
+            --OpensRunning;
             std::lock_guard guard(FMutex);
             FStep.reset();
             return TNetEnumResult::Failed;
@@ -255,6 +263,11 @@ LinuxNetEnum::LinuxNetEnum(QString configFile, int timeoutMs, int stepDeadlineMs
 std::unique_ptr<INetEnumSession> LinuxNetEnum::OpenSession()
 {
     return std::make_unique<SmbSession>(FConfigFile, FTimeoutMs, FStepDeadlineMs);
+}
+
+int LinuxNetEnumOpensRunning()
+{
+    return OpensRunning.load();
 }
 
 TSmbProtocols SmbProtocolsFor(const TNetResource* container)

@@ -25,6 +25,10 @@ private:
     int FStepDeadlineMs;
 };
 
+// Opens still running in this process, waited for or left behind; each ends by itself within
+// the library's own timeouts. For an orderly end where that matters (tests under a leak check).
+int LinuxNetEnumOpensRunning();
+
 // The protocol range an open of container asks libsmbclient for: NT1 for the top level and
 // a workgroup, the library's default for a server.
 struct TSmbProtocols {

@@ -32,6 +32,13 @@
 #include <iostream>
 #include <thread>
 
+// libsmbclient loses a few small talloc blocks of its own when a connection attempt times out
+// or fails; nothing of ours is allocated through talloc.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libtalloc.so\n";
+}
+
 namespace {
 
 constexpr char Workgroup[] = "VSLGROUP";
@@ -558,6 +565,13 @@ protected:
     {
         Net.reset();
         Lan.TearDown();
+        // Opens the walks left behind end by themselves once the servers are gone; waiting
+        // for them keeps their memory from being counted as leaked at exit.
+        QElapsedTimer timer;
+        timer.start();
+        while (LinuxNetEnumOpensRunning() > 0 && timer.elapsed() < 60000)
+            usleep(50000);
+        std::cout << "[ measured ] opens left behind ended " << timer.elapsed() << " ms after the servers went\n";
         if (!FOldHome.isNull())
             qputenv("HOME", FOldHome);
     }
