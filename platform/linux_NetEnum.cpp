@@ -51,15 +51,15 @@ std::mutex& LibraryLock()
 // is asked for.
 SMBCCTX* NewContext(const QString& configFile, int timeoutMs, TSmbProtocols protocols)
 {
-    static QString loadedConfig;
+    static auto* loadedConfig = new QString;  // never freed, as the lock
 
     SMBCCTX* context = smbc_new_context();
     if (!context)
         return nullptr;
     smbc_setDebug(context, 0);
-    if (!configFile.isEmpty() && configFile != loadedConfig) {
+    if (!configFile.isEmpty() && configFile != *loadedConfig) {
         smbc_setConfiguration(context, configFile.toLocal8Bit().constData());
-        loadedConfig = configFile;
+        *loadedConfig = configFile;
     }
     smbc_setTimeout(context, timeoutMs);
     smbc_setFunctionAuthDataWithContext(context, AnonymousAuth);
