@@ -430,6 +430,28 @@ private:
     std::thread FThread;
 };
 
+// Whether something takes TCP connections on ip:445 (smbd once it is up), seen from this
+// thread's namespace.
+bool SmbdListens(const char* ip)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(445);
+    inet_pton(AF_INET, ip, &addr.sin_addr);
+    bool connected = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (!connected && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t len = sizeof error;
+        connected = poll(&p, 1, 1000) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+    }
+    close(fd);
+    return connected;
+}
+
 // Whether this thread's namespace has an established TCP connection to ip:port.
 bool ConnectedTo(const char* ip, int port)
 {
@@ -586,9 +608,11 @@ private:
 TEST_F(NetHoodSamba, ServerListsItsVisibleSharesWithComments)
 {
     StartLan({MasterServer});
+    WaitForNames({ServerName});
     const TNetResource server = ServerResource(ServerName);
     std::optional<std::vector<TNetResource>> shares;
-    ASSERT_TRUE(RetryFor(30, [&] { return (shares = List(*Net, &server)).has_value(); }))
+    // smbd may still be starting when nmbd already answers.
+    ASSERT_TRUE(RetryFor(60, [&] { return (shares = List(*Net, &server)).has_value(); }))
         << "the server's shares could not be listed";
 
     ASSERT_EQ(shares->size(), 2u);
@@ -612,6 +636,8 @@ TEST_F(NetHoodSamba, WalkListsTheWorkgroupAndServersOfEveryProtocolWithoutConfig
 {
     StartLan({MasterServer, Smb2Server, OldServer});
     WaitForNames({QString(Workgroup) + "#1d", ServerName, Smb2Name, OldName});
+    for (const char* ip : {ServerIp, Smb2Ip, OldIp})
+        ASSERT_TRUE(RetryFor(120, [&] { return SmbdListens(ip); })) << "no smbd on " << ip;
 
     CNetHoodSvc svc(*Net);
     int updated = 0;
@@ -664,7 +690,7 @@ TEST_P(NetHoodSambaUnresponsive, UpdateStopAndDestructionNeverWaitForTheServer)
     } else {
         WaitForNames({QString(Workgroup) + "#1d"});
         // Served once, then stopped: the kernel still takes connections for it.
-        ASSERT_TRUE(RetryFor(60, [&] { return List(*Net, nullptr).has_value(); }));
+        ASSERT_TRUE(RetryFor(120, [&] { return List(*Net, nullptr).has_value(); }));
         Lan.SignalSmbd(ServerName, SIGSTOP);
     }
     const auto talking = [] { return ConnectedTo(ServerIp, 445) || ConnectedTo(ServerIp, 139); };
