@@ -133,9 +133,8 @@ public:
             FCreatedNs << ns;
             FServerNs[spec.Name] = ns;
             for (const QStringList& step : std::initializer_list<QStringList>{
-                     {"link", "add", inner, "type", "veth", "peer", "name", outer},
-                     {"link", "set", inner, "netns", ns},
-                     {"link", "set", outer, "netns", FClientNs},
+                     // Made inside the namespaces: nothing is ever left in the machine's own.
+                     {"-n", FClientNs, "link", "add", outer, "type", "veth", "peer", "name", inner, "netns", ns},
                      {"-n", FClientNs, "link", "set", outer, "master", FBridge},
                      {"-n", FClientNs, "link", "set", outer, "up"},
                      {"-n", ns, "addr", "add", QString(spec.Ip) + "/24", "dev", inner},
