@@ -716,7 +716,8 @@ TEST_P(NetHoodSambaUnresponsive, UpdateStopAndDestructionNeverWaitForTheServer)
         EXPECT_LT(ended, StepDeadlineMs + 7000);
     }
 
-    // Stopped and destroyed while the walk waits for the server.
+    // Stopped, updated (the tree's menu) and destroyed (quitting) while walks wait for the
+    // server.
     auto svc = std::make_unique<CNetHoodSvc>(*Net);
     int updated = 0;
     svc->OnUpdated = [&](CNetHoodSvc*) { ++updated; };
@@ -729,16 +730,21 @@ TEST_P(NetHoodSambaUnresponsive, UpdateStopAndDestructionNeverWaitForTheServer)
     EXPECT_TRUE(svc->IsIdle());
     ASSERT_TRUE(RetryFor(5, [&] { return updated == 1; }));
 
+    svc->Update();
+    usleep(300000);
+    ASSERT_FALSE(svc->IsIdle());
     timer.start();
     svc->Update();
     const qint64 update = timer.elapsed();
-    usleep(300000);
     EXPECT_FALSE(svc->IsIdle());
+    ASSERT_TRUE(RetryFor(5, [&] { return updated == 2; }));
+    usleep(300000);
     timer.start();
     svc.reset();
     const qint64 destroy = timer.elapsed();
-    std::cout << "[ measured ] " << GetParam().Name << ": StopUpdate " << stop << " ms, Update during a walk "
-              << update << " ms, destruction during a walk " << destroy << " ms\n";
+    std::cout << "[ measured ] " << GetParam().Name << ": StopUpdate during a walk " << stop
+              << " ms, Update during a walk " << update << " ms, destruction during a walk " << destroy
+              << " ms\n";
     EXPECT_LT(stop, 1000);
     EXPECT_LT(update, 1000);
     EXPECT_LT(destroy, 1000);
