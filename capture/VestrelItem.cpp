@@ -25,6 +25,25 @@ QString TrimBlanksAndControls(const QString& text)
     return text.mid(begin, end - begin);
 }
 
+bool IsControl(char16_t ch) { return ch < 0x20 || ch == 0x7F; }
+
+// A control character inside a name would reach every line written for it (a CR LF there
+// would split the line), so it shows as "?" on screen and in files alike.
+QString WithoutControls(QString text)
+{
+    const QChar* chars = text.constData();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (IsControl(chars[i].unicode())) {
+            QChar* out = text.data();
+            for (; i < text.size(); ++i)
+                if (IsControl(out[i].unicode()))
+                    out[i] = u'?';
+            break;
+        }
+    }
+    return text;
+}
+
 // Writes an address text left-aligned in a 15-column field followed by one blank.
 void PutAddressColumn(IP4 address, char* out)
 {
@@ -36,15 +55,10 @@ void PutAddressColumn(IP4 address, char* out)
 
 bool ParseAddressColumn(const char* column, IP4& address)
 {
-    try {
-        char16_t text[15];
-        for (int i = 0; i < 15; ++i)
-            text[i] = static_cast<unsigned char>(column[i]);
-        address = StrToIP(QStringView(text, 15));
-        return true;
-    } catch (const EConvertError&) {
-        return false;
-    }
+    char16_t text[15];
+    for (int i = 0; i < 15; ++i)
+        text[i] = static_cast<unsigned char>(column[i]);
+    return TryStrToIP(QStringView(text, 15), address);
 }
 
 char AsciiLower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; }
@@ -84,7 +98,7 @@ std::unique_ptr<TVestrelItem> TVestrelItem::Create(const TCaptureEvent& record)
     item->SourceName = IPToStr(item->SourceIP);
     item->DestName = IPToStr(item->DestIP);
     item->Action = record.Action;
-    item->Resource = TrimBlanksAndControls(record.Resource);
+    item->Resource = WithoutControls(TrimBlanksAndControls(record.Resource));
     item->Failed = record.Failed;
     return item;
 }
@@ -106,10 +120,18 @@ void TVestrelItem::FormatLine(char (&line)[kEventLineLength]) const
     std::memcpy(line + 54, ActionNames[action < kItemActionCount ? action : 0], 10);
     char* resource = line + 64;
     std::memset(resource, ' ', kEventLineResourceWidth);
-    const qsizetype length = std::min<qsizetype>(Resource.size(), kEventLineResourceWidth);
+    // Characters, not UTF-16 units: one outside the Basic Multilingual Plane is one "?".
     const QChar* chars = Resource.constData();
-    for (qsizetype i = 0; i < length; ++i)
-        resource[i] = static_cast<char>(UnicodeToAnsiChar(chars[i].unicode()));
+    const qsizetype size = Resource.size();
+    for (qsizetype i = 0, column = 0; i < size && column < kEventLineResourceWidth; ++i, ++column) {
+        const char16_t ch = chars[i].unicode();
+        if (QChar::isHighSurrogate(ch) && i + 1 < size && QChar::isLowSurrogate(chars[i + 1].unicode())) {
+            resource[column] = '?';
+            ++i;
+        } else {
+            resource[column] = IsControl(ch) ? '?' : static_cast<char>(UnicodeToAnsiChar(ch));
+        }
+    }
     line[114] = '\r';
     line[115] = '\n';
 }
@@ -139,7 +161,7 @@ bool TVestrelItem::ParseColumns(const char* columns)
         ++begin;
     while (end > begin && resource[end - 1] <= 32)
         --end;
-    Resource = AnsiToUnicode(columns + 64 + begin, end - begin);
+    Resource = WithoutControls(AnsiToUnicode(columns + 64 + begin, end - begin));
     SourceName = IPToStr(SourceIP);
     DestName = IPToStr(DestIP);
     SourceMAC = {};
@@ -147,19 +169,64 @@ bool TVestrelItem::ParseColumns(const char* columns)
     return true;
 }
 
+namespace {
+
+// One line's bytes: the 114 columns and the line end after them, CR LF or, after a trip
+// through Unix tools, LF alone. The result is the number of bytes taken, 0 at the end.
+qint64 ReadLineBytes(QIODevice& stream, char (&line)[kEventLineLength])
+{
+    const qint64 read = stream.read(line, kEventLineLength);
+    if (read == kEventLineLength && line[kEventLineColumns] == '\n') {
+        // The last byte read is the next line's first.
+        stream.ungetChar(line[kEventLineLength - 1]);
+        return read - 1;
+    }
+    return read;
+}
+
+bool OnlyLineEndsAndBlanks(const char* bytes, qint64 size)
+{
+    for (qint64 i = 0; i < size; ++i)
+        if (bytes[i] != '\r' && bytes[i] != '\n' && bytes[i] != ' ' && bytes[i] != '\t')
+            return false;
+    return true;
+}
+
+} // namespace
+
 std::unique_ptr<TVestrelItem> TVestrelItem::CreateFromStream(QIODevice& stream, bool& OK)
 {
     OK = false;
     auto item = std::make_unique<TVestrelItem>();
-    // The line end is read with the columns; its bytes are not checked, and a last line
-    // may end without one.
+    // The line end's bytes are not checked, and a last line may end without one.
     char line[kEventLineLength];
-    if (stream.read(line, kEventLineLength) < kEventLineColumns)
+    if (ReadLineBytes(stream, line) < kEventLineColumns)
         return item;
     if (!item->ParseColumns(line))
         return item;
     OK = true;
     return item;
+}
+
+TEventFileRead ReadEventLines(QIODevice& stream, std::vector<std::unique_ptr<TVestrelItem>>& items)
+{
+    TEventFileRead result;
+    char line[kEventLineLength];
+    for (;;) {
+        const qint64 read = ReadLineBytes(stream, line);
+        if (read == 0)
+            return result;
+        // Blank lines after the last event end the file as well as its end does.
+        if (read < kEventLineColumns && OnlyLineEndsAndBlanks(line, read) && stream.atEnd())
+            return result;
+        auto item = std::make_unique<TVestrelItem>();
+        if (read < kEventLineColumns || !item->ParseColumns(line)) {
+            result.StopLine = result.Count + 1;
+            return result;
+        }
+        items.push_back(std::move(item));
+        ++result.Count;
+    }
 }
 
 bool TVestrelItem::SameAs(const TVestrelItem& other, bool UseTime) const

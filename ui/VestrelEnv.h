@@ -1,8 +1,10 @@
 #pragma once
 // The program's own environment for the main window: the real services on the Linux
 // platform pieces, the settings file, widget message boxes and file dialogs.
+#include "ui/OptionSettings.h"
 #include "ui/uMainForm.h"
 
+#include <functional>
 #include <memory>
 
 class CComputerResolutionSvc;
@@ -11,10 +13,16 @@ class CPhysResolutionSvc;
 class IArpTable;
 class IConnectionTables;
 class IInterfaceTable;
+class INameLookup;
 class INetEnum;
 class CNetHoodSvc;
 class LinuxSettingsStore;
 class TVestrelInterfaces;
+
+// The program's settings groups in their order of reading and writing, each working on
+// the services the getters give when it runs.
+std::vector<TSettingsGroupSlot> ProgramSettingsGroups(
+    const std::function<TOptionServices()>& services, const std::function<CFilterSvc*()>& filter);
 
 class TVestrelEnv : public TMainFormEnv {
 public:
@@ -43,6 +51,7 @@ private:
     std::unique_ptr<IInterfaceTable> FInterfaceTable;
     std::unique_ptr<IArpTable> FArpTable;
     std::unique_ptr<TVestrelInterfaces> FInterfaces;
+    std::unique_ptr<INameLookup> FNameLookup;
     std::unique_ptr<CComputerResolutionSvc> FComputers;
     std::unique_ptr<CPhysResolutionSvc> FPhys;
     std::unique_ptr<INetEnum> FNetEnum;

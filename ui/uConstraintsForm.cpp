@@ -1,6 +1,7 @@
 #include "ui/uConstraintsForm.h"
 
 #include "filtering/uItemConstraints.h"
+#include "platform/linux_ShareMounts.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -8,9 +9,11 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -21,16 +24,34 @@ const char* const kConditionNodes[5] = {"Дата/Время", "Компьюте
 const TFrameClass kConditionPages[5] = {CreateTimestampPage, CreateIPPage, CreateMACPage, CreateActionPage,
     CreateResourcePage};
 
+// The page tree as wide as its node texts need, whatever the user's font.
+void FitTreeWidth(QTreeWidget* tree)
+{
+    const QTreeWidgetItem* root = tree->topLevelItem(0);
+    if (!root)
+        return;
+    int widest = tree->fontMetrics().horizontalAdvance(root->text(0));
+    for (int i = 0; i < root->childCount(); ++i)
+        widest = std::max(widest, tree->indentation() + tree->fontMetrics().horizontalAdvance(root->child(i)->text(0)));
+    const int cellMargins = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+    tree->setMinimumWidth(tree->indentation() + widest + cellMargins + 2 * tree->frameWidth() + 4);
+}
+
 } // namespace
 
 TConstraintsEnv TConstraintsEnv::WithDefaults(TConstraintsEnv env)
 {
+    if (!env.Mounts)
+        env.Mounts = &LinuxShareMounts::Instance();
     if (!env.ExecModal)
         env.ExecModal = [](QDialog& dialog) { return dialog.exec(); };
     if (!env.BrowseFolder)
         env.BrowseFolder = [](const QString& start) { return QFileDialog::getExistingDirectory(nullptr, QString(), start); };
     if (!env.AskSaveFileName)
-        env.AskSaveFileName = [](const QString& current) { return QFileDialog::getSaveFileName(nullptr, QString(), current); };
+        env.AskSaveFileName = [](const QString& current) {
+            return QFileDialog::getSaveFileName(nullptr, QString(), current, QString(), nullptr,
+                QFileDialog::DontConfirmOverwrite);
+        };
     return env;
 }
 
@@ -107,6 +128,8 @@ void TConstraintsForm::FormCreate()
     }
     root->setExpanded(true);
     PagesTree->setCurrentItem(root);
+    // The node texts are never cut, whatever the user's font.
+    FitTreeWidth(PagesTree);
 }
 
 int TConstraintsForm::ExecModal(QDialog& dialog) const { return FEnv.ExecModal(dialog); }
@@ -127,13 +150,21 @@ bool TConstraintsForm::Execute(TItemConstraints& Constraints, const TGeneralCons
             Form.FCurrentPageClass = nullptr;
             Form.FWorking.reset();
             Form.FTarget = nullptr;
+            Form.FRestoreSettings = nullptr;
         }
     } guard {*this};
+    // Before the general page is made: it starts the working settings from the applied ones.
+    FRestoreSettings = FTemplate.KeepSettings ? FTemplate.KeepSettings() : nullptr;
     FWorking = std::make_unique<TItemConstraints>();
     FWorking->Assign(Constraints);
     PagesTree->topLevelItem(0)->setText(0, Template.Title);
+    FitTreeWidth(PagesTree);
     ShowSelectedPage();
-    return ExecModal(*this) == QDialog::Accepted;
+    const bool ok = ExecModal(*this) == QDialog::Accepted;
+    // Cancelled edits must not reach the settings saved at exit.
+    if (!ok && FRestoreSettings)
+        FRestoreSettings();
+    return ok;
 }
 
 void TConstraintsForm::ShowSelectedPage()
@@ -163,6 +194,8 @@ void TConstraintsForm::ShowSelectedPage()
                 b->setAutoDefault(false);
         made->show();
         made->update();
+        // No text of a page is cut: the page area is as wide as the page needs.
+        PageContainer->setMinimumWidth(std::max(360, made->minimumSizeHint().width()));
     } catch (const std::exception&) {
         // The area stays empty; the throw is in the crash log already.
         delete FCurrentPage;
@@ -231,6 +264,8 @@ void TConstraintsForm::Apply()
         FSettingsModified = false;
         if (FTemplate.OnApply)
             FTemplate.OnApply();
+        if (FTemplate.KeepSettings)
+            FRestoreSettings = FTemplate.KeepSettings();
     }
 }
 

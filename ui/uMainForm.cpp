@@ -5,6 +5,8 @@
 #include "platform/Errors.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
+#include "platform/linux_FileAccess.h"
+#include "ui/BusyCursor.h"
 #include "ui/Locales.h"
 #include "ui/OptionSettings.h"
 #include "ui/linux_ShellOpen.h"
@@ -23,8 +25,11 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QBuffer>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -37,6 +42,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -45,6 +51,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 
 namespace {
@@ -53,21 +60,69 @@ const QString kAppTitle = QStringLiteral("Vestrel");
 
 QString ErrorText(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
 
+// Opens an event file for reading; a failure, or a file that is no regular file (reading a
+// named pipe would hold the window until something writes to it), is told in a box.
+bool OpenEventFile(QFile& file, IMessageBox& boxes)
+{
+    QString error;
+    switch (OpenRegularFileForReading(file, error)) {
+    case TOpenForReading::Opened:
+        return true;
+    case TOpenForReading::NotRegular:
+        boxes.Show(QStringLiteral("\"%1\" не является обычным файлом. Открыть можно только файл событий.").arg(file.fileName()),
+            kAppTitle, TMsgButtons::Ok, TMsgIcon::Error);
+        return false;
+    case TOpenForReading::Failed:
+        break;
+    }
+    boxes.Show(QStringLiteral("Cannot open \"%1\": %2").arg(file.fileName(), error), kAppTitle, TMsgButtons::Ok,
+        TMsgIcon::Error);
+    return false;
+}
+
 } // namespace
+
+// Follows the live journal: events added while no capture log is on are in no file until
+// the journal is saved.
+class TMainForm::TJournalChanges final : public IMonitoringListener {
+public:
+    explicit TJournalChanges(CMonitoringSvc& mon) : FMon(mon) { FMon.AddListener(this); }
+    ~TJournalChanges() override { FMon.RemoveListener(this); }
+
+    void ItemsAdded(int, int) override
+    {
+        if (!Loading && !FMon.LogActive())
+            Unsaved = true;
+    }
+    void ItemsCleared() override { Unsaved = false; }
+
+    bool Unsaved = false;
+    // Set while a file is read into the journal: its events are in that file.
+    bool Loading = false;
+
+private:
+    CMonitoringSvc& FMon;
+};
 
 const QString kSettingsRoot = QStringLiteral("\\Software\\Holmbridge\\Vestrel");
 
-QRect DecodeWindowClient(const QByteArray& data)
+std::optional<QRect> DecodeWindowClient(const QByteArray& data)
 {
     if (data.size() > 16)
-        throw Exception("Invalid data size for \"WindowClient\"");
+        return std::nullopt;
     char bytes[16] = {};
     std::copy(data.begin(), data.end(), bytes);
-    const qint32 left = qFromLittleEndian<qint32>(bytes);
-    const qint32 top = qFromLittleEndian<qint32>(bytes + 4);
-    const qint32 right = qFromLittleEndian<qint32>(bytes + 8);
-    const qint32 bottom = qFromLittleEndian<qint32>(bytes + 12);
-    return QRect(QPoint(left, top), QSize(right - left, bottom - top));
+    // In 64 bits: the corners may lie anywhere in 32, their distance not.
+    const qint64 left = qFromLittleEndian<qint32>(bytes);
+    const qint64 top = qFromLittleEndian<qint32>(bytes + 4);
+    const qint64 right = qFromLittleEndian<qint32>(bytes + 8);
+    const qint64 bottom = qFromLittleEndian<qint32>(bytes + 12);
+    const qint64 width = right - left, height = bottom - top;
+    // QRect keeps the last pixel inside, right - 1: it must fit as well.
+    if (width < INT_MIN || width > INT_MAX || height < INT_MIN || height > INT_MAX || right == INT_MIN
+        || bottom == INT_MIN)
+        return std::nullopt;
+    return QRect(QPoint(int(left), int(top)), QSize(int(width), int(height)));
 }
 
 QByteArray EncodeWindowClient(const QRect& rect)
@@ -75,8 +130,8 @@ QByteArray EncodeWindowClient(const QRect& rect)
     QByteArray data(16, '\0');
     qToLittleEndian<qint32>(rect.left(), data.data());
     qToLittleEndian<qint32>(rect.top(), data.data() + 4);
-    qToLittleEndian<qint32>(rect.left() + rect.width(), data.data() + 8);
-    qToLittleEndian<qint32>(rect.top() + rect.height(), data.data() + 12);
+    qToLittleEndian<qint32>(qint32(qint64(rect.right()) + 1), data.data() + 8);
+    qToLittleEndian<qint32>(qint32(qint64(rect.bottom()) + 1), data.data() + 12);
     return data;
 }
 
@@ -84,10 +139,14 @@ bool UsablePlacement(const QRect& rect, const std::vector<QRect>& screens)
 {
     if (rect.width() <= 0 || rect.height() <= 0)
         return false;
-    for (const QRect& screen : screens)
-        if (screen.intersects(rect))
-            return true;
-    return false;
+    // A window larger than all the screens together only costs memory and paint time.
+    QRect area;
+    bool onScreen = false;
+    for (const QRect& screen : screens) {
+        area = area.united(screen);
+        onScreen = onScreen || screen.intersects(rect);
+    }
+    return onScreen && rect.width() <= area.width() && rect.height() <= area.height();
 }
 
 bool TMainFormEnv::TrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
@@ -119,7 +178,7 @@ std::vector<QRect> TMainFormEnv::ScreenRects()
 {
     std::vector<QRect> rects;
     for (QScreen* screen : QGuiApplication::screens())
-        rects.push_back(screen->geometry());
+        rects.push_back(screen->availableGeometry());
     return rects;
 }
 
@@ -134,6 +193,10 @@ TMainForm::TMainForm(TMainFormEnv& env, QWidget* parent) : QMainWindow(parent), 
     CreateMenus();
     CreateSideBar();
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    // A widget of its own, so the actions' status tips do not wipe it.
+    auto* losses = new QLabel(statusBar());
+    losses->setObjectName(QStringLiteral("CaptureLosses"));
+    statusBar()->addWidget(losses);
     FIdleTimer = new QTimer(this);
     FIdleTimer->setInterval(200);
     connect(FIdleTimer, &QTimer::timeout, this, &TMainForm::UpdateActions);
@@ -386,6 +449,8 @@ void TMainForm::CreateSideBar()
     connect(close, &QToolButton::clicked, aShowContPanel, &QAction::trigger);
     captionRow->addWidget(close);
     column->addWidget(caption);
+    // The caption is never cut, whatever the user's font.
+    pUnderOutlook->setFixedWidth(std::max(pUnderOutlook->maximumWidth(), caption->sizeHint().width()));
 
     auto* express = new QWidget(pUnderOutlook);
     express->setObjectName(QStringLiteral("JvExpress1"));
@@ -393,6 +458,8 @@ void TMainForm::CreateSideBar()
     QPalette expressPalette = express->palette();
     expressPalette.setColor(QPalette::Window, palette().color(QPalette::Dark));
     expressPalette.setColor(QPalette::ButtonText, Qt::white);
+    // Under the mouse a button keeps the dark face, so its white caption stays readable.
+    expressPalette.setColor(QPalette::Button, palette().color(QPalette::Dark));
     express->setPalette(expressPalette);
     auto* buttons = new QVBoxLayout(express);
     FSideGroup = new QButtonGroup(this);
@@ -404,7 +471,10 @@ void TMainForm::CreateSideBar()
         auto* button = new QToolButton(express);
         button->setObjectName(QStringLiteral("ExpressButton%1").arg(i + 1));
         button->setText(QString::fromUtf8(captions[i]));
-        button->setIcon(style()->standardIcon(icons[i]));
+        // Every icon drawn at one size, whatever sizes the theme has for it.
+        const QPixmap image = style()->standardIcon(icons[i]).pixmap(QSize(32, 32));
+        button->setIcon(QIcon(image.size() == QSize(32, 32) ? image
+                                                            : image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         button->setIconSize(QSize(32, 32));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setAutoRaise(true);
@@ -422,6 +492,16 @@ void TMainForm::CreateSideBar()
     connect(ExpressButtons[1], &QToolButton::clicked, this, [this] { ShowView(TViewKind::Session); });
     connect(ExpressButtons[2], &QToolButton::clicked, this, [this] { ShowView(TViewKind::Filter); });
     connect(ExpressButtons[3], &QToolButton::clicked, aComputersList, &QAction::trigger);
+    // A dialog opened from a button took the mouse's leaving with it: the button's hover
+    // look follows where the mouse is now.
+    for (QToolButton* button : ExpressButtons)
+        connect(button, &QToolButton::clicked, button, [button] {
+            const bool under = button->isVisible() && button->rect().contains(button->mapFromGlobal(QCursor::pos()));
+            if (button->testAttribute(Qt::WA_UnderMouse) != under) {
+                button->setAttribute(Qt::WA_UnderMouse, under);
+                button->update();
+            }
+        });
 
     auto* between = new QWidget(central);
     between->setObjectName(QStringLiteral("pBetween"));
@@ -469,8 +549,10 @@ bool TMainForm::FormCreate()
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // The find marks hold live indices: every clear of the live list drops them, whichever
     // view is shown.
-    if (CMonitoringSvc* mon = FEnv.Monitoring())
+    if (CMonitoringSvc* mon = FEnv.Monitoring()) {
         FFoundKeeper = std::make_unique<TFoundItemsKeeper>(*mon);
+        FJournalChanges = std::make_unique<TJournalChanges>(*mon);
+    }
     // New marks and applied highlight colours show in the live view at once.
     const auto repaintLive = [this] {
         if (TMonitoringFrame* view = MonitoringView())
@@ -497,27 +579,44 @@ void TMainForm::LoadSettings()
 {
     FGroups = FEnv.SettingsGroups();
     FGroupLoaded.assign(FGroups.size(), false);
+    // One bad value costs only itself: it keeps its default (the save at exit replaces it),
+    // and everything else is still read. It is reported once, after the reading.
+    bool failed = false;
     try {
         TRegistry reg(FEnv.Settings(), TRegAccess::KEY_READ);
         reg.OpenKey(kSettingsRoot, true);
         if (reg.GetDataType(QStringLiteral("WindowClient")) == TRegDataType::rdBinary) {
-            const QRect rect = DecodeWindowClient(reg.ReadBinary(QStringLiteral("WindowClient")));
-            // A rectangle off every screen, or without a size, would hide the window.
-            if (UsablePlacement(rect, FEnv.ScreenRects()))
-                setGeometry(rect);
+            // A rectangle off every screen or without a size would hide the window; one
+            // larger than the screens would eat the machine. Either leaves the default.
+            const std::optional<QRect> rect = DecodeWindowClient(reg.ReadBinary(QStringLiteral("WindowClient")));
+            if (!rect)
+                reg.NoteUnreadable(QStringLiteral("WindowClient"));
+            else if (UsablePlacement(*rect, FEnv.ScreenRects()))
+                setGeometry(*rect);
         }
         if (reg.GetDataType(QStringLiteral("WindowMaximized")) == TRegDataType::rdInteger
             && reg.ReadBool(QStringLiteral("WindowMaximized")))
             setWindowState(windowState() | Qt::WindowMaximized);
         for (std::size_t i = 0; i < FGroups.size(); ++i) {
-            if (i > 0)
-                reg.OpenKey(kSettingsRoot, false);
-            FGroups[i].Load(reg);
-            FGroupLoaded[i] = true;
+            try {
+                if (i > 0)
+                    reg.OpenKey(kSettingsRoot, false);
+                FGroups[i].Load(reg);
+                FGroupLoaded[i] = true;
+            } catch (const std::exception&) {
+                // Not written at exit either: what is stored for it stays.
+                failed = true;
+            }
+        }
+        if (!reg.Unreadable().isEmpty()) {
+            qWarning().noquote() << "Settings value not read, default used:" << reg.Unreadable().join(QStringLiteral(", "));
+            failed = true;
         }
     } catch (const std::exception&) {
-        ErrorBox(QStringLiteral("Init settings exception"), QStringLiteral("Initialization Fail"));
+        failed = true;
     }
+    if (failed)
+        ErrorBox(QStringLiteral("Init settings exception"), QStringLiteral("Initialization Fail"));
     pUnderOutlook->setVisible(ViewControl);
 }
 
@@ -572,6 +671,7 @@ void TMainForm::FreeView()
 
 void TMainForm::FreeServices()
 {
+    FJournalChanges.reset();
     try {
         FFoundKeeper.reset();
         FEnv.ClearFoundItems();
@@ -612,8 +712,10 @@ void TMainForm::closeEvent(QCloseEvent* event)
         ErrorBox(QStringLiteral("Exception3"), QStringLiteral("Fail"));
     }
     event->accept();
-    // Closing the main window ends the run (does nothing while no loop runs).
-    QCoreApplication::exit(0);
+    // Closing the main window ends the run. Only while a loop runs: without one, exit
+    // would still make every later dialog loop end at once.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
 }
 
 void TMainForm::ShowView(TViewKind kind)
@@ -729,22 +831,102 @@ void TMainForm::UpdateActions()
     ExpressButtons[3]->setEnabled(FEnv.Computers() != nullptr);
     aSettings->setEnabled(FInitialized);
     aAbout->setEnabled(true);
+    ShowCaptureLosses(mon);
+}
+
+void TMainForm::ShowCaptureLosses(CMonitoringSvc* mon)
+{
+    auto* label = statusBar()->findChild<QLabel*>(QStringLiteral("CaptureLosses"), Qt::FindDirectChildrenOnly);
+    if (!label || !mon)
+        return;
+    const CMonitoringSvc::TCaptureLosses losses = mon->CaptureLosses();
+    const QString text = QStringLiteral("Отброшено с запуска захвата — пакетов ядром: %1, событий программой: %2")
+                             .arg(losses.KernelDrops)
+                             .arg(losses.EventsDropped);
+    if (label->text() != text)
+        label->setText(text);
+}
+
+bool TMainForm::JournalUnsaved() const
+{
+    CMonitoringSvc* mon = FEnv.Monitoring();
+    return FJournalChanges && FJournalChanges->Unsaved && mon && mon->Count() > 0;
+}
+
+bool TMainForm::AskToSaveJournal()
+{
+    if (!JournalUnsaved())
+        return true;
+    switch (FEnv.Boxes().Show(QStringLiteral("В журнале есть события, которые не сохранены в файл. Сохранить их?"),
+        kAppTitle, TMsgButtons::YesNoCancel, TMsgIcon::Question)) {
+    case TMsgResult::Yes:
+        break;
+    case TMsgResult::No:
+        return true;
+    default:
+        return false;
+    }
+    const QString name = FHasFileName ? FFileName : FEnv.AskSaveFileName();
+    return !name.isEmpty() && SaveJournal(name);
+}
+
+void TMainForm::ReportPartialRead(const QString& fileName, const TEventFileRead& read)
+{
+    FEnv.Boxes().Show(QStringLiteral("Файл \"%1\" прочитан не полностью: прочитано событий: %2, чтение остановлено "
+                                     "на строке %3.")
+                          .arg(fileName)
+                          .arg(read.Count)
+                          .arg(read.StopLine),
+        kAppTitle, TMsgButtons::Ok, TMsgIcon::Warning);
 }
 
 void TMainForm::aOpenAccept(const QString& fileName)
 {
     CMonitoringSvc* mon = FEnv.Monitoring();
-    if (!mon)
+    if (!mon || !AskToSaveJournal())
         return;
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ErrorBox(QStringLiteral("Cannot open \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
+    if (!OpenEventFile(file, FEnv.Boxes()))
+        return;
+    // A file whose first line is no event is of another kind: the journal stays as it is.
+    {
+        QByteArray firstLine = file.peek(kEventLineLength);
+        QBuffer probe(&firstLine);
+        probe.open(QIODevice::ReadOnly);
+        std::vector<std::unique_ptr<TVestrelItem>> first;
+        const TEventFileRead head = ReadEventLines(probe, first);
+        if (head.Count == 0 && !head.Complete()) {
+            FEnv.Boxes().Show(QStringLiteral("Файл \"%1\" не является файлом событий: чтение остановлено на строке 1, "
+                                             "прочитано событий: 0. Журнал не изменён.")
+                                  .arg(fileName),
+                kAppTitle, TMsgButtons::Ok, TMsgIcon::Warning);
+            return;
+        }
+    }
+    TEventFileRead read;
+    try {
+        const TBusyScope busy(this, QStringLiteral("Открытие файла «%1»...").arg(QFileInfo(fileName).fileName()));
+        if (FJournalChanges)
+            FJournalChanges->Loading = true;
+        read = mon->ClearAndLoad(file);
+        if (FJournalChanges)
+            FJournalChanges->Loading = false;
+        // A sorted view places the loaded rows now, under the busy cursor, not at its next paint.
+        if (TMonitoringFrame* view = MonitoringView())
+            view->Model().SortList();
+        else if (TFilterFrame* filtered = FilterView())
+            filtered->Model().SortList();
+    } catch (const std::exception& e) {
+        if (FJournalChanges)
+            FJournalChanges->Loading = false;
+        ErrorBox(ErrorText(e), kAppTitle);
         return;
     }
-    try {
-        mon->ClearAndLoad(file);
-    } catch (const std::exception& e) {
-        ErrorBox(ErrorText(e), kAppTitle);
+    if (!read.Complete()) {
+        // Saving under this name would cut the file to what could be read.
+        FHasFileName = false;
+        FFileName.clear();
+        ReportPartialRead(fileName, read);
         return;
     }
     FHasFileName = true;
@@ -771,21 +953,39 @@ bool TMainForm::SaveItems(const QString& fileName, int count, const std::functio
         ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
         return false;
     }
+    ReopenReplacedLogs();
+    return true;
+}
+
+void TMainForm::ReopenReplacedLogs()
+{
+    if (CMonitoringSvc* mon = FEnv.Monitoring())
+        mon->ReopenLogIfReplaced();
+    if (CFilterSvc* filter = FEnv.Filter())
+        filter->ReopenLogIfReplaced();
+}
+
+bool TMainForm::SaveJournal(const QString& fileName)
+{
+    CMonitoringSvc* mon = FEnv.Monitoring();
+    if (!mon || !SaveItems(fileName, mon->Count(), [mon](int i) -> const TVestrelItem& { return *mon->GetItem(i); }))
+        return false;
+    FHasFileName = true;
+    FFileName = fileName;
+    if (FJournalChanges)
+        FJournalChanges->Unsaved = false;
     return true;
 }
 
 void TMainForm::aSaveExecute()
 {
-    CMonitoringSvc* mon = FEnv.Monitoring();
-    if (FHasFileName && mon)
-        SaveItems(FFileName, mon->Count(), [mon](int i) -> const TVestrelItem& { return *mon->GetItem(i); });
+    if (FHasFileName)
+        SaveJournal(FFileName);
 }
 
 void TMainForm::aSaveAccept(const QString& fileName)
 {
-    FHasFileName = true;
-    FFileName = fileName;
-    aSaveExecute();
+    SaveJournal(fileName);
 }
 
 void TMainForm::aSaveFilterAccept(const QString& fileName)
@@ -797,23 +997,21 @@ void TMainForm::aSaveFilterAccept(const QString& fileName)
 TItemsViewDlg* TMainForm::aOpenNewWndAccept(const QString& fileName)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ErrorBox(QStringLiteral("Cannot open \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
+    if (!OpenEventFile(file, FEnv.Boxes()))
         return nullptr;
-    }
     // Lines up to the first that cannot be read; the window's list holds them last first,
     // so its top row is the file's first line.
+    const TBusyScope busy(this, QStringLiteral("Открытие файла «%1»...").arg(QFileInfo(fileName).fileName()));
     TVestrelItemList items;
-    for (;;) {
-        bool ok = false;
-        auto item = TVestrelItem::CreateFromStream(file, ok);
-        if (!ok)
-            break;
-        items.push_back(std::move(item));
-    }
+    const TEventFileRead read = ReadEventLines(file, items);
+    if (!read.Complete())
+        ReportPartialRead(fileName, read);
+    if (read.Count == 0 && !read.Complete())
+        return nullptr;
     std::reverse(items.begin(), items.end());
     auto* window = TItemsViewDlg::CreateWithItems(this, std::move(items), FEnv.Boxes());
     window->AskSaveFileName = [this] { return FEnv.AskSaveFileName(); };
+    window->OnSaved = [this] { ReopenReplacedLogs(); };
     window->show();
     return window;
 }
@@ -823,6 +1021,7 @@ TItemsViewDlg* TMainForm::ShowFoundItems(std::vector<std::unique_ptr<TVestrelIte
     auto* window = TItemsViewDlg::CreateWithItems(this, std::move(items), FEnv.Boxes());
     window->setWindowTitle(QStringLiteral("Find Items"));
     window->AskSaveFileName = [this] { return FEnv.AskSaveFileName(); };
+    window->OnSaved = [this] { ReopenReplacedLogs(); };
     window->show();
     return window;
 }
@@ -845,8 +1044,11 @@ void TMainForm::aSaveConnListAccept(const QString& fileName)
         ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, ErrorText(e)), kAppTitle);
         return;
     }
-    if (!file.commit())
+    if (!file.commit()) {
         ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
+        return;
+    }
+    ReopenReplacedLogs();
 }
 
 void TMainForm::aFindItemsExecute()

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CComputerResolutionSvc;
@@ -61,11 +62,12 @@ struct TSettingsGroupSlot {
 extern const QString kSettingsRoot;
 
 // Decodes a "WindowClient" value: 16 bytes Left, Top, Right, Bottom (little-endian 32-bit
-// signed). Longer data raises; shorter data fills from the start, the rest 0.
-QRect DecodeWindowClient(const QByteArray& data);
+// signed); shorter data fills from the start, the rest 0. Nothing for longer data or for
+// a width or height beyond int.
+std::optional<QRect> DecodeWindowClient(const QByteArray& data);
 QByteArray EncodeWindowClient(const QRect& rect);
-// A stored rectangle is applied only when it has a size and lies at least partly on one
-// of the screens.
+// A stored rectangle is applied only when it has a size, is no larger than the screens'
+// available area and lies at least partly on one of them.
 bool UsablePlacement(const QRect& rect, const std::vector<QRect>& screens);
 
 enum class TViewKind { None, Monitoring, Session, Filter };
@@ -109,6 +111,7 @@ public:
     // The help file beside the executable, "" when there is none.
     virtual QString HelpFile();
     virtual void ShowHelp(const QString& helpFile);
+    // The screens' available areas (without panels and docks).
     virtual std::vector<QRect> ScreenRects();
     // What the constraints editor's pages reach: services, boxes and the modal runner.
     virtual TConstraintsEnv ConstraintsEnv();
@@ -136,9 +139,15 @@ public:
     bool Initialized() const { return FInitialized; }
     bool HasFileName() const { return FHasFileName; }
     QString FileName() const { return FFileName; }
+    // The live journal holds events that are in no file: neither saved nor written to a
+    // capture log that is on.
+    bool JournalUnsaved() const;
 
     // Recomputes the enabled and checked states, as when the application goes idle.
     void UpdateActions();
+    // The status bar's count of what the kernel and the program dropped since capture
+    // last started.
+    void ShowCaptureLosses(CMonitoringSvc* mon);
 
     // Actions, named as the menus and handlers know them.
     QAction *aOpen, *aOpenNewWnd, *aSave, *aSaveAs, *aSaveConnList, *aSaveFilter, *FileExit1;
@@ -191,6 +200,15 @@ private:
     void FreeView();
     // Writes count items, newest (count-1) first, through a temporary file.
     bool SaveItems(const QString& fileName, int count, const std::function<const TVestrelItem&(int)>& item);
+    // The live journal to FileName; the journal's name changes only when it was written.
+    bool SaveJournal(const QString& fileName);
+    // A save may have renamed a new file over a log's name: the logs go on in it.
+    void ReopenReplacedLogs();
+    // Before the live journal is replaced: false when the user keeps it (Cancel, or a save
+    // that did not happen).
+    bool AskToSaveJournal();
+    // Tells how far a damaged event file was read.
+    void ReportPartialRead(const QString& fileName, const TEventFileRead& read);
     void ErrorBox(const QString& text, const QString& caption);
 
     TMainFormEnv& FEnv;
@@ -212,4 +230,6 @@ private:
     QTimer* FIdleTimer = nullptr;
     std::unique_ptr<TLocales> FLocales;
     std::unique_ptr<TFoundItemsKeeper> FFoundKeeper;
+    class TJournalChanges;
+    std::unique_ptr<TJournalChanges> FJournalChanges;
 };

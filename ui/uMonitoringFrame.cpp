@@ -117,16 +117,18 @@ void LoadMonitoringSettings(TRegistry& reg)
     reg.OpenKey(QStringLiteral("Monitoring"), true);
     ReadStoredBool(reg, QStringLiteral("ViewComputers"), ViewComputers);
     ReadStoredInteger(reg, QStringLiteral("WidthComputers"), WidthComputers);
-    // Longer data raises (the start-up reports it); empty data leaves the set as it is.
-    if (reg.GetDataType(QStringLiteral("Columns")) == TRegDataType::rdBinary)
-        reg.ReadBinaryData(QStringLiteral("Columns"), &s.Columns, 1);
+    // Longer data is reported at start-up and the default kept; empty data leaves the set as it is.
+    ReadStoredBinary(reg, QStringLiteral("Columns"), &s.Columns, 1);
     ReadStoredInteger(reg, QStringLiteral("OrderColumn"), s.OrderColumn);
     // Anything below -1 would index nothing; treat it as unsorted.
     if (s.OrderColumn < -1)
         s.OrderColumn = -1;
     ReadStoredBool(reg, QStringLiteral("OrderAsc"), s.OrderAsc);
     for (int id = 1; id < kColumnIdCount; ++id)
-        ReadStoredInteger(reg, QString::fromLatin1(kWidthNames[id]), s.ColumnWidths[id]);
+        if (reg.GetDataType(QString::fromLatin1(kWidthNames[id])) == TRegDataType::rdInteger) {
+            s.ColumnWidths[id] = reg.ReadInteger(QString::fromLatin1(kWidthNames[id]));
+            s.ChosenWidths |= 1u << id;
+        }
 }
 
 void SaveMonitoringSettings(TRegistry& reg)

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "support/LeakCheckEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -163,6 +165,7 @@ TEST(DesktopSessionTest, BoxesKeepTheirCaptionsAndTheTrayIconBringsTheWindowBack
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
     env.insert("XDG_DATA_HOME", home.filePath("data"));
     env.insert("XDG_STATE_HOME", home.filePath("state"));
+    IgnoreSystemLibraryLeaks(env, home.path());
     QProcess program;
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
@@ -179,7 +182,12 @@ TEST(DesktopSessionTest, BoxesKeepTheirCaptionsAndTheTrayIconBringsTheWindowBack
     EXPECT_EQ(desktop.Tool({"getwindowname", box}).toStdString(), "Initialization Fail") << "the box's caption, nothing added";
     desktop.Tool({"windowactivate", "--sync", box, "key", "Return"});
 
-    const QString main = desktop.Tool({"search", "--sync", "--onlyvisible", "--name", "^Vestrel$"}).section('\n', 0, 0);
+    // Asked again while it comes up: a search that meets the closing box's window fails.
+    QString main;
+    TDesktop::WaitFor([&] {
+        main = desktop.Tool({"search", "--onlyvisible", "--name", "^Vestrel$"}, 3000).section('\n', 0, 0);
+        return !main.isEmpty();
+    });
     ASSERT_FALSE(main.isEmpty()) << "the main window did not show";
     EXPECT_EQ(desktop.Tool({"getwindowname", main}).toStdString(), "Vestrel");
 
@@ -207,7 +215,7 @@ TEST(DesktopSessionTest, BoxesKeepTheirCaptionsAndTheTrayIconBringsTheWindowBack
     ::kill(pid_t(pid), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(15000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
     QFile written(settings);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readAll().contains("\"SystemTray\"=dword:00000001")) << "the settings were written";

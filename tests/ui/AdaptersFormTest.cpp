@@ -196,11 +196,11 @@ TEST_F(AdaptersFormTest, ChecksReachARunningCapture)
         TAdaptersForm form(*Interfaces);
         form.show();
         ClickCheckBox(form, 1);
-        EXPECT_EQ(capture.OpenAddresses(), (std::vector<IP4> {kWlan}));
+        EXPECT_EQ(capture.OpenDevices(), std::vector<QString> {"wlan0"});
         ClickCheckBox(form, 0);
         EXPECT_EQ(capture.OpenCount(), 2);
         ClickCheckBox(form, 1);
-        EXPECT_EQ(capture.OpenAddresses(), (std::vector<IP4> {kEth0}));
+        EXPECT_EQ(capture.OpenDevices(), std::vector<QString> {"eth0"});
 
         // A new selected adapter set after a refresh: the capture follows it.
         Table.RemoveAdapter("eth0");

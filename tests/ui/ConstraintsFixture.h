@@ -4,6 +4,7 @@
 // its widgets and gives the result; nothing ever waits for a user.
 #include "filtering/uItemConstraints.h"
 #include "platform/fake_MessageBox.h"
+#include "platform/fake_ShareMounts.h"
 #include "ui/uConstraintsForm.h"
 
 #include <QDialog>
@@ -19,16 +20,19 @@ protected:
     using TDriver = std::function<int(QDialog&)>;
 
     FakeMessageBox Boxes;
+    FakeShareMounts Mounts; // no SMB mounts unless a test adds them
     std::deque<TDriver> Modals;
     QStringList Folders; // answers of the folder browser, in order
     QStringList Starts;  // where the browser was asked to start
     QString SaveName;
+    bool ProgramSaveDialog = false; // the program's own save dialog instead of SaveName
     int ApplyCalls = 0;
 
     TConstraintsEnv Env()
     {
         TConstraintsEnv env;
         env.Boxes = &Boxes;
+        env.Mounts = &Mounts;
         env.ExecModal = [this](QDialog& dialog) {
             if (Modals.empty()) {
                 ADD_FAILURE() << "an unexpected modal window: " << dialog.objectName().toStdString();
@@ -42,14 +46,15 @@ protected:
             Starts << start;
             return Folders.isEmpty() ? QString() : Folders.takeFirst();
         };
-        env.AskSaveFileName = [this](const QString&) { return SaveName; };
+        if (!ProgramSaveDialog)
+            env.AskSaveFileName = [this](const QString&) { return SaveName; };
         return env;
     }
 
     // A template whose general page is the action page, counting its applies.
     TGeneralConstraintsTemplate CountingTemplate(const QString& title = QStringLiteral("General"))
     {
-        return {title, CreateActionPage, [this] { ++ApplyCalls; }};
+        return {title, CreateActionPage, [this] { ++ApplyCalls; }, {}};
     }
 
     // Runs the editor on constraints; driver works the open dialog.

@@ -1,5 +1,6 @@
 #include "ui/ConstraintsFixture.h"
 
+#include "capture/VestrelItem.h"
 #include "net/IntrfcesSvc.h"
 #include "platform/fake_ArpTable.h"
 #include "platform/fake_InterfaceTable.h"
@@ -432,6 +433,31 @@ TEST_F(ResourcePageTest, ABrowsedFolderBecomesAMaskWithoutItsRoot)
     });
     EXPECT_EQ(Starts, QStringList({"", "C:\\Data\\Reports"}));
     EXPECT_EQ(LastBrowseFolder, "C:\\Data\\Reports");
+}
+
+TEST_F(ResourcePageTest, AFolderOnAnSmbMountBecomesItsPathOnTheShare)
+{
+    Mounts.Rows = {{"/", "/", "ext4", "/dev/sda1"}, {"/", "/mnt/office", "cifs", "//server/share"}};
+    Mounts.Gvfs = QStringLiteral("/run/user/1000/gvfs");
+    OnPage<TResourceConstraintsFrame>(5, [&](TConstraintsForm& form, TResourceConstraintsFrame& page) {
+        Folders << QStringLiteral("/mnt/office/docs") << QStringLiteral("/run/user/1000/gvfs/smb-share:server=fs01,share=public/reports/2024")
+                << QStringLiteral("/srv/public/docs");
+        for (int i = 0; i < 3; ++i)
+            page.btnAdd->click();
+        ASSERT_EQ(form.Working().ResourceCount(), 3);
+        // As events name resources on the share; other folders keep the rule without the root.
+        EXPECT_EQ(form.Working().GetResource(0)->Mask, "docs");
+        EXPECT_EQ(form.Working().GetResource(1)->Mask, "reports\\2024");
+        EXPECT_EQ(form.Working().GetResource(2)->Mask, "srv\\public\\docs");
+        form.Working().DeleteResource(2);
+        form.Working().DeleteResource(1);
+        TVestrelItem event;
+        event.Resource = QStringLiteral("\\docs");
+        EXPECT_TRUE(form.Working().ResourceMatch(event));
+        event.Resource = QStringLiteral("\\mnt\\office\\docs");
+        EXPECT_FALSE(form.Working().ResourceMatch(event));
+    });
+    EXPECT_EQ(LastBrowseFolder, "/srv/public/docs");
 }
 
 // ---------------------------------------------------------------------------------------

@@ -226,12 +226,59 @@ protected:
     std::unique_ptr<TItemsListView> View;
 };
 
-TEST_F(ItemsListViewTest, DefaultColumnsAndWidths)
+// Widths nobody chose are the built-in ones where the font lets the usual texts fit, and
+// wider where it does not: a full date and time behind the failure mark, an address of 15
+// characters, a MAC address.
+TEST(ItemsListViewWidths, BuiltInWidthsGrowToFitTheUsualTextsInTheListsFont)
 {
-    const int widths[] = {130, 100, 100, 150, 250};
-    ASSERT_EQ(Model->columnCount(), 5);
-    for (int c = 0; c < 5; ++c)
-        EXPECT_EQ(View->columnWidth(c), widths[c]);
+    const int builtIn[] = {130, 100, 100, 100, 100, 150, 250};
+    const struct {
+        int PixelSize;
+        bool BuiltInFits;
+    } cases[] = {{8, true}, {16, false}, {22, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.PixelSize);
+        TItemsViewSettings settings;
+        settings.Columns = 255;
+        TListSource source;
+        TItemsModel model(source, settings);
+        TItemsListView view(model);
+        QFont font = view.font();
+        font.setPixelSize(c.PixelSize);
+        view.setFont(font);
+        view.BuildColumns();
+        const QFontMetrics fm(font);
+        const int usual[] = {fm.horizontalAdvance("28.12.2026 23:58:58") + 16, fm.horizontalAdvance("255.255.255.255"),
+            fm.horizontalAdvance("00-1B-44-11-3A-B7"), fm.horizontalAdvance("255.255.255.255"),
+            fm.horizontalAdvance("00-1B-44-11-3A-B7"), fm.horizontalAdvance("DeleteDir"), 0};
+        bool allBuiltIn = true;
+        for (int n = 0; n < 7; ++n) {
+            EXPECT_GE(view.columnWidth(n), builtIn[n]) << n;
+            EXPECT_GT(view.columnWidth(n), usual[n] + 6) << n << ": text and margins fit";
+            EXPECT_EQ(settings.ColumnWidths[n + 1], view.columnWidth(n)) << n << ": kept to be stored at exit";
+            allBuiltIn = allBuiltIn && view.columnWidth(n) == builtIn[n];
+        }
+        EXPECT_EQ(allBuiltIn, c.BuiltInFits);
+    }
+}
+
+TEST(ItemsListViewWidths, StoredAndDraggedWidthsAreKeptAsTheyAre)
+{
+    TItemsViewSettings settings;
+    settings.ColumnWidths[1] = 70;
+    settings.ChosenWidths = 1u << 1;
+    TListSource source;
+    TItemsModel model(source, settings);
+    TItemsListView view(model);
+    QFont font = view.font();
+    font.setPixelSize(22);
+    view.setFont(font);
+    view.BuildColumns();
+    EXPECT_EQ(view.columnWidth(0), 70);
+    EXPECT_GT(view.columnWidth(1), 100);
+    view.horizontalHeader()->resizeSection(1, 77);
+    view.BuildColumns();
+    EXPECT_EQ(view.columnWidth(1), 77) << "a dragged width stays";
 }
 
 TEST_F(ItemsListViewTest, AlignColumnsSpreadsTheClientWidthByWeight)

@@ -223,12 +223,17 @@ TEST_F(MainFormViewsTest, OpenInNewWindowShowsTheFileInItsOrderUpToTheFirstBadLi
     const QString truncated = Dir.filePath("truncated.txt");
     WriteEvents(truncated, {{1, 1, 2, TItemAction::Open, "whole"}}, QByteArray("12.03.2026", 10));
     EXPECT_EQ(Rows(*Form->aOpenNewWndAccept(truncated)), (QStringList {"whole"}));
-    EXPECT_EQ(Env.Box.ShownCount(), 0);
+    // Each is told how far it was read.
+    ASSERT_EQ(Env.Box.ShownCount(), 2);
+    EXPECT_TRUE(Env.Box.Shown()[0].Text.contains(damaged));
+    EXPECT_TRUE(Env.Box.Shown()[0].Text.contains(QStringLiteral("на строке 3")));
+    EXPECT_TRUE(Env.Box.Shown()[1].Text.contains(truncated));
+    EXPECT_TRUE(Env.Box.Shown()[1].Text.contains(QStringLiteral("на строке 2")));
 
     // A file that cannot be opened is told; no window.
     EXPECT_EQ(Form->aOpenNewWndAccept(Dir.filePath("missing.txt")), nullptr);
-    ASSERT_EQ(Env.Box.ShownCount(), 1);
-    EXPECT_TRUE(Env.Box.Shown()[0].Text.contains("missing.txt"));
+    ASSERT_EQ(Env.Box.ShownCount(), 3);
+    EXPECT_TRUE(Env.Box.Shown()[2].Text.contains("missing.txt"));
     EXPECT_EQ(Form->findChildren<TItemsViewDlg*>().size(), 3);
 }
 
@@ -273,8 +278,12 @@ TEST_F(MainFormViewsTest, OpeningAFileWhileAnotherViewIsShownDropsTheFindMarks)
     WriteEvents(Env.OpenName, {{7, 3, 4, TItemAction::Share, "n3"}, {6, 3, 4, TItemAction::Share, "n2"},
         {5, 3, 4, TItemAction::Share, "n1"}});
     Form->UpdateActions();
+    // The live events are in no file: the user lets them go.
+    Env.Box.QueueAnswer(TMsgResult::No);
     Form->aOpen->trigger();
+    ASSERT_EQ(Env.Box.ShownCount(), 1);
     ASSERT_EQ(Env.Mon->Count(), 3);
+    ASSERT_EQ(Env.Mon->GetItem(0)->Resource, "n1");
     EXPECT_EQ(FoundItems(), nullptr);
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(IsFoundItem(i)) << i;
@@ -290,7 +299,9 @@ TEST_F(MainFormViewsTest, ClosingTheMainWindowEndsTheRunWhileEventWindowsAreOpen
 {
     Form->show();
     Form->ShowFoundItems({});
-    Form->aOpenNewWndAccept(QStringLiteral("/dev/null"));
+    const QString empty = Dir.filePath("empty.txt");
+    QFile(empty).open(QIODevice::WriteOnly);
+    Form->aOpenNewWndAccept(empty);
     ASSERT_EQ(Form->findChildren<TItemsViewDlg*>().size(), 2);
     QTimer::singleShot(0, Form.get(), [this] { Form->close(); });
     QTimer guard;
