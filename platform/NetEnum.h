@@ -1,7 +1,7 @@
 #pragma once
 // Enumeration of the network neighbourhood: containers (workgroups, servers) opened one at a
 // time and read one resource per call. A walk owns one session; a session and everything it
-// opens are used on the thread that started it only.
+// opens are used on the thread that started it only, except Cancel.
 #include <QString>
 
 #include <cstdint>
@@ -60,6 +60,10 @@ public:
     // Ok with enumeration set, or Failed.
     virtual TNetEnumResult OpenEnum(const TNetResource* container,
                                 std::unique_ptr<INetEnumeration>& enumeration) = 0;
+    // Makes an open in progress, and every later one, fail at once, so that the thread that
+    // walks can be stopped without waiting for the network. Safe from any thread while the
+    // session exists.
+    virtual void Cancel() {}
 };
 
 class INetEnum {

@@ -1,5 +1,7 @@
 #include "platform/fake_NetEnum.h"
 
+#include <chrono>
+
 TFakeNetRow FakeDomain(const QString& name, std::optional<QString> comment)
 {
     TNetResource r;
@@ -96,10 +98,20 @@ public:
     {
         enumeration.reset();
         FOwner.Step(FThread);
+        // Like the real one: a cancelled session opens nothing more.
+        if (FCancelled.load())
+            return TNetEnumResult::Failed;
         const QString key = container ? container->RemoteName.value_or(QString()) : QString();
         {
             std::lock_guard guard(FOwner.FMutex);
             FOwner.FOpened << key;
+        }
+        if (FOwner.FHoldUntilCancelled.count(key)) {
+            std::unique_lock lock(FCancelMutex);
+            // Bounded like a real server's give-up, so that a missing cancel fails a test
+            // instead of hanging it.
+            FCancelChanged.wait_for(lock, std::chrono::seconds(20), [&] { return FCancelled.load(); });
+            return TNetEnumResult::Failed;
         }
         if (FOwner.FFailOpen.count(key))
             return TNetEnumResult::Failed;
@@ -107,9 +119,22 @@ public:
         return TNetEnumResult::Ok;
     }
 
+    void Cancel() override
+    {
+        {
+            std::lock_guard guard(FCancelMutex);
+            FCancelled = true;
+        }
+        FCancelChanged.notify_all();
+        ++FOwner.FCancels;
+    }
+
 private:
     FakeNetEnum& FOwner;
     std::thread::id FThread;
+    std::atomic<bool> FCancelled{false};
+    std::mutex FCancelMutex;
+    std::condition_variable FCancelChanged;
 };
 
 FakeNetEnum::FakeNetEnum(std::vector<TFakeNetRow> rows) : FRows(std::move(rows)) {}

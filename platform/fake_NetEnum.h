@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -35,6 +36,9 @@ public:
     void FailEnumAt(const QString& container, int index) { FFailEnumAt[container] = index; }
     // After its items this container answers "success, nothing delivered" for ever.
     void EndWithEmptySuccess(const QString& container) { FEmptySuccess.insert(container); }
+    // An open of this container waits until its session is cancelled, as an open of a server
+    // that takes the connection and never answers does.
+    void HoldUntilCancelled(const QString& container) { FHoldUntilCancelled.insert(container); }
     // Runs on the walker thread before every open and every enumeration step.
     void SetStepHook(std::function<void()> hook) { FStepHook = std::move(hook); }
 
@@ -46,6 +50,8 @@ public:
     int SessionsClosed() const { return FSessionsClosed.load(); }
     int EnumerationsOpen() const { return FEnumerationsOpen.load(); }
     int Steps() const { return FSteps.load(); }
+    // Calls of Cancel on any session.
+    int Cancels() const { return FCancels.load(); }
     // A session or enumeration used on a thread other than the one that opened the session.
     bool WrongThreadUsed() const { return FWrongThread.load(); }
 
@@ -59,6 +65,7 @@ private:
     std::set<QString> FFailOpen;
     std::map<QString, int> FFailEnumAt;
     std::set<QString> FEmptySuccess;
+    std::set<QString> FHoldUntilCancelled;
     std::function<void()> FStepHook;
 
     mutable std::mutex FMutex;
@@ -67,5 +74,6 @@ private:
     std::atomic<int> FSessionsClosed{0};
     std::atomic<int> FEnumerationsOpen{0};
     std::atomic<int> FSteps{0};
+    std::atomic<int> FCancels{0};
     std::atomic<bool> FWrongThread{false};
 };

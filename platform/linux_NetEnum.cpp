@@ -4,7 +4,14 @@
 
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -30,46 +37,125 @@ void AnonymousAuth(SMBCCTX*, const char*, const char*, char*, int, char* user, i
         password[0] = '\0';
 }
 
-// The context outlives every enumeration opened on it, whatever order they are freed in.
-class SmbContext {
-public:
-    explicit SmbContext(SMBCCTX* context) : Context(context) {}
-    ~SmbContext()
-    {
-        if (Context)
-            smbc_free_context(Context, 1);
-    }
-    SmbContext(const SmbContext&) = delete;
-    SmbContext& operator=(const SmbContext&) = delete;
+// libsmbclient is not safe for calls on several threads at once, even with a context each
+// (its temporary memory frames are process-wide), and keeps its configuration and protocol
+// range process-wide too: one open runs in the library at a time, under this lock. Never
+// freed, so that an open still running at exit finds it.
+std::mutex& LibraryLock()
+{
+    static auto* lock = new std::mutex;
+    return *lock;
+}
 
-    SMBCCTX* Context;
+// Called with LibraryLock held. A configuration file is loaded again only when another one
+// is asked for.
+SMBCCTX* NewContext(const QString& configFile, int timeoutMs, TSmbProtocols protocols)
+{
+    static auto* loadedConfig = new QString;  // never freed, as the lock
+
+    SMBCCTX* context = smbc_new_context();
+    if (!context)
+        return nullptr;
+    smbc_setDebug(context, 0);
+    if (!configFile.isEmpty() && configFile != *loadedConfig) {
+        smbc_setConfiguration(context, configFile.toLocal8Bit().constData());
+        *loadedConfig = configFile;
+    }
+    smbc_setTimeout(context, timeoutMs);
+    smbc_setFunctionAuthDataWithContext(context, AnonymousAuth);
+    smbc_setOptionUseKerberos(context, 0);
+    smbc_setOptionFallbackAfterKerberos(context, 1);
+    smbc_setOptionUseCCache(context, 0);
+    smbc_setOptionNoAutoAnonymousLogin(context, 0);
+    smbc_setOptionUrlEncodeReaddirEntries(context, 0);
+    if (!smbc_init_context(context)) {
+        smbc_free_context(context, 0);
+        return nullptr;
+    }
+    // Read when the connection negotiates, right after this.
+    smbc_setOptionProtocols(context, protocols.Min, protocols.Max);
+    return context;
+}
+
+std::atomic<int> OpensRunning{0};
+
+// One entry as libsmbclient listed it.
+struct SmbListing {
+    unsigned Type;
+    QString Name;
+    std::optional<QString> Comment;
 };
+
+// One open, shared by the thread that runs it and the walker, which may give up on it.
+struct SmbStep {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    bool Started = false;   // the open has the library and runs
+    bool Finished = false;  // the open has returned, with Opened and Entries
+    bool GivenUp = false;   // the walker no longer waits for it
+    bool Opened = false;
+    std::vector<SmbListing> Entries;
+};
+
+// Runs on a thread of its own: waits for the library, opens url, reads the whole listing and
+// closes everything again before it reports; nothing of it outlives the thread.
+void RunStep(const std::shared_ptr<SmbStep>& step, const QByteArray& url, const QString& configFile,
+             int timeoutMs, TSmbProtocols protocols)
+{
+    std::unique_lock library(LibraryLock());
+    bool started = false;
+    {
+        std::lock_guard guard(step->Mutex);
+        started = step->Started = !step->GivenUp;
+        step->Changed.notify_all();
+    }
+    bool opened = false;
+    std::vector<SmbListing> entries;
+    // An open given up before it began leaves the library alone.
+    SMBCCTX* context = started ? NewContext(configFile, timeoutMs, protocols) : nullptr;
+    if (context) {
+        if (SMBCFILE* dir = smbc_getFunctionOpendir(context)(context, url.constData())) {
+            opened = true;
+            auto readdir = smbc_getFunctionReaddir(context);
+            while (const smbc_dirent* dirent = readdir(context, dir)) {
+                SmbListing entry{dirent->smbc_type,
+                                 QString::fromUtf8(dirent->name, strnlen(dirent->name, dirent->namelen + 1)),
+                                 std::nullopt};
+                if (dirent->comment)
+                    entry.Comment = QString::fromUtf8(dirent->comment,
+                                                      strnlen(dirent->comment, dirent->commentlen + 1));
+                entries.push_back(std::move(entry));
+            }
+            smbc_getFunctionClosedir(context)(context, dir);
+        }
+        smbc_free_context(context, 1);
+    }
+    library.unlock();
+    {
+        std::lock_guard guard(step->Mutex);
+        step->Opened = opened;
+        step->Entries = std::move(entries);
+        step->Finished = true;
+        step->Changed.notify_all();
+    }
+    --OpensRunning;
+}
 
 class SmbEnumeration final : public INetEnumeration {
 public:
-    SmbEnumeration(std::shared_ptr<SmbContext> context, SMBCFILE* dir,
-                   std::optional<TNetResource> container)
-        : FContext(std::move(context)), FDir(dir), FContainer(std::move(container))
+    SmbEnumeration(std::vector<SmbListing> entries, std::optional<TNetResource> container)
+        : FEntries(std::move(entries)), FContainer(std::move(container))
     {
-    }
-
-    ~SmbEnumeration() override
-    {
-        smbc_getFunctionClosedir(FContext->Context)(FContext->Context, FDir);
     }
 
     TNetEnumResult EnumResource(std::optional<TNetResource>& entry) override
     {
         entry.reset();
-        auto readdir = smbc_getFunctionReaddir(FContext->Context);
         // The listing was fetched when the container opened; this only walks it, skipping
         // what a browse list leaves out.
-        while (const smbc_dirent* dirent = readdir(FContext->Context, FDir)) {
-            const QString name = QString::fromUtf8(dirent->name, strnlen(dirent->name, dirent->namelen + 1));
-            std::optional<QString> comment;
-            if (dirent->comment)
-                comment = QString::fromUtf8(dirent->comment, strnlen(dirent->comment, dirent->commentlen + 1));
-            entry = NetResourceOfSmbEntry(dirent->smbc_type, name, comment,
+        while (FNext < FEntries.size()) {
+            const SmbListing& listed = FEntries[FNext++];
+            entry = NetResourceOfSmbEntry(listed.Type, listed.Name, listed.Comment,
                                           FContainer ? &*FContainer : nullptr);
             if (entry)
                 return TNetEnumResult::Ok;
@@ -78,68 +164,117 @@ public:
     }
 
 private:
-    std::shared_ptr<SmbContext> FContext;
-    SMBCFILE* FDir;
+    std::vector<SmbListing> FEntries;
+    std::size_t FNext = 0;
     std::optional<TNetResource> FContainer;
 };
 
 class SmbSession final : public INetEnumSession {
 public:
-    SmbSession(const QString& configFile, int timeoutMs)
+    SmbSession(QString configFile, int timeoutMs, int stepDeadlineMs)
+        : FConfigFile(std::move(configFile)), FTimeoutMs(timeoutMs), FStepDeadlineMs(stepDeadlineMs)
     {
-        SMBCCTX* context = smbc_new_context();
-        if (!context)
-            return;
-        smbc_setDebug(context, 0);
-        if (!configFile.isEmpty())
-            smbc_setConfiguration(context, configFile.toLocal8Bit().constData());
-        smbc_setTimeout(context, timeoutMs);
-        smbc_setFunctionAuthDataWithContext(context, AnonymousAuth);
-        smbc_setOptionUseKerberos(context, 0);
-        smbc_setOptionFallbackAfterKerberos(context, 1);
-        smbc_setOptionUseCCache(context, 0);
-        smbc_setOptionNoAutoAnonymousLogin(context, 0);
-        smbc_setOptionUrlEncodeReaddirEntries(context, 0);
-        if (!smbc_init_context(context)) {
-            smbc_free_context(context, 0);
-            return;
-        }
-        FContext = std::make_shared<SmbContext>(context);
     }
 
     TNetEnumResult OpenEnum(const TNetResource* container,
                             std::unique_ptr<INetEnumeration>& enumeration) override
     {
         enumeration.reset();
-        if (!FContext)
-            return TNetEnumResult::Failed;
         const std::optional<QByteArray> url = SmbUrlOfContainer(container);
         if (!url)
             return TNetEnumResult::Failed;
-        SMBCFILE* dir = smbc_getFunctionOpendir(FContext->Context)(FContext->Context, url->constData());
-        if (!dir)
+        auto step = std::make_shared<SmbStep>();
+        {
+            std::lock_guard guard(FMutex);
+            if (FCancelled)
+                return TNetEnumResult::Failed;
+            FStep = step;
+        }
+        try {
+            ++OpensRunning;
+            std::thread(RunStep, step, *url, FConfigFile, FTimeoutMs, SmbProtocolsFor(container)).detach();
+        } catch (const std::system_error&) {
+            --OpensRunning;
+            std::lock_guard guard(FMutex);
+            FStep.reset();
+            return TNetEnumResult::Failed;
+        }
+        bool opened = false;
+        std::vector<SmbListing> entries;
+        {
+            std::unique_lock lock(step->Mutex);
+            // An open left behind by an earlier walk may still hold the library until its own
+            // timeouts end it; the deadline counts from when this one has it. A server that
+            // keeps an open going for longer than a few deadlines is not waited for.
+            step->Changed.wait_for(lock, std::chrono::milliseconds(4 * FStepDeadlineMs),
+                                   [&] { return step->Started || step->Finished || step->GivenUp; });
+            if (step->Started)
+                step->Changed.wait_for(lock, std::chrono::milliseconds(FStepDeadlineMs),
+                                       [&] { return step->Finished || step->GivenUp; });
+            // Past the deadline the open is left to finish alone; what it finds is dropped.
+            step->GivenUp = true;
+            if (step->Finished) {
+                opened = step->Opened;
+                entries = std::move(step->Entries);
+            }
+        }
+        {
+            std::lock_guard guard(FMutex);
+            FStep.reset();
+            if (FCancelled)
+                return TNetEnumResult::Failed;
+        }
+        if (!opened)
             return TNetEnumResult::Failed;
         std::optional<TNetResource> copy;
         if (container)
             copy = *container;
-        enumeration = std::make_unique<SmbEnumeration>(FContext, dir, std::move(copy));
+        enumeration = std::make_unique<SmbEnumeration>(std::move(entries), std::move(copy));
         return TNetEnumResult::Ok;
     }
 
+    void Cancel() override
+    {
+        std::lock_guard guard(FMutex);
+        FCancelled = true;
+        if (FStep) {
+            std::lock_guard stepGuard(FStep->Mutex);
+            FStep->GivenUp = true;
+            FStep->Changed.notify_all();
+        }
+    }
+
 private:
-    std::shared_ptr<SmbContext> FContext;
+    const QString FConfigFile;
+    const int FTimeoutMs;
+    const int FStepDeadlineMs;
+    std::mutex FMutex;
+    bool FCancelled = false;
+    std::shared_ptr<SmbStep> FStep;  // the open being waited for
 };
 
 } // namespace
 
-LinuxNetEnum::LinuxNetEnum(QString configFile, int timeoutMs)
-    : FConfigFile(std::move(configFile)), FTimeoutMs(timeoutMs)
+LinuxNetEnum::LinuxNetEnum(QString configFile, int timeoutMs, int stepDeadlineMs)
+    : FConfigFile(std::move(configFile)), FTimeoutMs(timeoutMs), FStepDeadlineMs(stepDeadlineMs)
 {
 }
 
 std::unique_ptr<INetEnumSession> LinuxNetEnum::OpenSession()
 {
-    return std::make_unique<SmbSession>(FConfigFile, FTimeoutMs);
+    return std::make_unique<SmbSession>(FConfigFile, FTimeoutMs, FStepDeadlineMs);
+}
+
+int LinuxNetEnumOpensRunning()
+{
+    return OpensRunning.load();
+}
+
+TSmbProtocols SmbProtocolsFor(const TNetResource* container)
+{
+    if (!container || container->dwDisplayType == RESOURCEDISPLAYTYPE_DOMAIN)
+        return {"NT1", "NT1"};
+    return {"default", "default"};
 }
 
 std::optional<QByteArray> SmbUrlOfContainer(const TNetResource* container)

@@ -5,18 +5,37 @@
 
 #include <QByteArray>
 
+// Each open runs on a thread of its own with a libsmbclient context of its own: the library's
+// timeout bounds single replies only, and a server that accepts and never answers holds one
+// open for many of them. The walker waits for the open until stepDeadlineMs or a Cancel and
+// then leaves it behind; the open finishes by itself and what it found is dropped.
+// The workgroup and server lists come from the SMB1 browse service, so their opens speak NT1;
+// a server's shares are listed over the library's default protocol range.
 class LinuxNetEnum final : public INetEnum {
 public:
     // configFile: a Samba client configuration to load in place of the machine's one (empty:
     // the usual lookup). timeoutMs bounds each wait for a connection or a reply.
-    explicit LinuxNetEnum(QString configFile = {}, int timeoutMs = 2000);
+    explicit LinuxNetEnum(QString configFile = {}, int timeoutMs = 2000, int stepDeadlineMs = 8000);
 
     std::unique_ptr<INetEnumSession> OpenSession() override;
 
 private:
     QString FConfigFile;
     int FTimeoutMs;
+    int FStepDeadlineMs;
 };
+
+// Opens still running in this process, waited for or left behind; each ends by itself within
+// the library's own timeouts. For an orderly end where that matters (tests under a leak check).
+int LinuxNetEnumOpensRunning();
+
+// The protocol range an open of container asks libsmbclient for: NT1 for the top level and
+// a workgroup, the library's default for a server.
+struct TSmbProtocols {
+    const char* Min;
+    const char* Max;
+};
+TSmbProtocols SmbProtocolsFor(const TNetResource* container);
 
 // The smb:// URL that lists a container's items; nothing for a resource that is no
 // workgroup or server, or has no usable name.

@@ -77,12 +77,25 @@ void TNethoodThread::WaitFor()
         FThread.join();
 }
 
+void TNethoodThread::Cancel()
+{
+    std::lock_guard guard(FSessionLock);
+    if (FSession)
+        FSession->Cancel();
+}
+
 void TNethoodThread::Execute()
 {
     try {
         Owner.Containers.clear();
         // One enumeration session per walk, opened and freed on this thread only.
-        FSession = Owner.FNetEnum.OpenSession();
+        {
+            auto session = Owner.FNetEnum.OpenSession();
+            std::lock_guard guard(FSessionLock);
+            FSession = std::move(session);
+            if (FSession && Abort.load())
+                FSession->Cancel();
+        }
         bool walking = FSession != nullptr;
         while (walking && !Abort.load()) {
             switch (FState.load()) {
@@ -117,7 +130,12 @@ void TNethoodThread::Execute()
     try {
         EnumHandle.reset();
         Owner.Containers.clear();
-        FSession.reset();
+        std::unique_ptr<INetEnumSession> session;
+        {
+            std::lock_guard guard(FSessionLock);
+            session = std::move(FSession);
+        }
+        session.reset();
     } catch (...) {
     }
 
@@ -192,8 +210,10 @@ void CNetHoodSvc::StopUpdate()
     {
         std::lock_guard guard(Lock);
         running = Thread.get();
-        if (running)
+        if (running) {
             running->Abort = true;
+            running->Cancel();
+        }
     }
     // Outside the lock: the walker takes it to finish.
     std::unique_ptr<TNethoodThread> finished;

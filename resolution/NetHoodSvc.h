@@ -63,6 +63,9 @@ public:
     TNethoodThread& operator=(const TNethoodThread&) = delete;
 
     void WaitFor();
+    // Any thread: makes the step in progress give up at once, so that waiting for the thread
+    // never waits for the network.
+    void Cancel();
 
     std::atomic<bool> Abort{false};
     // 0 opening the top level, 1 enumerating, 2 opening the next container.
@@ -76,6 +79,7 @@ private:
 
     CNetHoodSvc& Owner;
     std::atomic<std::uint8_t> FState{0};
+    std::mutex FSessionLock;  // guards FSession being set and freed, for Cancel
     std::unique_ptr<INetEnumSession> FSession;
     std::unique_ptr<INetEnumeration> EnumHandle;
     TNetHoodObject* Container = nullptr;
@@ -95,7 +99,8 @@ public:
 
     // Main thread: stops a running walk, empties the tree and starts a new walk.
     void Update();
-    // Main thread: aborts a running walk and waits for it.
+    // Main thread: aborts a running walk and waits for it; the step in progress is cancelled,
+    // so this does not wait for the network.
     void StopUpdate();
     bool IsIdle() const;
 

@@ -16,5 +16,5 @@ apt-get install -y -qq --no-install-recommends \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   clang libclang-rt-14-dev \
   libboost-stacktrace-dev libsmbclient-dev libpcap-dev \
-  samba smbclient python3-impacket tcpdump iproute2 procps \
+  samba samba-common-bin smbclient python3-impacket tcpdump iproute2 procps \
   xvfb xauth openbox trayer xdotool x11-utils >/dev/null

@@ -2,12 +2,19 @@
 #include "platform/linux_FileText.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 
 namespace {
 
@@ -107,17 +114,71 @@ TEST(LinuxArpTableFile, ReadsAFileAndReportsAMissingOne)
     EXPECT_TRUE(rows.empty());
 }
 
+// The machine's own table over a namespace the test makes, so that rows are sure to exist:
+// neighbours of every kind the kernel keeps, read back exactly.
 TEST(LinuxArpTableMachine, ReadsEveryRowOfProc)
 {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to create a network namespace";
+    const QString ns = "nharp" + QString::number(getpid());
+    const auto run = [](const QStringList& args) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start("ip", args);
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    const auto ip = [&](const QStringList& args) { return run(QStringList{"-n", ns} + args); };
+    run({"netns", "del", ns}); // a leftover of a killed run
+    ASSERT_TRUE(run({"netns", "add", ns}));
+    struct Removal {
+        std::function<bool(const QStringList&)> Run;
+        QString Ns;
+        ~Removal() { Run({"netns", "del", Ns}); }
+    } removal{run, ns};
+    ASSERT_TRUE(ip({"link", "add", "nha0", "type", "veth", "peer", "name", "nha1"}));
+    ASSERT_TRUE(ip({"addr", "add", "10.77.0.1/24", "dev", "nha0"}));
+    ASSERT_TRUE(ip({"link", "set", "nha0", "up"}));
+    ASSERT_TRUE(ip({"link", "set", "nha1", "up"}));
+    ASSERT_TRUE(ip({"neigh", "add", "10.77.0.2", "lladdr", "02:00:00:00:00:02", "dev", "nha0", "nud", "permanent"}));
+    ASSERT_TRUE(ip({"neigh", "add", "10.77.0.3", "lladdr", "02:00:00:00:00:03", "dev", "nha0", "nud", "reachable"}));
+    ASSERT_TRUE(ip({"neigh", "add", "10.77.0.4", "dev", "nha0", "nud", "incomplete"}));
+
+    // /proc/net follows the namespace of the process's main thread, which runs the tests.
+    ASSERT_EQ(gettid(), getpid());
+    const int home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int inside = open(("/run/netns/" + ns).toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(home, 0);
+    ASSERT_GE(inside, 0);
+    ASSERT_EQ(setns(inside, CLONE_NEWNET), 0);
     std::string text;
-    ASSERT_EQ(ReadWholeFile("/proc/net/arp", text), 0);
-    const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    const int readText = ReadWholeFile("/proc/net/arp", text);
     std::vector<TArpRow> rows;
-    ASSERT_EQ(LinuxArpTable().Read(rows), 0);
-    // The table can change between the two reads; a row or two of difference is fine.
-    EXPECT_NEAR(static_cast<double>(rows.size()), static_cast<double>(lines - 1), 2.0);
-    for (const TArpRow& row : rows)
-        EXPECT_LE(row.PhysAddr.size(), 32u);
+    const int readRows = LinuxArpTable().Read(rows);
+    EXPECT_EQ(setns(home, CLONE_NEWNET), 0);
+    close(home);
+    close(inside);
+
+    ASSERT_EQ(readText, 0);
+    ASSERT_EQ(readRows, 0);
+    const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_EQ(rows.size(), lines - 1) << text;
+    std::sort(rows.begin(), rows.end(), [](const TArpRow& a, const TArpRow& b) { return ntohl(a.Addr) < ntohl(b.Addr); });
+    ASSERT_EQ(rows.size(), 3u) << text;
+    const struct {
+        const char* Ip;
+        std::uint32_t Type;
+        Bytes Phys;
+    } expected[] = {
+        {"10.77.0.2", ARP_ROW_STATIC, {0x02, 0, 0, 0, 0, 0x02}},
+        {"10.77.0.3", ARP_ROW_DYNAMIC, {0x02, 0, 0, 0, 0, 0x03}},
+        {"10.77.0.4", ARP_ROW_INVALID, {0, 0, 0, 0, 0, 0}},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].Addr, Net(expected[i].Ip)) << i;
+        EXPECT_EQ(rows[i].Type, expected[i].Type) << i << "\n" << text;
+        EXPECT_EQ(rows[i].PhysAddr, expected[i].Phys) << i;
+        EXPECT_EQ(rows[i].Device, "nha0") << i;
+    }
 }
 
 } // namespace

@@ -277,6 +277,7 @@ TEST_F(HeldWalk, UpdateDuringAWalkAbortsItAndStartsAnother)
     EXPECT_EQ(rec.IdleAtUpdate, (std::vector<bool>{false, true}));
     EXPECT_EQ(svc.Count(), 2);
     EXPECT_EQ(svc.Servers().size(), 3);
+    EXPECT_EQ(net.Cancels(), 1);
     EXPECT_EQ(net.SessionsOpened(), 2);
     EXPECT_EQ(net.SessionsClosed(), 2);
     EXPECT_EQ(net.EnumerationsOpen(), 0);
@@ -296,6 +297,8 @@ TEST_F(HeldWalk, DestructionDuringAWalkStopsAfterTheCurrentStep)
     PumpUntil([] { return false; }, 30);
     EXPECT_EQ(rec.Updated, 0);
     EXPECT_EQ(net.Steps(), stepsAtAbort);
+    // The step in progress was told to give up; a real one would not hold the destruction.
+    EXPECT_EQ(net.Cancels(), 1);
     EXPECT_EQ(net.SessionsClosed(), 1);
     EXPECT_EQ(net.EnumerationsOpen(), 0);
     EXPECT_FALSE(net.WrongThreadUsed());

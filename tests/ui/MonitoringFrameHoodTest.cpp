@@ -19,6 +19,7 @@
 #include "support/SampleNeighbourhood.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -360,6 +361,32 @@ TEST_F(HoodPanelTest, UpdateDropsHighlightsAndRefillsTheTreeWhenTheWalkEnds)
     EXPECT_EQ(Frame->ComputersStatus->text(), " Компьютеры");
     EXPECT_EQ(Frame->ComputersTree->topLevelItemCount(), 2);
     EXPECT_NE(Node("\\\\GAMMA\\tmp"), nullptr);
+}
+
+TEST_F(HoodPanelTest, UpdateAndClosingDuringAWalkStuckOnAServerReturnAtOnce)
+{
+    // ALPHA takes the connection and never answers: only a cancel ends its open.
+    NetEnum.HoldUntilCancelled("\\\\ALPHA");
+    const auto alphaOpens = [this] { return NetEnum.OpenedContainers().count("\\\\ALPHA"); };
+    const int before = alphaOpens();
+    CreateFrame();
+    Frame->show();
+    Frame->ncUpdate->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return alphaOpens() == before + 1; }));
+
+    QElapsedTimer timer;
+    timer.start();
+    Frame->ncUpdate->trigger();
+    EXPECT_LT(timer.elapsed(), 1000) << "the menu's Update waited for the server";
+    ASSERT_TRUE(WaitUntil([&] { return alphaOpens() == before + 2; }));
+    EXPECT_EQ(Frame->ComputersStatus->text(), " Поиск компьютеров...");
+
+    // Quitting: the view goes, then the service, while the walk waits for ALPHA again.
+    timer.start();
+    Frame.reset();
+    Hood.reset();
+    EXPECT_LT(timer.elapsed(), 1000) << "quitting waited for the server";
+    EXPECT_EQ(NetEnum.Cancels(), 2);
 }
 
 TEST_F(HoodPanelTest, ViewCreatedDuringAWalkWaitsForItsEnd)

@@ -8,6 +8,9 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QSet>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,6 +28,11 @@
 
 #include <algorithm>
 #include <iterator>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -569,18 +577,105 @@ TEST_F(SessionMainForm, SaveConnectionListWritesTheChosenFile)
     form.FormDestroy();
 }
 
+// Sockets of this test on loopback, read back by the kernel's port numbers.
+struct LoopbackSockets {
+    LoopbackSockets()
+    {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bind(Listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(Listener, 4);
+        getsockname(Listener, reinterpret_cast<sockaddr*>(&addr), &len);
+        ListenPort = ntohs(addr.sin_port);
+        Client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::connect(Client, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        sockaddr_in local{};
+        len = sizeof local;
+        getsockname(Client, reinterpret_cast<sockaddr*>(&local), &len);
+        ClientPort = ntohs(local.sin_port);
+    }
+    ~LoopbackSockets()
+    {
+        for (int fd : {Listener, Client, Udp})
+            if (fd >= 0)
+                close(fd);
+    }
+    int OpenUdp()
+    {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        Udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        bind(Udp, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        getsockname(Udp, reinterpret_cast<sockaddr*>(&addr), &len);
+        return ntohs(addr.sin_port);
+    }
+    int Listener = -1, Client = -1, Udp = -1;
+    int ListenPort = 0, ClientPort = 0;
+};
+
+// The row of model whose cells are texts, shown in view (a row the list scrolled away still
+// has a place in it); -1 when the list lacks it.
+int ShownRow(TConnectionListModel& model, QTreeView* view, const QStringList& texts)
+{
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (CellTexts(model, row) == texts) {
+            view->scrollTo(model.index(row, 0));
+            return view->visualRect(model.index(row, 0)).isValid() ? row : -1;
+        }
+    return -1;
+}
+
+// The view over the machine's real tables: this test's own loopback sockets are listed with
+// their ports and states, a socket opened while the view is shown appears by the view's own
+// refresh, and the picture shows the lists (not a blank window). Set
+// VESTREL_SESSION_SCREENSHOT to a PNG path to keep the picture.
 TEST(SessionScreenshot, MachineTables)
 {
-    const QString path = qEnvironmentVariable("VESTREL_SESSION_SCREENSHOT");
-    if (path.isEmpty())
-        GTEST_SKIP() << "set VESTREL_SESSION_SCREENSHOT to a PNG path to take the picture";
+    LoopbackSockets sockets;
+    ASSERT_GT(sockets.ListenPort, 0);
+    ASSERT_GT(sockets.ClientPort, 0);
     LinuxConnectionTables tables;
     TSessionFrame frame(tables);
     frame.resize(760, 480);
     frame.show();
-    for (int i = 0; i < 10; ++i)
+    QCoreApplication::processEvents();
+
+    const QString lo = "127.0.0.1", listen = QString::number(sockets.ListenPort),
+                  client = QString::number(sockets.ClientPort);
+    EXPECT_GE(ShownRow(frame.TcpModel(), frame.TcpSessions, {lo, listen, "0.0.0.0", "0", "LISTEN"}), 0);
+    EXPECT_GE(ShownRow(frame.TcpModel(), frame.TcpSessions, {lo, client, lo, listen, "ESTAB"}), 0);
+    EXPECT_GE(ShownRow(frame.TcpModel(), frame.TcpSessions, {lo, listen, lo, client, "ESTAB"}), 0);
+    // Our pair is established, so the kernel's count of established connections holds it.
+    EXPECT_GE(frame.lbNumConns->text().toInt(), 2) << frame.lbNumConns->text().toStdString();
+
+    const QString udp = QString::number(sockets.OpenUdp());
+    QElapsedTimer timer;
+    timer.start();
+    while (ShownRow(frame.UdpModel(), frame.UdpSessions, {lo, udp}) < 0 && timer.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_TRUE(frame.grab().save(path));
+    EXPECT_GE(ShownRow(frame.UdpModel(), frame.UdpSessions, {lo, udp}), 0) << "the view never refreshed";
+
+    frame.TcpSessions->scrollToTop();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QImage picture = frame.grab().toImage();
+    ASSERT_EQ(picture.size(), frame.size());
+    // The list area holds text: more than a couple of colours where the TCP rows are drawn.
+    const QRect list(frame.TcpSessions->viewport()->mapTo(&frame, QPoint(0, 0)),
+                     frame.TcpSessions->viewport()->size());
+    QSet<QRgb> colours;
+    for (int y = list.top(); y < list.bottom(); y += 2)
+        for (int x = list.left(); x < list.right(); x += 2)
+            colours.insert(picture.pixel(x, y));
+    EXPECT_GT(colours.size(), 4) << "the TCP list looks blank";
+
+    if (const QString path = qEnvironmentVariable("VESTREL_SESSION_SCREENSHOT"); !path.isEmpty())
+        EXPECT_TRUE(picture.save(path));
 }
 
 } // namespace
