@@ -326,6 +326,20 @@ void TMonitoringThread::PostPending()
     std::shared_ptr<TCaptureBatch> batch(FPending.release());
     OwnerWnd->Post(WM_CAPTUREEVENT, kCaptureBatch, 0, std::move(batch));
     FEventsPosted += count;
+    FLastPost = std::chrono::steady_clock::now();
+}
+
+long TMonitoringThread::PostWhenDue()
+{
+    if (!FPending || FPending->Records.empty())
+        return kWaitMicroseconds;
+    const auto due = FLastPost + std::chrono::milliseconds(PostInterval.load(std::memory_order_relaxed));
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= due) {
+        PostPending();
+        return kWaitMicroseconds;
+    }
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(due - now).count());
 }
 
 void TMonitoringThread::DropFailedSocket(TPacketSocket socket)
@@ -341,9 +355,12 @@ void TMonitoringThread::Execute()
     FNativeThreadId = static_cast<int>(gettid());
     std::vector<std::uint8_t> buffer(kReceiveBufferSize);
     std::vector<TPacketSocket> ready;
+    long wait = kWaitMicroseconds;
     while (!StopFlag) {
-        if (WaitReadable(ready, kWaitMicroseconds) != VSL_S_OK)
+        if (WaitReadable(ready, wait) != VSL_S_OK) {
+            wait = PostWhenDue();
             continue;
+        }
         for (TPacketSocket socket : ready) {
             for (int n = 0; n < kBurst; ++n) {
                 TPacketHeaders headers;
@@ -362,7 +379,7 @@ void TMonitoringThread::Execute()
                 HandlePacket(headers);
             }
         }
-        PostPending();
+        wait = PostWhenDue();
     }
     PostPending();
 }

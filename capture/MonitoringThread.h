@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -96,6 +97,10 @@ public:
 
     // Records in one post at most.
     static constexpr std::size_t kMaxBatch = 256;
+    // While events keep coming, posts are at least this many milliseconds apart, so a
+    // steady trickle wakes the main thread some hundred times a second, not once per
+    // event; an event after a quiet spell is posted at once. 0 posts after every pass.
+    std::atomic<int> PostInterval {8};
     // Records posted and not yet handled before further ones are dropped.
     static constexpr long kMaxQueuedEvents = 1 << 20;
 
@@ -111,6 +116,9 @@ private:
     TVslStatus ReceivePacket(TPacketSocket socket, std::uint8_t* buffer, TPacketHeaders& Headers);
     void HandlePacket(const TPacketHeaders& Headers);
     void PostPending();
+    // Posts the pending records when the last post is PostInterval old; else returns the
+    // microseconds until it will be.
+    long PostWhenDue();
     void DropFailedSocket(TPacketSocket socket);
     void ShowPendingBoxes();
     void Execute();
@@ -127,6 +135,7 @@ private:
     std::vector<QString> FPendingBoxes;
     // Records decoded in this pass, posted together at its end.
     std::unique_ptr<TCaptureBatch> FPending;
+    std::chrono::steady_clock::time_point FLastPost {};
     std::thread FThread;
     std::atomic<int> FNativeThreadId {0};
     std::atomic<std::uint64_t> FPacketsReceived {0};

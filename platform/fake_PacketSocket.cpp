@@ -92,6 +92,16 @@ void FakePacketCapture::Inject(IP4 address, const std::vector<std::uint8_t>& pac
     FChanged.notify_all();
 }
 
+void FakePacketCapture::Inject(IP4 address, const std::vector<std::vector<std::uint8_t>>& packets)
+{
+    std::lock_guard lock(FMutex);
+    for (auto& [socket, state] : FSockets) {
+        if (state.open && state.address == address)
+            state.queue.insert(state.queue.end(), packets.begin(), packets.end());
+    }
+    FChanged.notify_all();
+}
+
 void FakePacketCapture::FailReceive(IP4 address)
 {
     std::lock_guard lock(FMutex);

@@ -22,6 +22,8 @@ public:
     void SetOpenError(IP4 address, int error);
     // Every open socket on Address receives the packet (bytes from the IP header on).
     void Inject(IP4 address, const std::vector<std::uint8_t>& packet);
+    // The same for many packets at once, as a busy link hands them over.
+    void Inject(IP4 address, const std::vector<std::vector<std::uint8_t>>& packets);
     // The socket's next receive fails.
     void FailReceive(IP4 address);
 

@@ -31,11 +31,6 @@ bool ShowsColumn(TColumnSet columns, int id) { return (columns >> id) & 1u; }
 template <typename T>
 int Order(const T& a, const T& b) { return a < b ? -1 : (b < a ? 1 : 0); }
 
-QDateTime ToQDateTime(TDateTime time)
-{
-    const TDateTimeParts p = DecodeDateTime(time);
-    return QDateTime(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second, p.MilliSecond));
-}
 
 // The system's long time format without the zone name, which the Windows form never shows.
 QString LongTimeFormat()
@@ -518,17 +513,20 @@ QString TimestampText(TDateTime time, TColumnSet columns)
 {
     static const QString shortDate = QLocale::system().dateFormat(QLocale::ShortFormat);
     static const QString longTime = LongTimeFormat();
-    const QDateTime dt = ToQDateTime(time);
-    const bool date = ShowsColumn(columns, 0), clock = ShowsColumn(columns, 1);
-    if (date && clock) {
+    // The stored wall-clock time as it stands: no zone is asked for (a local QDateTime would
+    // look the zone up for every painted cell, and move times that fall in a clock change).
+    const TDateTimeParts p = DecodeDateTime(time);
+    const QDate date(p.Year, p.Month, p.Day);
+    const bool withDate = ShowsColumn(columns, 0), withTime = ShowsColumn(columns, 1);
+    if (withDate && withTime) {
         // As the default date-time text: no time at all when it is exactly midnight.
-        if (dt.time().hour() == 0 && dt.time().minute() == 0 && dt.time().second() == 0)
-            return dt.date().toString(shortDate);
-        return dt.date().toString(shortDate) + QLatin1Char(' ') + dt.time().toString(longTime);
+        if (p.Hour == 0 && p.Minute == 0 && p.Second == 0)
+            return date.toString(shortDate);
+        return date.toString(shortDate) + QLatin1Char(' ') + QTime(p.Hour, p.Minute, p.Second, p.MilliSecond).toString(longTime);
     }
-    if (date)
-        return dt.date().toString(shortDate);
-    return dt.time().toString(longTime);
+    if (withDate)
+        return date.toString(shortDate);
+    return QTime(p.Hour, p.Minute, p.Second, p.MilliSecond).toString(longTime);
 }
 
 // ---------------------------------------------------------------------------------------
