@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QStyle>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -782,11 +783,42 @@ public:
                                         : option.palette.color(group, QPalette::Text));
         painter->setFont(option.font);
         const QString shown = it ? FModel.DisplayText(*it, index.column()) : QString();
-        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-            option.fontMetrics.elidedText(shown, Qt::ElideRight, text.width()));
+        if (shown.isEmpty())
+            return;
+        const QStaticText& laid = LaidOut(shown, text.width(), option);
+        painter->drawStaticText(QPointF(text.left(), text.top() + (text.height() - option.fontMetrics.height()) / 2), laid);
     }
 
 private:
+    // A cell text cut to a width and laid out once: the same names, actions and resources
+    // come back in every repaint, and shaping them again is most of a cell's cost.
+    struct TLaidOutText {
+        QStaticText Text;
+        int Width = -1;
+    };
+
+    const QStaticText& LaidOut(const QString& shown, int width, const QStyleOptionViewItem& option) const
+    {
+        constexpr int kMaxTexts = 4096;
+        if (option.font != FTextsFont || FTexts.size() >= kMaxTexts) {
+            FTexts.clear();
+            FTextsFont = option.font;
+        }
+        TLaidOutText& laid = FTexts[shown];
+        if (laid.Width != width) {
+            laid.Width = width;
+            laid.Text.setTextFormat(Qt::PlainText);
+            laid.Text.setText(shown);
+            laid.Text.prepare(QTransform(), option.font);
+            // Most texts fit: measured by the one layout, cut only when they do not.
+            if (laid.Text.size().width() > width) {
+                laid.Text.setText(option.fontMetrics.elidedText(shown, Qt::ElideRight, width));
+                laid.Text.prepare(QTransform(), option.font);
+            }
+        }
+        return laid.Text;
+    }
+
     struct TRowColours {
         QBrush Background;
         QColor Foreground;
@@ -811,6 +843,8 @@ private:
     }
 
     TItemsModel& FModel;
+    mutable QHash<QString, TLaidOutText> FTexts;
+    mutable QFont FTextsFont;
     bool FPainting = false;
     mutable int FColoursRow = -1;
     mutable int FColoursItem = -1;
