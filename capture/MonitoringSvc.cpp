@@ -12,6 +12,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <thread>
 
 CMonitoringSvc::CMonitoringSvc(TVestrelInterfaces* Interfaces, CComputerResolutionSvc* Computers,
                                CPhysResolutionSvc* Phys, TMonitoringPlatform platform)
@@ -116,26 +117,77 @@ void CMonitoringSvc::Clear()
     FItems.clear();
 }
 
+namespace {
+
+// Event lines read from a stream in blocks and parsed on a few threads at once: lines have
+// one fixed length, so each thread knows where its lines start. Items come in file order
+// up to the first line that cannot be read. Items of one block share one text per address.
+std::vector<std::unique_ptr<TVestrelItem>> ReadEventLines(QIODevice& stream)
+{
+    constexpr qint64 kBlockLines = 1 << 16;
+    constexpr std::size_t kSliceLines = 8192;
+    std::vector<std::unique_ptr<TVestrelItem>> read;
+    for (;;) {
+        const QByteArray block = stream.read(kBlockLines * kEventLineLength);
+        const std::size_t size = std::size_t(block.size());
+        const std::size_t lines = (size + kEventLineLength - 1) / kEventLineLength;
+        if (lines == 0)
+            break;
+        std::vector<std::unique_ptr<TVestrelItem>> items(lines);
+        auto parse = [&](std::size_t first, std::size_t last) {
+            std::unordered_map<IP4, QString> texts;
+            auto share = [&](IP4 address, QString& name) {
+                auto [it, added] = texts.try_emplace(address);
+                if (added)
+                    it->second = IPToStr(address);
+                if (name == it->second)
+                    name = it->second;
+            };
+            for (std::size_t i = first; i < last; ++i) {
+                const std::size_t at = i * kEventLineLength;
+                // The last line may lack its line end, not its columns.
+                if (size - at < std::size_t(kEventLineColumns))
+                    return;
+                auto item = std::make_unique<TVestrelItem>();
+                if (!item->ParseColumns(block.constData() + at))
+                    return;
+                share(item->SourceIP, item->SourceName);
+                share(item->DestIP, item->DestName);
+                items[i] = std::move(item);
+            }
+        };
+        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t slices = std::min<std::size_t>({cores, 8, std::max<std::size_t>(1, lines / kSliceLines)});
+        std::vector<std::thread> threads;
+        for (std::size_t t = 1; t < slices; ++t)
+            threads.emplace_back(parse, lines * t / slices, lines * (t + 1) / slices);
+        parse(0, lines / slices);
+        for (std::thread& thread : threads)
+            thread.join();
+        for (auto& item : items) {
+            if (!item)
+                return read;
+            read.push_back(std::move(item));
+        }
+        if (size < std::size_t(kBlockLines * kEventLineLength))
+            break;
+    }
+    return read;
+}
+
+} // namespace
+
 void CMonitoringSvc::LoadFromStream(QIODevice& stream)
 {
     const int first = Count();
     // Each line read goes in front of those read before it; gathering them and appending
     // in reverse gives the same order without moving the list once per line.
-    std::vector<std::unique_ptr<TVestrelItem>> read;
-    for (;;) {
-        bool ok = false;
-        auto item = TVestrelItem::CreateFromStream(stream, ok);
-        if (!ok)
-            break;
-        read.push_back(std::move(item));
-    }
+    std::vector<std::unique_ptr<TVestrelItem>> read = ReadEventLines(stream);
     if (read.empty())
         return;
     FItems.reserve(FItems.size() + read.size());
-    for (auto it = read.rbegin(); it != read.rend(); ++it) {
-        ShareAddressNames(**it);
+    for (auto it = read.rbegin(); it != read.rend(); ++it)
         FItems.push_back(std::move(*it));
-    }
     NotifyAdded(first, Count() - 1);
 }
 

@@ -755,8 +755,12 @@ void TItemsModel::MergePending() const
 {
     if (FSortedCount >= FSortList.size())
         return;
-    // Without a comparer new rows simply follow the others.
-    FKeys.Merge(FSortList, FSortedCount, FSource);
+    // Without a comparer new rows simply follow the others. Rows that all arrived at once
+    // (a file opened while sorted) are sorted in one go, not merged into nothing.
+    if (FSortedCount == 0 && FKeys.Comparer())
+        FKeys.SortAll(FSortList, FSource, FKeys.Comparer());
+    else
+        FKeys.Merge(FSortList, FSortedCount, FSource);
     FSortedCount = FSortList.size();
 }
 

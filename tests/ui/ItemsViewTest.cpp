@@ -603,3 +603,26 @@ TEST(LargeSortTest, SlicedKeysAndRadixOrderAgreeWithTheComparer)
 }
 
 } // namespace
+
+namespace {
+
+// A file opened while the list is sorted: every row arrives at once into an empty sorted
+// list and takes the full sort's order.
+TEST(LargeSortTest, RowsArrivingAllAtOnceWhileSortedTakeTheFullSortOrder)
+{
+    for (bool ascending : {true, false}) {
+        TListSource source;
+        TItemsViewSettings settings;
+        TItemsModel model(source, settings);
+        model.SetSortOrder(4, ascending);
+        std::mt19937 random(17);
+        for (int i = 0; i < 3000; ++i) {
+            const std::string text = "\\\\srv\\" + std::string(random() % 2 ? "Dir" : "dir") + std::to_string(random() % 300);
+            source.Add({0, 1, 2, TItemAction::Open, text.c_str()});
+        }
+        model.ItemsAdded(0, source.Count() - 1);
+        EXPECT_EQ(Rows(model), ComparerOrder(source, CompareItemsByResource, ascending));
+    }
+}
+
+} // namespace
