@@ -226,6 +226,10 @@ bool TSortKeys::KeyEqual(int a, int b) const
     return std::equal(p, p + FWords, q);
 }
 
+namespace {
+void AppendFoldedPrefix(std::u16string& out, const QString& text, std::size_t limit);
+} // namespace
+
 void TSortKeys::KeyItems(const IItemSource& source, const std::vector<int>& items)
 {
     int top = -1;
@@ -243,7 +247,11 @@ void TSortKeys::KeyItems(const IItemSource& source, const std::vector<int>& item
     bool shortened = false;
     for (int i : items) {
         folded.clear();
-        AppendFolded(folded, source.GetItem(i).Resource);
+        // Only as much as the prefix and a key take.
+        if (FHavePrefix)
+            AppendFoldedPrefix(folded, source.GetItem(i).Resource, FPrefix.size() + std::size_t(kResourceWords) * 8);
+        else
+            AppendFolded(folded, source.GetItem(i).Resource);
         if (!FHavePrefix) {
             FPrefix = folded;
             FHavePrefix = true;
