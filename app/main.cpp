@@ -13,8 +13,8 @@ int ProgramMain(int argc, char** argv)
 {
     TVestrelApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vestrel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vestrel"));
 
+    InstallQtTranslation(app);
     TVestrelEnv env;
     auto form = std::make_unique<TMainForm>(env);
     if (!form->FormCreate()) {

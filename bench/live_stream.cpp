@@ -92,7 +92,7 @@ void BM_StreamIntoShownLiveView(benchmark::State& state, bool coalesced, bool sh
                         slice.push_back(other);
                 }
                 std::this_thread::sleep_until(begin + kRun * n / kSlices);
-                capture.Inject(kServer, slice);
+                capture.Inject(QStringLiteral("eth0"), slice);
             }
             done = true;
         });

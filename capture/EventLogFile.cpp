@@ -1,5 +1,8 @@
 #include "capture/EventLogFile.h"
 
+#include "capture/VestrelItem.h"
+#include "platform/linux_FileAccess.h"
+
 std::unique_ptr<QFile> OpenEventLogFile(const QString& fileName, QString& error)
 {
     auto log = std::make_unique<QFile>(fileName);
@@ -8,4 +11,24 @@ std::unique_ptr<QFile> OpenEventLogFile(const QString& fileName, QString& error)
         return nullptr;
     }
     return log;
+}
+
+bool AppendEventLine(QFile& log, const TVestrelItem& item, QString& error)
+{
+    char line[kEventLineLength];
+    item.FormatLine(line);
+    if (log.write(line, kEventLineLength) == kEventLineLength)
+        return true;
+    error = log.errorString();
+    return false;
+}
+
+bool ReopenEventLogIfReplaced(std::unique_ptr<QFile>& log, QString& error)
+{
+    if (!log || PathNamesOpenFile(log->fileName(), log->handle()))
+        return false;
+    const QString fileName = log->fileName();
+    log.reset();
+    log = OpenEventLogFile(fileName, error);
+    return true;
 }

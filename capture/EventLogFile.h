@@ -5,7 +5,18 @@
 
 #include <memory>
 
+class TVestrelItem;
+
 // Opens the log for appending, so every line lands at the end even when another program
 // writes the file too, and unbuffered, so each line reaches the file in its one write.
 // On failure returns null and sets Error to the system's reason.
 std::unique_ptr<QFile> OpenEventLogFile(const QString& fileName, QString& error);
+
+// Appends the item's line in one write; false with the system's reason when the file took
+// less than the whole line.
+bool AppendEventLine(QFile& log, const TVestrelItem& item, QString& error);
+
+// When a save has renamed another file over the log's name, the log goes on in that file,
+// opened for appending: Log is replaced, or null (with Error) when it cannot be opened.
+// True when the log was reopened or closed.
+bool ReopenEventLogIfReplaced(std::unique_ptr<QFile>& log, QString& error);

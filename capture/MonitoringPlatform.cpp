@@ -1,5 +1,6 @@
 #include "capture/MonitoringSvc.h"
 
+#include "platform/Errors.h"
 #include "platform/MessageBox.h"
 #include "platform/linux_PacketSocket.h"
 #include "resolution/ComputersResolution.h"
@@ -29,6 +30,31 @@ void CMonitoringSvc::FillNamesAndMACs(TVestrelItem& item)
 }
 
 void CMonitoringSvc::ShowError(const std::exception& error) const
+{
+    // A box asked for from inside another's event loop waits for it to close.
+    if (FBoxOpen) {
+        FWaitingBoxes.push_back(QString::fromLocal8Bit(error.what()));
+        return;
+    }
+    FBoxOpen = true;
+    try {
+        ShowErrorBox(error);
+        while (!FWaitingBoxes.empty()) {
+            const QString text = FWaitingBoxes.front();
+            FWaitingBoxes.pop_front();
+            ShowErrorBox(Exception(text.toStdString()));
+        }
+    } catch (...) {
+        FWaitingBoxes.clear();
+        FBoxOpen = false;
+        throw;
+    }
+    FBoxOpen = false;
+}
+
+void CMonitoringSvc::ShowErrorText(const QString& text) const { ShowError(Exception(text.toStdString())); }
+
+void CMonitoringSvc::ShowErrorBox(const std::exception& error) const
 {
     if (FPlatform.ShowException) {
         FPlatform.ShowException(error);

@@ -4,15 +4,16 @@
 
 #include "capture/MonitoringThread.h"
 #include "platform/Errors.h"
+#include "platform/MessageBox.h"
 #include "platform/PacketSocket.h"
 #include "platform/PostedMessages.h"
 
 #include <QFile>
 #include <QIODevice>
+#include <QPointer>
 #include <QtGlobal>
 
 #include <algorithm>
-#include <thread>
 
 CMonitoringSvc::CMonitoringSvc(TVestrelInterfaces* Interfaces, CComputerResolutionSvc* Computers,
                                CPhysResolutionSvc* Phys, TMonitoringPlatform platform)
@@ -35,9 +36,24 @@ void CMonitoringSvc::Start()
 {
     if (FActive)
         return;
+    FLastLosses = {};
     if (!FThread)
         FThread = TMonitoringThread::Create(*this);
+    if (FThread->NoneOpened()) {
+        // Nothing would be captured: the window must not say that capture runs.
+        FThread->Shutdown();
+        FLastLosses = CaptureLosses();
+        FThread.reset();
+        return;
+    }
     FActive = true;
+}
+
+CMonitoringSvc::TCaptureLosses CMonitoringSvc::CaptureLosses() const
+{
+    if (!FThread)
+        return FLastLosses;
+    return TCaptureLosses {FThread->KernelDrops(), FThread->EventsDropped()};
 }
 
 void CMonitoringSvc::Stop()
@@ -46,6 +62,7 @@ void CMonitoringSvc::Stop()
         return;
     if (FThread) {
         FThread->Shutdown();
+        FLastLosses = CaptureLosses();
         FThread.reset();
     }
     FActive = false;
@@ -117,84 +134,28 @@ void CMonitoringSvc::Clear()
     FItems.clear();
 }
 
-namespace {
-
-// Event lines read from a stream in blocks and parsed on a few threads at once: lines have
-// one fixed length, so each thread knows where its lines start. Items come in file order
-// up to the first line that cannot be read. Items of one block share one text per address.
-std::vector<std::unique_ptr<TVestrelItem>> ReadEventLines(QIODevice& stream)
-{
-    constexpr qint64 kBlockLines = 1 << 16;
-    constexpr std::size_t kSliceLines = 8192;
-    std::vector<std::unique_ptr<TVestrelItem>> read;
-    for (;;) {
-        const QByteArray block = stream.read(kBlockLines * kEventLineLength);
-        const std::size_t size = std::size_t(block.size());
-        const std::size_t lines = (size + kEventLineLength - 1) / kEventLineLength;
-        if (lines == 0)
-            break;
-        std::vector<std::unique_ptr<TVestrelItem>> items(lines);
-        auto parse = [&](std::size_t first, std::size_t last) {
-            std::unordered_map<IP4, QString> texts;
-            auto share = [&](IP4 address, QString& name) {
-                auto [it, added] = texts.try_emplace(address);
-                if (added)
-                    it->second = IPToStr(address);
-                if (name == it->second)
-                    name = it->second;
-            };
-            for (std::size_t i = first; i < last; ++i) {
-                const std::size_t at = i * kEventLineLength;
-                // The last line may lack its line end, not its columns.
-                if (size - at < std::size_t(kEventLineColumns))
-                    return;
-                auto item = std::make_unique<TVestrelItem>();
-                if (!item->ParseColumns(block.constData() + at))
-                    return;
-                share(item->SourceIP, item->SourceName);
-                share(item->DestIP, item->DestName);
-                items[i] = std::move(item);
-            }
-        };
-        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-        const std::size_t slices = std::min<std::size_t>({cores, 8, std::max<std::size_t>(1, lines / kSliceLines)});
-        std::vector<std::thread> threads;
-        for (std::size_t t = 1; t < slices; ++t)
-            threads.emplace_back(parse, lines * t / slices, lines * (t + 1) / slices);
-        parse(0, lines / slices);
-        for (std::thread& thread : threads)
-            thread.join();
-        for (auto& item : items) {
-            if (!item)
-                return read;
-            read.push_back(std::move(item));
-        }
-        if (size < std::size_t(kBlockLines * kEventLineLength))
-            break;
-    }
-    return read;
-}
-
-} // namespace
-
-void CMonitoringSvc::LoadFromStream(QIODevice& stream)
+TEventFileRead CMonitoringSvc::LoadFromStream(QIODevice& stream)
 {
     const int first = Count();
     // Each line read goes in front of those read before it; gathering them and appending
     // in reverse gives the same order without moving the list once per line.
-    std::vector<std::unique_ptr<TVestrelItem>> read = ReadEventLines(stream);
+    std::vector<std::unique_ptr<TVestrelItem>> read;
+    const TEventFileRead result = ReadEventLines(stream, read);
     if (read.empty())
-        return;
+        return result;
     FItems.reserve(FItems.size() + read.size());
-    for (auto it = read.rbegin(); it != read.rend(); ++it)
+    for (auto it = read.rbegin(); it != read.rend(); ++it) {
+        ShareAddressNames(**it);
         FItems.push_back(std::move(*it));
+    }
     NotifyAdded(first, Count() - 1);
+    return result;
 }
 
-void CMonitoringSvc::ClearAndLoad(QIODevice& stream)
+TEventFileRead CMonitoringSvc::ClearAndLoad(QIODevice& stream)
 {
     Clear();
-    LoadFromStream(stream);
+    return LoadFromStream(stream);
 }
 
 void CMonitoringSvc::SetLogFile(bool Enabled, const QString& FileName)
@@ -206,6 +167,40 @@ void CMonitoringSvc::SetLogFile(bool Enabled, const QString& FileName)
     FLog = OpenEventLogFile(FileName, error);
     if (!FLog)
         ShowError(Exception(QStringLiteral("Cannot open the capture log \"%1\": %2").arg(FileName, error).toStdString()));
+}
+
+void CMonitoringSvc::ReopenLogIfReplaced()
+{
+    const QString fileName = FLog ? FLog->fileName() : QString();
+    QString error;
+    if (ReopenEventLogIfReplaced(FLog, error) && !FLog)
+        ReportError(QStringLiteral("Не удалось открыть журнал событий \"%1\": %2. Запись журнала прекращена.")
+                        .arg(fileName, error));
+}
+
+void CMonitoringSvc::ReportError(const QString& text)
+{
+    if (!FWnd)
+        return;
+    FReports.push_back(text);
+    if (FReports.size() == 1)
+        QMetaObject::invokeMethod(FWnd.get(), [this] { ShowReports(); }, Qt::QueuedConnection);
+}
+
+void CMonitoringSvc::ShowReports()
+{
+    // Not inside a box that is open elsewhere in the program: after it closes.
+    if (OpenMessageBoxes() > 0) {
+        WhenNoMessageBox([window = QPointer<TMessageWindow>(FWnd.get()), this] {
+            if (window)
+                ShowReports();
+        });
+        return;
+    }
+    const std::vector<QString> reports = std::move(FReports);
+    FReports.clear();
+    for (const QString& report : reports)
+        ShowErrorText(report);
 }
 
 void CMonitoringSvc::WndProc(TPostedMessage& message)
@@ -248,17 +243,14 @@ void CMonitoringSvc::HandleCaptureEvent(const TCaptureEvent& record)
     FillNamesAndMACs(*item);
     FItems.push_back(std::move(item));
     const int index = Count() - 1;
-    // The item is in the list whatever the log does, so the listeners hear of it even when
-    // the write fails; the failure is reported after them.
-    std::exception_ptr logFailure;
-    if (FLog) {
-        try {
-            FItems.back()->SaveToStream(*FLog);
-        } catch (...) {
-            logFailure = std::current_exception();
-        }
+    // The item is in the list whatever the log does. A log that failed once is closed, so a
+    // full disk gives one report, not one per event.
+    QString error;
+    if (FLog && !AppendEventLine(*FLog, *FItems.back(), error)) {
+        const QString fileName = FLog->fileName();
+        FLog.reset();
+        ReportError(QStringLiteral("Не удалось записать журнал событий в файл \"%1\": %2. Запись журнала прекращена.")
+                        .arg(fileName, error));
     }
     NotifyAdded(index, index);
-    if (logFailure)
-        std::rethrow_exception(logFailure);
 }

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <unordered_map>
@@ -64,9 +66,20 @@ public:
 
     // Capture: Start while running and Stop while stopped do nothing. Stop returns once
     // the thread has ended and every event it posted is in the list (and the log).
+    // Start leaves capture stopped when adapters were selected and none of them could be
+    // opened (the causes have been shown).
     void Start();
     void Stop();
     bool Active() const { return FActive; }
+
+    // What capture lost since it last started: packets the kernel dropped for want of
+    // buffer room, and events given up because the main thread fell too far behind. Kept
+    // after Stop, restarted by Start.
+    struct TCaptureLosses {
+        std::uint64_t KernelDrops = 0;
+        std::uint64_t EventsDropped = 0;
+    };
+    TCaptureLosses CaptureLosses() const;
 
     int Count() const { return static_cast<int>(FItems.size()); }
     // Index 0 is the oldest; the list keeps owning the item. Raises outside 0..Count-1.
@@ -82,15 +95,20 @@ public:
     void Clear();
     // Reads event lines up to the first that cannot be read; a file saved newest first
     // ends up oldest first after the items already there. One ItemsAdded for them all.
-    void LoadFromStream(QIODevice& stream);
-    void ClearAndLoad(QIODevice& stream);
+    // The result tells how many were read and where reading stopped.
+    TEventFileRead LoadFromStream(QIODevice& stream);
+    TEventFileRead ClearAndLoad(QIODevice& stream);
     void NotifyAdded(int First, int Last);
 
     // Closes the current log; when Enabled, appends captured items to FileName (created
     // when missing), one write per line. A file that cannot be opened leaves the log off
     // and is reported with its name and the system's reason.
+    // The first line that cannot be written closes the log, and the failure is reported
+    // once with the file's name and the system's reason.
     void SetLogFile(bool Enabled, const QString& FileName);
     bool LogActive() const { return FLog != nullptr; }
+    // After a save renamed a file over the log's name, the log appends to that new file.
+    void ReopenLogIfReplaced();
 
     // Called on every clear of the live list, whoever listens, right before the items are
     // freed: for holders of item pointers that are not always registered listeners.
@@ -106,8 +124,12 @@ public:
     // The capture thread while capture runs (for tests and measurements).
     TMonitoringThread* Thread() const { return FThread.get(); }
 
-    // Shows an error that was caught and survived in the standard error box.
+    // Shows an error that was caught and survived in the standard error box. While a box
+    // of the service is open, the next waits for it to close: the boxes never nest.
     void ShowError(const std::exception& error) const;
+    // The same box once the message being handled is done, so a batch of events is never
+    // held up half way by a box.
+    void ReportError(const QString& text);
     // A modal box without owner, through the platform's message boxes.
     void ShowMessageBox(const QString& text, const QString& caption) const;
     // The capture sockets the thread uses: the platform's, or the Linux ones.
@@ -119,14 +141,21 @@ private:
     void CallListeners(const std::function<void(IMonitoringListener&)>& call);
     // Items named by their addresses share one text per address.
     void ShareAddressNames(TVestrelItem& item);
+    void ShowErrorText(const QString& text) const;
+    void ShowErrorBox(const std::exception& error) const;
+    void ShowReports();
 
     TMonitoringPlatform FPlatform;
     std::unique_ptr<IPacketCapture> FOwnCapture;
     bool FActive = false;
     std::unique_ptr<TMonitoringThread> FThread;
+    TCaptureLosses FLastLosses;
     std::unique_ptr<TMessageWindow> FWnd;
     std::vector<std::unique_ptr<TVestrelItem>> FItems;
     std::vector<IMonitoringListener*> FListeners;
     std::unique_ptr<QFile> FLog;
     std::unordered_map<IP4, QString> FAddressTexts;
+    mutable bool FBoxOpen = false;
+    mutable std::deque<QString> FWaitingBoxes;
+    std::vector<QString> FReports;
 };

@@ -6,7 +6,11 @@
 #include "platform/PostedMessages.h"
 #include "resolution/ComputersResolution.h"
 
+#include <QStringList>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <unistd.h>
 
@@ -19,10 +23,15 @@ constexpr std::uint16_t kPortDirectSMB = 445;
 // Every header field the thread reads lies within this many bytes of the packet's start
 // (60 bytes of IP header, then the TCP header's first 14).
 constexpr std::size_t kHeaderReach = 128;
-// Packets read from one socket before the next socket gets its turn.
-constexpr int kBurst = 64;
-// Longest wait of an idle pass; stop requests and socket changes wake it at once.
-constexpr long kWaitMicroseconds = 250000;
+using Clock = std::chrono::steady_clock;
+// Packets read from one capture before the next one gets its turn.
+constexpr int kBurst = 2048;
+// Longest wait of an idle pass; stop requests and capture changes wake it at once.
+constexpr int kWaitMilliseconds = 250;
+// How long an address counts as asked for a moment ago.
+constexpr auto kForgetAddresses = std::chrono::seconds(1);
+// How often the kernel's drop counts are read while packets arrive.
+constexpr auto kReadDrops = std::chrono::milliseconds(250);
 
 std::uint16_t Word16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 std::uint32_t Word32(const std::uint8_t* p)
@@ -62,6 +71,23 @@ TVslStatus ParsePacket(std::uint8_t* Buffer, std::size_t Received, TPacketHeader
             Headers.TcpOffsetAndFlags = Word16(transport + 12);
     }
     return VSL_S_OK;
+}
+
+bool MayCarrySmb(const std::uint8_t* Packet, std::size_t Captured)
+{
+    if (Captured < 20 || Packet[9] != kProtocolTCP)
+        return false;
+    const std::size_t transport = 4 * (Packet[0] & 0x0Fu);
+    if (Captured < transport + 14)
+        return false; // the ports or the data offset read as zero
+    if (!IsSmbPort(Word16(Packet + transport)) && !IsSmbPort(Word16(Packet + transport + 2)))
+        return false;
+    // The decoder's first test, done here on the bytes where they lie: what was not captured
+    // reads as zero and fails it.
+    const std::size_t signature = transport + 4 * (Packet[transport + 12] >> 4) + 4;
+    const std::size_t dataEnd = std::min<std::size_t>(Captured, Word16(Packet + 2));
+    return dataEnd >= signature + 4 && Packet[signature] == 0xFF && Packet[signature + 1] == 'S'
+        && Packet[signature + 2] == 'M' && Packet[signature + 3] == 'B';
 }
 
 TCaptureEvent* NewCaptureEvent(const TPacketHeaders& Headers)
@@ -108,7 +134,7 @@ TVslStatus TMonitoringThread::DecodeTCP(const TPacketHeaders& Headers, TCaptureE
 }
 
 TMonitoringThread::TMonitoringThread(CMonitoringSvc& owner)
-    : Owner(owner), OwnerWnd(owner.Wnd()), Capture(owner.PacketCapture())
+    : Owner(owner), OwnerWnd(owner.Wnd()), Capture(owner.PacketCapture()), Computers(owner.Computers)
 {
 }
 
@@ -116,11 +142,16 @@ std::unique_ptr<TMonitoringThread> TMonitoringThread::Create(CMonitoringSvc& own
 {
     std::unique_ptr<TMonitoringThread> thread(new TMonitoringThread(owner));
     if (TVestrelInterfaces* interfaces = owner.Interfaces) {
+        int tried = 0;
         for (int i = 0; i < interfaces->Count(); ++i) {
             TIfaceInfo info;
             interfaces->GetInterface(i, info);
-            thread->AddInterface(info);
+            if (CanCapture(info)) {
+                ++tried;
+                thread->AddInterface(info);
+            }
         }
+        thread->FNoneOpened = tried > 0 && thread->Slots.empty();
         TMonitoringThread* self = thread.get();
         interfaces->OnSelectChange = [self](int index) { self->InterfaceSelectChanged(index); };
         interfaces->OnChange = [self](const TIfaceAdds& adds, const TIfaceUpds& upds, const TIfaceDels& dels) {
@@ -150,65 +181,86 @@ void TMonitoringThread::Shutdown()
         FThread.join();
     // Every record the thread posted becomes an item before the thread object goes.
     OwnerWnd->Drain(WM_CAPTUREEVENT);
-    for (std::size_t slot = 0; slot < Sockets.size(); ++slot)
-        CloseSocket(slot, true);
-    IPs.clear();
-    Sockets.clear();
+    std::lock_guard guard(Lock);
+    while (!Slots.empty())
+        CloseSlot(Slots.size() - 1);
 }
 
-void TMonitoringThread::AddInterface(const TIfaceInfo& Info)
+TVslStatus TMonitoringThread::AddInterface(const TIfaceInfo& Info)
 {
     if (!CanCapture(Info))
-        return;
-    IPs.reserve(IPs.size() + Info.Addresses.size());
-    Sockets.reserve(Sockets.size() + Info.Addresses.size());
-    for (const TIfaceAddress& address : Info.Addresses) {
-        IPs.push_back(address.IP);
-        Sockets.push_back(kInvalidPacketSocket);
-        OpenSocket(IPs.size() - 1); // a slot that failed is gone again
+        return VSL_S_SKIP;
+    // A capture sees every frame of its interface, whatever the number of its addresses.
+    for (const TCaptureSlot& slot : Slots) {
+        if (slot.Device == Info.DeviceName)
+            return VSL_S_OK;
     }
+    TCaptureError error;
+    const TPacketSocket socket = Capture.Open(Info.DeviceName, error);
+    if (socket == kInvalidPacketSocket) {
+        QStringList addresses;
+        for (const TIfaceAddress& address : Info.Addresses)
+            addresses << IPToStr(address.IP);
+        QString text = QStringLiteral("VSLERR_SOCKETINIT -%1\r\nIP: %2").arg(error.Code).arg(addresses.join(", "));
+        if (!error.Reason.isEmpty())
+            text += "\r\n" + error.Reason;
+        if (error.NotPermitted || error.Code == EPERM || error.Code == EACCES)
+            text += QStringLiteral("\r\nДля захвата нужны права root или возможности cap_net_raw и cap_net_admin "
+                                   "(setcap cap_net_raw,cap_net_admin+ep vestrel, см. README).");
+        // Shown once the lock is free, so capture on the other adapters goes on meanwhile.
+        FPendingBoxes.push_back(text);
+        return VSLERR_SOCKETINIT;
+    }
+    Slots.push_back(TCaptureSlot {Info.DeviceName, {}, socket, FNextGeneration++});
+    for (const TIfaceAddress& address : Info.Addresses)
+        Slots.back().IPs.push_back(address.IP);
+    return VSL_S_OK;
 }
 
 void TMonitoringThread::RemoveInterface(const TIfaceInfo& Info)
 {
     if (CanCapture(Info))
-        CloseAddresses(Info);
+        CloseDevice(Info.DeviceName);
 }
 
-void TMonitoringThread::CloseAddresses(const TIfaceInfo& Info)
+void TMonitoringThread::CloseDevice(const QString& Device)
 {
-    for (const TIfaceAddress& address : Info.Addresses) {
-        auto it = std::find(IPs.begin(), IPs.end(), address.IP);
-        if (it != IPs.end())
-            CloseSocket(static_cast<std::size_t>(it - IPs.begin()), false);
+    for (std::size_t slot = 0; slot < Slots.size(); ++slot) {
+        if (Slots[slot].Device == Device) {
+            CloseSlot(slot);
+            return;
+        }
     }
 }
 
-TVslStatus TMonitoringThread::OpenSocket(std::size_t slot)
+void TMonitoringThread::CloseSlot(std::size_t slot)
 {
-    int error = 0;
-    const TPacketSocket socket = Capture.Open(IPs[slot], error);
-    if (socket == kInvalidPacketSocket) {
-        // Shown once the lock is free, so capture on the other addresses goes on meanwhile.
-        FPendingBoxes.push_back(QStringLiteral("VSLERR_SOCKETINIT -%1\r\nIP: %2").arg(error).arg(IPToStr(IPs[slot])));
-        IPs.erase(IPs.begin() + static_cast<std::ptrdiff_t>(slot));
-        Sockets.erase(Sockets.begin() + static_cast<std::ptrdiff_t>(slot));
-        return VSLERR_SOCKETINIT;
-    }
-    Sockets[slot] = socket;
-    return VSL_S_OK;
+    // What the kernel dropped on it still counts after it is gone.
+    TCaptureStats stats;
+    if (Capture.Stats(Slots[slot].Socket, stats))
+        FClosedDrops += stats.Dropped;
+    Capture.Close(Slots[slot].Socket);
+    Slots.erase(Slots.begin() + static_cast<std::ptrdiff_t>(slot));
+    FKernelDrops = FClosedDrops + [&] {
+        std::uint64_t open = 0;
+        for (const TCaptureSlot& other : Slots) {
+            TCaptureStats counts;
+            if (Capture.Stats(other.Socket, counts))
+                open += counts.Dropped;
+        }
+        return open;
+    }();
 }
 
-void TMonitoringThread::CloseSocket(std::size_t slot, bool KeepSlot)
+void TMonitoringThread::ReadKernelDrops()
 {
-    if (Sockets[slot] != kInvalidPacketSocket) {
-        Capture.Close(Sockets[slot]);
-        Sockets[slot] = kInvalidPacketSocket;
+    std::uint64_t total = FClosedDrops;
+    for (const TCaptureSlot& slot : Slots) {
+        TCaptureStats stats;
+        if (Capture.Stats(slot.Socket, stats))
+            total += stats.Dropped;
     }
-    if (!KeepSlot) {
-        IPs.erase(IPs.begin() + static_cast<std::ptrdiff_t>(slot));
-        Sockets.erase(Sockets.begin() + static_cast<std::ptrdiff_t>(slot));
-    }
+    FKernelDrops = total;
 }
 
 void TMonitoringThread::ShowPendingBoxes()
@@ -231,7 +283,7 @@ void TMonitoringThread::InterfaceSelectChanged(int index)
         if (info.Selected)
             AddInterface(info);
         else
-            CloseAddresses(info);
+            CloseDevice(info.DeviceName);
     }
     Capture.Wake();
     ShowPendingBoxes();
@@ -258,45 +310,57 @@ void TMonitoringThread::InterfacesChanged(const TIfaceAdds&, const TIfaceUpds& U
 std::vector<IP4> TMonitoringThread::SocketAddresses() const
 {
     std::lock_guard guard(Lock);
-    return IPs;
+    std::vector<IP4> addresses;
+    for (const TCaptureSlot& slot : Slots)
+        addresses.insert(addresses.end(), slot.IPs.begin(), slot.IPs.end());
+    return addresses;
 }
 
-TVslStatus TMonitoringThread::WaitReadable(std::vector<TPacketSocket>& Ready, long timeoutMicroseconds)
+std::vector<QString> TMonitoringThread::CaptureDevices() const
 {
-    std::vector<TPacketSocket> sockets;
-    {
-        std::lock_guard guard(Lock);
-        sockets = Sockets;
+    std::lock_guard guard(Lock);
+    std::vector<QString> devices;
+    for (const TCaptureSlot& slot : Slots)
+        devices.push_back(slot.Device);
+    return devices;
+}
+
+void TMonitoringThread::OnPacket(void* context, const std::uint8_t* packet, std::size_t captured)
+{
+    static_cast<TMonitoringThread*>(context)->HandleCaptured(packet, captured);
+}
+
+void TMonitoringThread::HandleCaptured(const std::uint8_t* packet, std::size_t captured)
+{
+    if (captured < 20)
+        return;
+    ++FPacketCount;
+    // Every packet's two ends are worth a name, whatever it carries.
+    if (Computers) {
+        const IP4 source = Word32(packet + 12);
+        const IP4 dest = Word32(packet + 16);
+        // Packets come in runs between the same two ends.
+        if (source != FLastSource || dest != FLastDest) {
+            FLastSource = source;
+            FLastDest = dest;
+            if (!FRecent.Seen(source))
+                Computers->RequestIP(source);
+            if (!FRecent.Seen(dest))
+                Computers->RequestIP(dest);
+        }
     }
-    // Every socket is waited on, however many there are; with none the wait still ends
-    // at once when a socket is opened or capture stops.
-    const int timeoutMs = static_cast<int>((timeoutMicroseconds + 999) / 1000);
-    const int result = Capture.Wait(sockets, Ready, timeoutMs);
-    if (result < 0)
-        return VSLERR_SOCKET;
-    if (result == 0)
-        return VSL_S_TIMEOUT;
-    return VSL_S_OK;
-}
-
-TVslStatus TMonitoringThread::ReceivePacket(TPacketSocket socket, std::uint8_t* buffer, TPacketHeaders& Headers)
-{
-    int error = 0;
-    const long received = Capture.Receive(socket, buffer, kMaxPacketSize, error);
-    if (received == kReceiveNothing)
-        return VSL_S_TIMEOUT;
-    if (received < 0)
-        return VSLERR_SOCKET;
-    return ParsePacket(buffer, static_cast<std::size_t>(received), Headers);
+    // Everything else ends here, read where it lies.
+    if (!MayCarrySmb(packet, captured))
+        return;
+    const std::size_t size = std::min(captured, kMaxPacketSize);
+    std::memcpy(FBuffer.data(), packet, size);
+    TPacketHeaders headers;
+    if (ParsePacket(FBuffer.data(), size, headers) == VSL_S_OK)
+        HandlePacket(headers);
 }
 
 void TMonitoringThread::HandlePacket(const TPacketHeaders& Headers)
 {
-    // Every packet's two ends are worth a name, whatever it carries.
-    if (CComputerResolutionSvc* computers = Owner.Computers) {
-        computers->RequestIP(Headers.SourceIP);
-        computers->RequestIP(Headers.DestIP);
-    }
     TCaptureEvent* event = NewCaptureEvent(Headers);
     if (DecodeTCP(Headers, *event) != VSL_S_OK) {
         FreeCaptureEvent(event);
@@ -326,60 +390,82 @@ void TMonitoringThread::PostPending()
     std::shared_ptr<TCaptureBatch> batch(FPending.release());
     OwnerWnd->Post(WM_CAPTUREEVENT, kCaptureBatch, 0, std::move(batch));
     FEventsPosted += count;
-    FLastPost = std::chrono::steady_clock::now();
+    FLastPost = Clock::now();
 }
 
-long TMonitoringThread::PostWhenDue()
+int TMonitoringThread::PostWhenDue()
 {
     if (!FPending || FPending->Records.empty())
-        return kWaitMicroseconds;
+        return kWaitMilliseconds;
     const auto due = FLastPost + std::chrono::milliseconds(PostInterval.load(std::memory_order_relaxed));
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     if (now >= due) {
         PostPending();
-        return kWaitMicroseconds;
+        return kWaitMilliseconds;
     }
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(due - now).count());
-}
-
-void TMonitoringThread::DropFailedSocket(TPacketSocket socket)
-{
-    std::lock_guard guard(Lock);
-    auto it = std::find(Sockets.begin(), Sockets.end(), socket);
-    if (it != Sockets.end())
-        CloseSocket(static_cast<std::size_t>(it - Sockets.begin()), false);
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
 }
 
 void TMonitoringThread::Execute()
 {
     FNativeThreadId = static_cast<int>(gettid());
-    std::vector<std::uint8_t> buffer(kReceiveBufferSize);
-    std::vector<TPacketSocket> ready;
-    long wait = kWaitMicroseconds;
+    FBuffer.assign(kReceiveBufferSize, 0);
+    std::vector<TPacketSocket> sockets, ready;
+    std::vector<std::uint64_t> generations;
+    auto nextForget = Clock::now() + kForgetAddresses;
+    auto nextDrops = Clock::now() + kReadDrops;
+    int wait = kWaitMilliseconds;
     while (!StopFlag) {
-        if (WaitReadable(ready, wait) != VSL_S_OK) {
-            wait = PostWhenDue();
-            continue;
-        }
-        for (TPacketSocket socket : ready) {
-            for (int n = 0; n < kBurst; ++n) {
-                TPacketHeaders headers;
-                const TVslStatus status = ReceivePacket(socket, buffer.data(), headers);
-                if (status == VSL_S_TIMEOUT)
-                    break;
-                if (status == VSL_S_SKIP)
-                    continue;
-                if (status != VSL_S_OK) {
-                    // Capture on that address stays off until its adapter is selected
-                    // again or refreshed.
-                    DropFailedSocket(socket);
-                    break;
-                }
-                ++FPacketsReceived;
-                HandlePacket(headers);
+        {
+            std::lock_guard guard(Lock);
+            sockets.clear();
+            generations.clear();
+            for (const TCaptureSlot& slot : Slots) {
+                sockets.push_back(slot.Socket);
+                generations.push_back(slot.Generation);
             }
         }
+        // Every capture is waited on, however many there are; with none the wait still
+        // ends at once when one is opened or capture stops.
+        Capture.Wait(sockets, ready, wait);
+        const auto now = Clock::now();
+        {
+            std::lock_guard guard(Lock);
+            for (TPacketSocket socket : ready) {
+                // Only the handle that was waited on is read, and only it is closed when it
+                // fails: its number may belong to a newer handle by now.
+                const auto polled = static_cast<std::size_t>(std::find(sockets.begin(), sockets.end(), socket) - sockets.begin());
+                if (polled == sockets.size())
+                    continue;
+                const std::uint64_t generation = generations[polled];
+                const auto slot = std::find_if(Slots.begin(), Slots.end(), [&](const TCaptureSlot& s) {
+                    return s.Socket == socket && s.Generation == generation;
+                });
+                if (slot == Slots.end())
+                    continue;
+                TCaptureError error;
+                const int count = Capture.Dispatch(socket, kBurst, &TMonitoringThread::OnPacket, this, error);
+                if (count == kDispatchFailed) {
+                    // Capture on that adapter stays off until it is selected again or
+                    // refreshed.
+                    CloseSlot(static_cast<std::size_t>(slot - Slots.begin()));
+                    continue;
+                }
+            }
+            if (now >= nextDrops) {
+                ReadKernelDrops();
+                nextDrops = now + kReadDrops;
+            }
+        }
+        if (now >= nextForget) {
+            FRecent.Forget();
+            FLastSource = FLastDest = 0;
+            nextForget = now + kForgetAddresses;
+        }
+        FPacketsReceived.store(FPacketCount, std::memory_order_relaxed);
         wait = PostWhenDue();
     }
     PostPending();
+    std::lock_guard guard(Lock);
+    ReadKernelDrops();
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The capture thread: one packet socket per address of every selected, connected adapter,
-// one wait over all of them, each IPv4 packet's two addresses queued for a name lookup,
+// The capture thread: one capture handle per selected, connected adapter that has an
+// address, one wait over all of them, each IPv4 packet's two addresses queued for a name lookup,
 // and every SMB event found posted to the monitoring service's message window as
 // WM_CAPTUREEVENT. It never touches the live list itself.
 #include "capture/CaptureEvent.h"
@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+class CComputerResolutionSvc;
 class CMonitoringSvc;
 class TMessageWindow;
 
@@ -45,6 +46,11 @@ struct TPacketHeaders {
 // bytes) and zeroes what lies behind its data. VSL_S_SKIP when shorter than an IP header.
 TVslStatus ParsePacket(std::uint8_t* Buffer, std::size_t Received, TPacketHeaders& Headers);
 
+// Whether a captured packet (Captured bytes from its IP header on, read where they lie) is
+// TCP to or from port 139 or 445 whose data starts an SMB1 message behind the session
+// header: only such a packet can be an event.
+bool MayCarrySmb(const std::uint8_t* Packet, std::size_t Captured);
+
 // A new record for the packet: received now, its two addresses, no MAC, Share, no name.
 TCaptureEvent* NewCaptureEvent(const TPacketHeaders& Headers);
 // Frees a record with its name. VSLERR_INVALIDARG when given none.
@@ -67,16 +73,40 @@ struct TCaptureBatch {
     std::shared_ptr<std::atomic<long>> Queued;
 };
 
+// Addresses handed to the computer-name service a moment ago: asking again would only take
+// the service's lock for an answer it gave already. Forgotten as a whole now and then, so an
+// address the service could not queue is asked for again later.
+class TRecentAddresses {
+public:
+    // True when Address was noted since the last Forget; notes it otherwise.
+    bool Seen(IP4 address)
+    {
+        const std::size_t at = (address * 2654435761u) >> (32 - kBits);
+        if (FAddresses[at] == address && FEpochs[at] == FEpoch)
+            return true;
+        FAddresses[at] = address;
+        FEpochs[at] = FEpoch;
+        return false;
+    }
+    void Forget() { ++FEpoch; }
+
+private:
+    static constexpr unsigned kBits = 12;
+    std::uint32_t FEpoch = 1;
+    std::uint32_t FAddresses[1u << kBits] = {};
+    std::uint32_t FEpochs[1u << kBits] = {};
+};
+
 class TMonitoringThread {
 public:
-    // Opens the sockets of the selected adapters, hooks the adapter list's two events and
+    // Opens a capture on each selected adapter, hooks the adapter list's two events and
     // starts the loop.
     static std::unique_ptr<TMonitoringThread> Create(CMonitoringSvc& owner);
     // Joins the thread if Shutdown was not called.
     ~TMonitoringThread();
 
     // Unhooks the adapter list, ends the loop, handles every record already posted and
-    // closes the sockets. Main thread.
+    // closes the captures. Main thread.
     void Shutdown();
 
     // Adapter list events, on the main thread while the thread runs.
@@ -86,14 +116,21 @@ public:
     // TCP on port 139 or 445 with payload, handed to the SMB decoder.
     static TVslStatus DecodeTCP(const TPacketHeaders& Headers, TCaptureEvent& Event);
 
-    // The addresses that have a socket, in slot order.
+    // The addresses of the adapters that have a capture, in capture order.
     std::vector<IP4> SocketAddresses() const;
+    // The interfaces that have a capture, in the order they were opened.
+    std::vector<QString> CaptureDevices() const;
+    // True when Create tried adapters and could open none of them.
+    bool NoneOpened() const { return FNoneOpened; }
     // The Linux thread id of the loop (0 before it runs), for CPU measurements.
     int NativeThreadId() const { return FNativeThreadId.load(); }
     std::uint64_t PacketsReceived() const { return FPacketsReceived.load(); }
     std::uint64_t EventsPosted() const { return FEventsPosted.load(); }
     // Events given up because the main thread had too many unhandled ones queued.
     std::uint64_t EventsDropped() const { return FEventsDropped.load(); }
+    // Packets the kernel dropped on this thread's captures, as last read (a few times a
+    // second while packets arrive, and when a capture closes).
+    std::uint64_t KernelDrops() const { return FKernelDrops.load(); }
 
     // Records in one post at most.
     static constexpr std::size_t kMaxBatch = 256;
@@ -105,42 +142,63 @@ public:
     static constexpr long kMaxQueuedEvents = 1 << 20;
 
 private:
+    // One capture handle on one adapter. The generation tells a handle from a later one
+    // that got the same descriptor number.
+    struct TCaptureSlot {
+        QString Device;
+        std::vector<IP4> IPs;
+        TPacketSocket Socket = kInvalidPacketSocket;
+        std::uint64_t Generation = 0;
+    };
+
     explicit TMonitoringThread(CMonitoringSvc& owner);
 
-    void AddInterface(const TIfaceInfo& Info);
+    TVslStatus AddInterface(const TIfaceInfo& Info);
     void RemoveInterface(const TIfaceInfo& Info);
-    void CloseAddresses(const TIfaceInfo& Info);
-    TVslStatus OpenSocket(std::size_t slot);
-    void CloseSocket(std::size_t slot, bool KeepSlot);
-    TVslStatus WaitReadable(std::vector<TPacketSocket>& Ready, long timeoutMicroseconds);
-    TVslStatus ReceivePacket(TPacketSocket socket, std::uint8_t* buffer, TPacketHeaders& Headers);
+    void CloseDevice(const QString& Device);
+    void CloseSlot(std::size_t slot);
+    void ReadKernelDrops();
+    static void OnPacket(void* context, const std::uint8_t* packet, std::size_t captured);
+    void HandleCaptured(const std::uint8_t* packet, std::size_t captured);
     void HandlePacket(const TPacketHeaders& Headers);
     void PostPending();
     // Posts the pending records when the last post is PostInterval old; else returns the
-    // microseconds until it will be.
-    long PostWhenDue();
-    void DropFailedSocket(TPacketSocket socket);
+    // milliseconds until it will be (the longest wait when nothing is pending).
+    int PostWhenDue();
     void ShowPendingBoxes();
     void Execute();
 
     CMonitoringSvc& Owner;
     TMessageWindow* const OwnerWnd;
     IPacketCapture& Capture;
+    CComputerResolutionSvc* const Computers;
     std::atomic<bool> StopFlag {false};
-    std::vector<IP4> IPs;
-    std::vector<TPacketSocket> Sockets;
+    std::vector<TCaptureSlot> Slots;
+    std::uint64_t FNextGeneration = 1;
+    // Guards Slots; the loop holds it while it reads the captures, so a handle is never
+    // closed under it.
     mutable std::recursive_mutex Lock;
+    bool FNoneOpened = false;
 
     // Set-up failures waiting to be shown once Lock is free.
     std::vector<QString> FPendingBoxes;
     // Records decoded in this pass, posted together at its end.
     std::unique_ptr<TCaptureBatch> FPending;
     std::chrono::steady_clock::time_point FLastPost {};
+    // The loop's own: the receive buffer for packets that may be events, and the addresses
+    // asked for lately.
+    std::vector<std::uint8_t> FBuffer;
+    TRecentAddresses FRecent;
+    IP4 FLastSource = 0, FLastDest = 0;
+    std::uint64_t FPacketCount = 0;
+    // Kernel drops of captures closed already.
+    std::uint64_t FClosedDrops = 0;
     std::thread FThread;
     std::atomic<int> FNativeThreadId {0};
     std::atomic<std::uint64_t> FPacketsReceived {0};
     std::atomic<std::uint64_t> FEventsPosted {0};
     std::atomic<std::uint64_t> FEventsDropped {0};
+    std::atomic<std::uint64_t> FKernelDrops {0};
     // Shared with the records in flight, which may outlive the thread object.
     std::shared_ptr<std::atomic<long>> FQueuedEvents = std::make_shared<std::atomic<long>>(0);
 };

@@ -6,8 +6,10 @@
 
 #include <QIODevice>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -23,6 +25,25 @@ QString TrimBlanksAndControls(const QString& text)
     if (begin == 0 && end == text.size())
         return text;
     return text.mid(begin, end - begin);
+}
+
+bool IsControl(char16_t ch) { return ch < 0x20 || ch == 0x7F; }
+
+// A control character inside a name would reach every line written for it (a CR LF there
+// would split the line), so it shows as "?" on screen and in files alike.
+QString WithoutControls(QString text)
+{
+    const QChar* chars = text.constData();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (IsControl(chars[i].unicode())) {
+            QChar* out = text.data();
+            for (; i < text.size(); ++i)
+                if (IsControl(out[i].unicode()))
+                    out[i] = u'?';
+            break;
+        }
+    }
+    return text;
 }
 
 // Writes an address text left-aligned in a 15-column field followed by one blank.
@@ -84,7 +105,7 @@ std::unique_ptr<TVestrelItem> TVestrelItem::Create(const TCaptureEvent& record)
     item->SourceName = IPToStr(item->SourceIP);
     item->DestName = IPToStr(item->DestIP);
     item->Action = record.Action;
-    item->Resource = TrimBlanksAndControls(record.Resource);
+    item->Resource = WithoutControls(TrimBlanksAndControls(record.Resource));
     item->Failed = record.Failed;
     return item;
 }
@@ -106,10 +127,18 @@ void TVestrelItem::FormatLine(char (&line)[kEventLineLength]) const
     std::memcpy(line + 54, ActionNames[action < kItemActionCount ? action : 0], 10);
     char* resource = line + 64;
     std::memset(resource, ' ', kEventLineResourceWidth);
-    const qsizetype length = std::min<qsizetype>(Resource.size(), kEventLineResourceWidth);
+    // Characters, not UTF-16 units: one outside the Basic Multilingual Plane is one "?".
     const QChar* chars = Resource.constData();
-    for (qsizetype i = 0; i < length; ++i)
-        resource[i] = static_cast<char>(UnicodeToAnsiChar(chars[i].unicode()));
+    const qsizetype size = Resource.size();
+    for (qsizetype i = 0, column = 0; i < size && column < kEventLineResourceWidth; ++i, ++column) {
+        const char16_t ch = chars[i].unicode();
+        if (QChar::isHighSurrogate(ch) && i + 1 < size && QChar::isLowSurrogate(chars[i + 1].unicode())) {
+            resource[column] = '?';
+            ++i;
+        } else {
+            resource[column] = IsControl(ch) ? '?' : static_cast<char>(UnicodeToAnsiChar(ch));
+        }
+    }
     line[114] = '\r';
     line[115] = '\n';
 }
@@ -139,7 +168,7 @@ bool TVestrelItem::ParseColumns(const char* columns)
         ++begin;
     while (end > begin && resource[end - 1] <= 32)
         --end;
-    Resource = AnsiToUnicode(columns + 64 + begin, end - begin);
+    Resource = WithoutControls(AnsiToUnicode(columns + 64 + begin, end - begin));
     SourceName = IPToStr(SourceIP);
     DestName = IPToStr(DestIP);
     SourceMAC = {};
@@ -147,19 +176,110 @@ bool TVestrelItem::ParseColumns(const char* columns)
     return true;
 }
 
+namespace {
+
+// One line's bytes: the 114 columns and the line end after them, CR LF or, after a trip
+// through Unix tools, LF alone. The result is the number of bytes taken, 0 at the end.
+qint64 ReadLineBytes(QIODevice& stream, char (&line)[kEventLineLength])
+{
+    const qint64 read = stream.read(line, kEventLineLength);
+    if (read == kEventLineLength && line[kEventLineColumns] == '\n') {
+        // The last byte read is the next line's first.
+        stream.ungetChar(line[kEventLineLength - 1]);
+        return read - 1;
+    }
+    return read;
+}
+
+bool OnlyLineEndsAndBlanks(const char* bytes, qint64 size)
+{
+    for (qint64 i = 0; i < size; ++i)
+        if (bytes[i] != '\r' && bytes[i] != '\n' && bytes[i] != ' ' && bytes[i] != '\t')
+            return false;
+    return true;
+}
+
+} // namespace
+
 std::unique_ptr<TVestrelItem> TVestrelItem::CreateFromStream(QIODevice& stream, bool& OK)
 {
     OK = false;
     auto item = std::make_unique<TVestrelItem>();
-    // The line end is read with the columns; its bytes are not checked, and a last line
-    // may end without one.
+    // The line end's bytes are not checked, and a last line may end without one.
     char line[kEventLineLength];
-    if (stream.read(line, kEventLineLength) < kEventLineColumns)
+    if (ReadLineBytes(stream, line) < kEventLineColumns)
         return item;
     if (!item->ParseColumns(line))
         return item;
     OK = true;
     return item;
+}
+
+// Lines are cut sequentially (a line is 116 bytes, or 115 when it ends in LF alone) from
+// blocks of the stream, then parsed on a few threads at once; the result is that of reading
+// line by line.
+TEventFileRead ReadEventLines(QIODevice& stream, std::vector<std::unique_ptr<TVestrelItem>>& items)
+{
+    constexpr qint64 kBlockBytes = qint64(1) << 23;
+    constexpr std::size_t kSliceLines = 8192;
+    TEventFileRead result;
+    QByteArray buffer;
+    bool end = false;
+    struct TLine {
+        qsizetype At, Length;
+    };
+    std::vector<TLine> lines;
+    while (!end) {
+        const QByteArray more = stream.read(kBlockBytes);
+        end = more.isEmpty();
+        buffer.append(more);
+        lines.clear();
+        const qsizetype size = buffer.size();
+        qsizetype at = 0;
+        for (;;) {
+            const qsizetype left = size - at;
+            if (left == 0 || (!end && left < kEventLineLength))
+                break;
+            const qsizetype take = std::min<qsizetype>(left, kEventLineLength);
+            const qsizetype length = take == kEventLineLength && buffer[at + kEventLineColumns] == '\n' ? take - 1 : take;
+            lines.push_back({at, length});
+            at += length;
+        }
+        std::vector<std::unique_ptr<TVestrelItem>> parsed(lines.size());
+        auto parse = [&](std::size_t first, std::size_t last) {
+            for (std::size_t i = first; i < last; ++i) {
+                if (lines[i].Length < kEventLineColumns)
+                    return;
+                auto item = std::make_unique<TVestrelItem>();
+                if (!item->ParseColumns(buffer.constData() + lines[i].At))
+                    return;
+                parsed[i] = std::move(item);
+            }
+        };
+        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t slices = std::min<std::size_t>({cores, 8, std::max<std::size_t>(1, lines.size() / kSliceLines)});
+        std::vector<std::thread> threads;
+        for (std::size_t t = 1; t < slices; ++t)
+            threads.emplace_back(parse, lines.size() * t / slices, lines.size() * (t + 1) / slices);
+        parse(0, lines.size() / slices);
+        for (std::thread& thread : threads)
+            thread.join();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (!parsed[i]) {
+                // Blank lines after the last event end the file as well as its end does.
+                const TLine& line = lines[i];
+                if (line.Length < kEventLineColumns && line.At + line.Length == size && end
+                    && OnlyLineEndsAndBlanks(buffer.constData() + line.At, line.Length))
+                    return result;
+                result.StopLine = result.Count + 1;
+                return result;
+            }
+            items.push_back(std::move(parsed[i]));
+            ++result.Count;
+        }
+        buffer.remove(0, at);
+    }
+    return result;
 }
 
 bool TVestrelItem::SameAs(const TVestrelItem& other, bool UseTime) const

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class QIODevice;
 
@@ -51,3 +52,15 @@ public:
     // UseTime, less than 1.5 s apart. Names and MAC addresses are not compared.
     bool SameAs(const TVestrelItem& other, bool UseTime) const;
 };
+
+// How far reading an event file got: Count events, and StopLine, the 1-based number of the
+// line that could not be read, or 0 when every line was read to the end of the file.
+struct TEventFileRead {
+    int Count = 0;
+    int StopLine = 0;
+    bool Complete() const { return StopLine == 0; }
+};
+
+// Appends the stream's events to Items up to the end or the first line that is not an
+// event. Lines may end in CR LF or LF alone.
+TEventFileRead ReadEventLines(QIODevice& stream, std::vector<std::unique_ptr<TVestrelItem>>& items);

@@ -92,7 +92,12 @@ TVslStatus DecodeOpenAndX(TCaptureEvent& record, const TSmbMessage& message, std
 TVslStatus DecodeTreeConnectAndX(TCaptureEvent& record, const TSmbMessage& message, std::size_t block, bool unicode)
 {
     const std::size_t passwordLength = message.Word(block + smb::kTreeConnectPasswordLength);
-    const std::size_t position = block + smb::kTreeConnectPasswordStart + passwordLength;
+    std::size_t position = block + smb::kTreeConnectPasswordStart + passwordLength;
+    // Clients align a Unicode path to an even offset with a zero pad byte. A path never
+    // starts with a zero byte followed by a non-zero one, so that pair marks the pad; a
+    // client that sends no pad is still read from the exact position.
+    if (unicode && position % 2 == 1 && message.Byte(position) == 0 && message.Byte(position + 1) != 0)
+        ++position;
     return FinishName(record, ReadName(message, position, unicode, TNameCodePage::Ansi), nullptr);
 }
 
@@ -118,8 +123,11 @@ TVslStatus DecodeSMB(TCaptureEvent& record, const TSmbMessage& message)
     if (message.Byte(smb::kFlags) & smb::kFlagsReply) {
         const bool failed = (flags2 & smb::kFlags2NtStatus) ? (message.DWord(smb::kNtStatus) & 0x80000000u) != 0
                                                             : message.Word(smb::kDosErrorCode) != 0;
-        if (failed)
-            record.Failed = true;
+        // A successful reply names nothing: whatever lies at a request's name position
+        // (an NT create reply's file size, say) is not a name.
+        if (!failed)
+            return VSL_S_SKIP;
+        record.Failed = true;
     }
     const bool unicode = (flags2 & smb::kFlags2Unicode) != 0;
     const std::size_t block = smb::kParameterBlock;

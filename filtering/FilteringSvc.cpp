@@ -59,8 +59,7 @@ void CFilterSvc::ItemsAdded(int First, int Last)
                 continue;
             FEntries.push_back({i, true});
             FSourceMap.emplace(i, Count() - 1);
-            if (FLog)
-                item.SaveToStream(*FLog);
+            WriteLog(item);
         }
     } catch (...) {
         // The rows appended before the failure are real: the view must still learn of them.
@@ -70,6 +69,27 @@ void CFilterSvc::ItemsAdded(int First, int Last)
     }
     if (Count() > old && OnChanged)
         OnChanged(old, Count() - 1);
+}
+
+void CFilterSvc::WriteLog(const TVestrelItem& item)
+{
+    QString error;
+    if (!FLog || AppendEventLine(*FLog, item, error))
+        return;
+    // Closed at the first failure: one report, and filtering goes on without the log.
+    const QString fileName = FLog->fileName();
+    FLog.reset();
+    FSource.ReportError(QStringLiteral("Не удалось записать журнал фильтра в файл \"%1\": %2. Запись журнала прекращена.")
+                            .arg(fileName, error));
+}
+
+void CFilterSvc::ReopenLogIfReplaced()
+{
+    const QString fileName = FLog ? FLog->fileName() : QString();
+    QString error;
+    if (ReopenEventLogIfReplaced(FLog, error) && !FLog)
+        FSource.ReportError(QStringLiteral("Не удалось открыть журнал фильтра \"%1\": %2. Запись журнала прекращена.")
+                                .arg(fileName, error));
 }
 
 void CFilterSvc::ItemsCleared()

@@ -48,8 +48,12 @@ public:
     // Closes the log; when Enabled, appends each new row's event line to FileName (created
     // when missing), one write per line, readable by others meanwhile. A file that cannot
     // be opened leaves the log off and is reported with its name and the system's reason.
+    // The first line that cannot be written closes the log, and the failure is reported
+    // once with the file's name and the system's reason.
     void SetLogFile(bool Enabled, const QString& FileName);
     bool LogActive() const { return FLog != nullptr; }
+    // After a save renamed a file over the log's name, the log appends to that new file.
+    void ReopenLogIfReplaced();
 
     // Edited in place; changes count for live items that arrive afterwards.
     TItemConstraints& Constraints() { return FConstraints; }
@@ -65,6 +69,8 @@ public:
     void ItemsCleared() override;
 
 private:
+    void WriteLog(const TVestrelItem& item);
+
     CMonitoringSvc& FSource;
     bool FActive = false;
     std::vector<TFilterEntry> FEntries;

@@ -1,4 +1,4 @@
-// One received packet through the capture thread's header reading, TCP filter and SMB
+// One received packet through the capture thread's first look at it, its header reading, TCP filter and SMB
 // decoder, with the receive buffer holding an earlier packet's bytes behind it.
 #include "capture/MonitoringThread.h"
 
@@ -8,6 +8,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // First as the capture thread sees it in the ring: exactly the captured bytes.
+    const std::vector<std::uint8_t> captured(data, data + size);
+    if (!MayCarrySmb(captured.data(), captured.size()))
+        return 0;
     static std::vector<std::uint8_t> buffer(kReceiveBufferSize);
     const std::size_t received = size < kMaxPacketSize ? size : kMaxPacketSize;
     std::memcpy(buffer.data(), data, received);

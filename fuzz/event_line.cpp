@@ -1,5 +1,6 @@
 // Any bytes as an event file: every line is read until the first that is not an event,
-// and what was read must write back as whole lines.
+// and what was read must write back as whole lines. Reading the whole file at once gives
+// the same events and names the line where it stopped.
 #include "capture/VestrelItem.h"
 
 #include <QBuffer>
@@ -21,6 +22,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (output.size() != static_cast<qint64>(items) * kEventLineLength)
+        __builtin_trap();
+    const QByteArray lines = output.data();
+    for (int i = 0; i < items; ++i)
+        if (lines.mid(qsizetype(i) * kEventLineLength, kEventLineColumns).contains('\n'))
+            __builtin_trap();
+
+    QBuffer again;
+    again.setData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    again.open(QIODevice::ReadOnly);
+    std::vector<std::unique_ptr<TVestrelItem>> read;
+    const TEventFileRead result = ReadEventLines(again, read);
+    if (result.Count != items || int(read.size()) != items)
+        __builtin_trap();
+    if (!result.Complete() && result.StopLine != items + 1)
         __builtin_trap();
     return 0;
 }

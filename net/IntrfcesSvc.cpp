@@ -49,6 +49,31 @@ TVestrelInterfaces::TVestrelInterfaces(IInterfaceTable& table)
 {
 }
 
+void TVestrelInterfaces::PublishBroadcasts()
+{
+    std::vector<IP4> broadcasts;
+    for (const TIfaceInfo& item : Items) {
+        if (!item.Selected)
+            continue;
+        for (const TIfaceAddress& address : item.Addresses) {
+            // Loopback and point-to-point links (/31, /32) have no network to broadcast on.
+            if (address.IP == 0 || address.IP >> 24 == 127 || (address.Mask | 1u) == 0xFFFFFFFFu)
+                continue;
+            const IP4 broadcast = address.IP | ~address.Mask;
+            if (std::find(broadcasts.begin(), broadcasts.end(), broadcast) == broadcasts.end())
+                broadcasts.push_back(broadcast);
+        }
+    }
+    std::lock_guard guard(FBroadcastsLock);
+    FBroadcasts = std::move(broadcasts);
+}
+
+std::vector<IP4> TVestrelInterfaces::SelectedBroadcasts() const
+{
+    std::lock_guard guard(FBroadcastsLock);
+    return FBroadcasts;
+}
+
 TIfaceList TVestrelInterfaces::ReadList()
 {
     const std::vector<TInterfaceEntry> entries = GetInterfaceInfoTable(FTable);
@@ -65,6 +90,7 @@ void TVestrelInterfaces::Refresh()
     // Emptied first: a failed read leaves no list, and the next good one reports all as new.
     const TIfaceList old = std::move(Items);
     Items.clear();
+    PublishBroadcasts();
     Items = ReadList();
 
     TIfaceAdds adds;
@@ -86,6 +112,7 @@ void TVestrelInterfaces::Refresh()
             adds.push_back(i);
         }
     }
+    PublishBroadcasts();
     if (OnChange)
         OnChange(adds, upds, dels);
 }
@@ -106,6 +133,7 @@ void TVestrelInterfaces::SetSelected(int index, bool value)
     if (item.Selected == value)
         return;
     item.Selected = value;
+    PublishBroadcasts();
     if (OnSelectChange)
         OnSelectChange(index);
 }

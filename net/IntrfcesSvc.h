@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 struct TIfaceAddress {
@@ -67,15 +68,21 @@ public:
     void SetSelected(int index, bool value);
     // First adapter holding the address, or -1.
     int IndexOfIP(IP4 ip) const;
+    // Broadcast addresses of the selected adapters' IPv4 networks, without repeats. Safe
+    // from any thread: the name lookup's threads broadcast NetBIOS name queries there.
+    std::vector<IP4> SelectedBroadcasts() const;
 
     TChangeEvent OnChange;
     TSelectChangeEvent OnSelectChange;
 
 private:
     TIfaceList ReadList();
+    void PublishBroadcasts();
 
     IInterfaceTable& FTable;
     TIfaceList Items;
+    mutable std::mutex FBroadcastsLock;
+    std::vector<IP4> FBroadcasts;
 };
 
 QString IfTypeToStr(std::uint32_t ifType);

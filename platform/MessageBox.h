@@ -5,6 +5,8 @@
 // platform/fake_MessageBox.h.
 #include <QString>
 
+#include <functional>
+
 enum class TMsgIcon {
     None,
     Error,
@@ -36,4 +38,18 @@ public:
     // without a button gives Cancel where the box has one, No for Yes/No, else Ok.
     virtual TMsgResult Show(const QString& text, const QString& caption, TMsgButtons buttons,
                             TMsgIcon icon) = 0;
+};
+
+// Boxes of the whole program open at this moment. A box that only tells something can wait
+// for the others to close instead of opening inside one of them.
+int OpenMessageBoxes();
+// Runs Call from the event loop once no box is open (at the next turn when none is).
+void WhenNoMessageBox(std::function<void()> call);
+// Held by an implementation of Show for as long as its box is open.
+class TOpenBoxScope {
+public:
+    TOpenBoxScope();
+    ~TOpenBoxScope();
+    TOpenBoxScope(const TOpenBoxScope&) = delete;
+    TOpenBoxScope& operator=(const TOpenBoxScope&) = delete;
 };

@@ -1,36 +1,60 @@
 #pragma once
-// Capture sockets: each receives every IPv4 packet that passes the network interface
-// holding one address, in both directions, from its IP header on. One wait covers all of
-// them and can be cut short from another thread, so stop requests and changed socket sets
-// take effect at once and an idle capture sleeps.
-#include "net/Addresses.h"
+// Capture handles: one per network interface, each delivering the interface's IPv4 packets
+// from the IP header on, in both directions (on loopback only the incoming copy). A filter
+// in the kernel decides how much of each packet comes up: the whole packet when its TCP
+// payload on port 139 or 445 starts an SMB1 message, the headers of every other one. One
+// wait covers all handles and can be cut short from another thread, so stop requests and
+// changed handle sets take effect at once and an idle capture sleeps.
+#include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
+// A handle is known by its selectable descriptor. Like the kernel, implementations hand out
+// the lowest free number again at once after a close, so a number alone never tells an old
+// handle from a new one.
 using TPacketSocket = int;
 constexpr TPacketSocket kInvalidPacketSocket = -1;
 
-// Results of IPacketCapture::Receive besides a byte count.
-constexpr long kReceiveNothing = -1; // nothing waiting
-constexpr long kReceiveFailed = -2;  // the socket failed
+// Why a handle could not be opened or failed.
+struct TCaptureError {
+    int Code = 0;          // the system's error number
+    QString Reason;        // the system's own words
+    bool NotPermitted = false; // the program lacks the right to capture
+};
+
+struct TCaptureStats {
+    std::uint64_t Received = 0; // packets that passed the filter
+    std::uint64_t Dropped = 0;  // packets the kernel dropped for want of buffer room
+};
+
+// Bytes of a packet from its IP header on: Captured of them are at Packet.
+using TPacketHandler = void (*)(void* context, const std::uint8_t* packet, std::size_t captured);
+
+// Result of IPacketCapture::Dispatch besides a packet count.
+constexpr int kDispatchFailed = -1;
 
 class IPacketCapture {
 public:
     virtual ~IPacketCapture() = default;
 
-    // Opens a capture socket on the interface that holds Address (promiscuous, non-blocking).
-    // kInvalidPacketSocket with the system's error number in error when that fails.
-    virtual TPacketSocket Open(IP4 address, int& error) = 0;
+    // Opens a capture on the named interface (promiscuous, a large buffer, each packet
+    // handed over within milliseconds).
+    // kInvalidPacketSocket with the cause in error when that fails.
+    virtual TPacketSocket Open(const QString& device, TCaptureError& error) = 0;
     virtual void Close(TPacketSocket socket) = 0;
 
-    // Copies the next packet into buffer (at most size bytes) and gives the bytes copied;
-    // 0 for a frame that is not to be looked at (not IPv4, a loopback copy of an outgoing
-    // packet); kReceiveNothing or kReceiveFailed (error number in error).
-    virtual long Receive(TPacketSocket socket, void* buffer, std::size_t size, int& error) = 0;
+    // Hands up to max waiting packets to handler, oldest first, without waiting. Their
+    // number (0 when none waits), or kDispatchFailed with the cause in error.
+    virtual int Dispatch(TPacketSocket socket, int max, TPacketHandler handler, void* context,
+                         TCaptureError& error) = 0;
+    // Counts since the handle was opened. False when they cannot be read.
+    virtual bool Stats(TPacketSocket socket, TCaptureStats& stats) = 0;
 
-    // Waits up to timeoutMs until one of sockets has data or Wake is called. Ready gets the
-    // sockets that have data. Result: their number, 0 (timeout or woken), -1 on failure.
+    // Waits up to timeoutMs until one of sockets has packets or Wake is called. Ready gets
+    // the sockets that have packets (or failed). Result: their number, 0 (timeout or
+    // woken), -1 on failure.
     virtual int Wait(const std::vector<TPacketSocket>& sockets, std::vector<TPacketSocket>& ready,
                      int timeoutMs) = 0;
     // Ends the current or the next Wait at once. Safe from any thread.

@@ -1,52 +1,68 @@
 #include "platform/fake_PacketSocket.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
-TPacketSocket FakePacketCapture::Open(IP4 address, int& error)
+TPacketSocket FakePacketCapture::Open(const QString& device, TCaptureError& error)
 {
     std::lock_guard lock(FMutex);
-    auto failure = FOpenErrors.find(address);
-    if (failure != FOpenErrors.end() && failure->second != 0) {
+    auto failure = FOpenErrors.find(device);
+    if (failure != FOpenErrors.end() && failure->second.Code != 0) {
         error = failure->second;
         return kInvalidPacketSocket;
     }
-    error = 0;
-    const TPacketSocket socket = FNext++;
-    FSockets[socket].address = address;
+    error = TCaptureError {};
+    TPacketSocket number = kFirstNumber;
+    while (FHandles.count(number))
+        ++number;
+    FHandles[number].device = device;
     ++FOpenedEver;
-    return socket;
+    return number;
 }
 
 void FakePacketCapture::Close(TPacketSocket socket)
 {
     std::lock_guard lock(FMutex);
-    auto it = FSockets.find(socket);
-    if (it != FSockets.end())
-        it->second.open = false;
+    FHandles.erase(socket);
 }
 
-long FakePacketCapture::Receive(TPacketSocket socket, void* buffer, std::size_t size, int& error)
+int FakePacketCapture::Dispatch(TPacketSocket socket, int max, TPacketHandler handler, void* context,
+                                TCaptureError& error)
+{
+    std::deque<std::vector<std::uint8_t>> packets;
+    {
+        std::lock_guard lock(FMutex);
+        auto it = FHandles.find(socket);
+        if (it == FHandles.end()) {
+            error = TCaptureError {EBADF, QString::fromLocal8Bit(std::strerror(EBADF)), false};
+            return kDispatchFailed;
+        }
+        if (it->second.fail) {
+            error = TCaptureError {ENETDOWN, QStringLiteral("The interface went down"), false};
+            return kDispatchFailed;
+        }
+        auto& queue = it->second.queue;
+        while (!queue.empty() && (max <= 0 || static_cast<int>(packets.size()) < max)) {
+            packets.push_back(std::move(queue.front()));
+            queue.pop_front();
+        }
+        it->second.received += packets.size();
+    }
+    for (const auto& packet : packets)
+        handler(context, packet.data(), packet.size());
+    return static_cast<int>(packets.size());
+}
+
+bool FakePacketCapture::Stats(TPacketSocket socket, TCaptureStats& stats)
 {
     std::lock_guard lock(FMutex);
-    error = 0;
-    auto it = FSockets.find(socket);
-    if (it == FSockets.end() || !it->second.open) {
-        error = 9; // EBADF
-        return kReceiveFailed;
-    }
-    if (it->second.fail) {
-        error = 100; // ENETDOWN
-        return kReceiveFailed;
-    }
-    if (it->second.queue.empty())
-        return kReceiveNothing;
-    const std::vector<std::uint8_t> packet = std::move(it->second.queue.front());
-    it->second.queue.pop_front();
-    const std::size_t copied = packet.size() < size ? packet.size() : size;
-    if (copied)
-        std::memcpy(buffer, packet.data(), copied);
-    return static_cast<long>(copied);
+    auto it = FHandles.find(socket);
+    if (it == FHandles.end())
+        return false;
+    stats.Received = it->second.received;
+    stats.Dropped = it->second.dropped;
+    return true;
 }
 
 int FakePacketCapture::Wait(const std::vector<TPacketSocket>& sockets, std::vector<TPacketSocket>& ready,
@@ -54,12 +70,11 @@ int FakePacketCapture::Wait(const std::vector<TPacketSocket>& sockets, std::vect
 {
     std::unique_lock lock(FMutex);
     ++FWaitCalls;
-    ready.clear();
     auto collect = [&] {
         ready.clear();
         for (TPacketSocket socket : sockets) {
-            auto it = FSockets.find(socket);
-            if (it == FSockets.end() || !it->second.open || it->second.fail || !it->second.queue.empty())
+            auto it = FHandles.find(socket);
+            if (it == FHandles.end() || it->second.fail || !it->second.queue.empty())
                 ready.push_back(socket);
         }
         return !ready.empty() || FWoken;
@@ -76,54 +91,74 @@ void FakePacketCapture::Wake()
     FChanged.notify_all();
 }
 
-void FakePacketCapture::SetOpenError(IP4 address, int error)
+void FakePacketCapture::SetOpenError(const QString& device, const TCaptureError& error)
 {
     std::lock_guard lock(FMutex);
-    FOpenErrors[address] = error;
+    FOpenErrors[device] = error;
 }
 
-void FakePacketCapture::Inject(IP4 address, const std::vector<std::uint8_t>& packet)
+void FakePacketCapture::Inject(const QString& device, const std::vector<std::uint8_t>& packet)
 {
     std::lock_guard lock(FMutex);
-    for (auto& [socket, state] : FSockets) {
-        if (state.open && state.address == address)
-            state.queue.push_back(packet);
+    for (auto& [socket, handle] : FHandles) {
+        if (handle.device == device)
+            handle.queue.push_back(packet);
     }
     FChanged.notify_all();
 }
 
-void FakePacketCapture::Inject(IP4 address, const std::vector<std::vector<std::uint8_t>>& packets)
+void FakePacketCapture::Inject(const QString& device, const std::vector<std::vector<std::uint8_t>>& packets)
 {
     std::lock_guard lock(FMutex);
-    for (auto& [socket, state] : FSockets) {
-        if (state.open && state.address == address)
-            state.queue.insert(state.queue.end(), packets.begin(), packets.end());
+    for (auto& [socket, handle] : FHandles) {
+        if (handle.device == device)
+            handle.queue.insert(handle.queue.end(), packets.begin(), packets.end());
     }
     FChanged.notify_all();
 }
 
-void FakePacketCapture::FailReceive(IP4 address)
+void FakePacketCapture::FailReceive(const QString& device)
 {
     std::lock_guard lock(FMutex);
-    for (auto& [socket, state] : FSockets) {
-        if (state.open && state.address == address)
-            state.fail = true;
+    for (auto& [socket, handle] : FHandles) {
+        if (handle.device == device)
+            handle.fail = true;
     }
     FChanged.notify_all();
 }
 
-std::vector<IP4> FakePacketCapture::OpenAddresses() const
+void FakePacketCapture::AddKernelDrops(const QString& device, std::uint64_t dropped)
 {
     std::lock_guard lock(FMutex);
-    std::vector<IP4> addresses;
-    for (const auto& [socket, state] : FSockets) {
-        if (state.open)
-            addresses.push_back(state.address);
+    for (auto& [socket, handle] : FHandles) {
+        if (handle.device == device)
+            handle.dropped += dropped;
     }
-    return addresses;
 }
 
-int FakePacketCapture::OpenCount() const { return static_cast<int>(OpenAddresses().size()); }
+std::vector<QString> FakePacketCapture::OpenDevices() const
+{
+    std::lock_guard lock(FMutex);
+    std::vector<QString> devices;
+    for (const auto& [socket, handle] : FHandles)
+        devices.push_back(handle.device);
+    return devices;
+}
+
+std::vector<TPacketSocket> FakePacketCapture::OpenSockets() const
+{
+    std::lock_guard lock(FMutex);
+    std::vector<TPacketSocket> sockets;
+    for (const auto& [socket, handle] : FHandles)
+        sockets.push_back(socket);
+    return sockets;
+}
+
+int FakePacketCapture::OpenCount() const
+{
+    std::lock_guard lock(FMutex);
+    return static_cast<int>(FHandles.size());
+}
 
 int FakePacketCapture::OpenedEver() const
 {
@@ -140,8 +175,8 @@ int FakePacketCapture::WaitCalls() const
 bool FakePacketCapture::Drained() const
 {
     std::lock_guard lock(FMutex);
-    for (const auto& [socket, state] : FSockets) {
-        if (state.open && !state.queue.empty())
+    for (const auto& [socket, handle] : FHandles) {
+        if (!handle.queue.empty())
             return false;
     }
     return true;

@@ -1,6 +1,8 @@
 #pragma once
-// Test double of the capture sockets: packets are handed in by the test, set-up failures
-// and receive errors are scripted, and the open sockets can be inspected.
+// Test double of the capture handles: packets are handed in by the test per interface,
+// set-up failures, receive errors and kernel drops are scripted, and the open handles can be
+// inspected. Handle numbers behave like descriptors: the lowest free one is handed out
+// again at once after a close.
 #include "platform/PacketSocket.h"
 
 #include <condition_variable>
@@ -12,41 +14,48 @@
 
 class FakePacketCapture final : public IPacketCapture {
 public:
-    TPacketSocket Open(IP4 address, int& error) override;
+    TPacketSocket Open(const QString& device, TCaptureError& error) override;
     void Close(TPacketSocket socket) override;
-    long Receive(TPacketSocket socket, void* buffer, std::size_t size, int& error) override;
+    int Dispatch(TPacketSocket socket, int max, TPacketHandler handler, void* context, TCaptureError& error) override;
+    bool Stats(TPacketSocket socket, TCaptureStats& stats) override;
     int Wait(const std::vector<TPacketSocket>& sockets, std::vector<TPacketSocket>& ready, int timeoutMs) override;
     void Wake() override;
 
-    // Opening a socket on Address fails with this error number from now on (0: succeeds).
-    void SetOpenError(IP4 address, int error);
-    // Every open socket on Address receives the packet (bytes from the IP header on).
-    void Inject(IP4 address, const std::vector<std::uint8_t>& packet);
+    // Opening a handle on Device fails with this cause from now on (Code 0: succeeds).
+    void SetOpenError(const QString& device, const TCaptureError& error);
+    // Every open handle on Device receives the packet (bytes from the IP header on).
+    void Inject(const QString& device, const std::vector<std::uint8_t>& packet);
     // The same for many packets at once, as a busy link hands them over.
-    void Inject(IP4 address, const std::vector<std::vector<std::uint8_t>>& packets);
-    // The socket's next receive fails.
-    void FailReceive(IP4 address);
+    void Inject(const QString& device, const std::vector<std::vector<std::uint8_t>>& packets);
+    // The handles' next dispatch fails.
+    void FailReceive(const QString& device);
+    // The kernel dropped this many more packets on the open handles of Device.
+    void AddKernelDrops(const QString& device, std::uint64_t dropped);
 
-    // Addresses of the open sockets, in the order they were opened.
-    std::vector<IP4> OpenAddresses() const;
+    // Interfaces of the open handles, in the order of their numbers.
+    std::vector<QString> OpenDevices() const;
+    std::vector<TPacketSocket> OpenSockets() const;
     int OpenCount() const;
     int OpenedEver() const;
     int WaitCalls() const;
     // True when nothing injected is left unread.
     bool Drained() const;
 
+    // The first number handed out, as after a process's three standard descriptors.
+    static constexpr TPacketSocket kFirstNumber = 3;
+
 private:
-    struct Socket {
-        IP4 address = 0;
-        bool open = true;
+    struct Handle {
+        QString device;
         bool fail = false;
+        std::uint64_t received = 0;
+        std::uint64_t dropped = 0;
         std::deque<std::vector<std::uint8_t>> queue;
     };
     mutable std::mutex FMutex;
     std::condition_variable FChanged;
-    std::map<TPacketSocket, Socket> FSockets;
-    std::map<IP4, int> FOpenErrors;
-    TPacketSocket FNext = 100;
+    std::map<TPacketSocket, Handle> FHandles;
+    std::map<QString, TCaptureError> FOpenErrors;
     int FOpenedEver = 0;
     int FWaitCalls = 0;
     bool FWoken = false;

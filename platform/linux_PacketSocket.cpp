@@ -1,151 +1,286 @@
 #include "platform/linux_PacketSocket.h"
 
-#include <arpa/inet.h>
+#include <pcap/pcap.h>
+
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
-#include <ifaddrs.h>
-#include <linux/filter.h>
-#include <linux/if_ether.h>
-#include <linux/if_packet.h>
 #include <net/if.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-struct InterfaceOfAddress {
-    unsigned index = 0;
-    bool loopback = false;
-};
+constexpr std::uint16_t kEtherIPv4 = 0x0800;
+constexpr std::uint16_t kEtherVlan = 0x8100;
+constexpr std::uint16_t kEtherQinQ = 0x88A8;
 
-bool FindInterface(IP4 address, InterfaceOfAddress& found)
+std::uint16_t Word16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+
+// Where the IP header of an IPv4 frame starts, or -1 for any other frame. libpcap puts a
+// VLAN tag that the adapter took off back into the frame.
+long IPv4Offset(int linkType, const unsigned char* frame, std::size_t captured)
 {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return false;
-    bool ok = false;
-    for (ifaddrs* entry = list; entry && !ok; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
-            continue;
-        sockaddr_in in {};
-        std::memcpy(&in, entry->ifa_addr, sizeof in);
-        if (in.sin_addr.s_addr != HostToNet(address))
-            continue;
-        found.index = if_nametoindex(entry->ifa_name);
-        found.loopback = (entry->ifa_flags & IFF_LOOPBACK) != 0;
-        ok = found.index != 0;
+    switch (linkType) {
+    case DLT_EN10MB: {
+        if (captured >= 14 && frame[12] == 0x08 && frame[13] == 0x00)
+            return 14; // the common case first
+        std::size_t type = 12;
+        while (type + 2 <= captured) {
+            const std::uint16_t ether = Word16(frame + type);
+            if (ether == kEtherIPv4)
+                return static_cast<long>(type + 2);
+            if (ether != kEtherVlan && ether != kEtherQinQ)
+                return -1;
+            type += 4;
+        }
+        return -1;
     }
-    freeifaddrs(list);
+    case DLT_LINUX_SLL:
+        return captured >= 16 && Word16(frame + 14) == kEtherIPv4 ? 16 : -1;
+    case DLT_LINUX_SLL2:
+        return captured >= 20 && Word16(frame) == kEtherIPv4 ? 20 : -1;
+    case DLT_RAW:
+    case DLT_IPV4:
+        return captured >= 1 && frame[0] >> 4 == 4 ? 0 : -1;
+    default:
+        return -1;
+    }
+}
+
+bool LinkTypeKnown(int linkType)
+{
+    return linkType == DLT_EN10MB || linkType == DLT_LINUX_SLL || linkType == DLT_LINUX_SLL2 || linkType == DLT_RAW
+        || linkType == DLT_IPV4;
+}
+
+// Compiles Expression for LinkType with a filter that keeps Snap bytes of what matches.
+bool Compile(int linkType, int snap, const char* expression, bool optimize, std::vector<bpf_insn>& out, QString& error)
+{
+    pcap_t* dead = pcap_open_dead(linkType, snap);
+    if (!dead) {
+        error = QStringLiteral("pcap_open_dead failed");
+        return false;
+    }
+    bpf_program program {};
+    const bool ok = pcap_compile(dead, &program, expression, optimize ? 1 : 0, PCAP_NETMASK_UNKNOWN) == 0;
+    if (ok)
+        out.assign(program.bf_insns, program.bf_insns + program.bf_len);
+    else
+        error = QString::fromLocal8Bit(pcap_geterr(dead));
+    pcap_freecode(&program);
+    pcap_close(dead);
     return ok;
 }
 
-// Lets only IPv4 frames through; on the loopback interface, where every packet passes
-// twice, also drops the outgoing copy.
-int AttachFilter(int fd, bool loopback)
+TCaptureError ErrorOf(pcap_t* p, int status)
 {
-    constexpr std::uint32_t kWholePacket = 0x40000;
-    // Ancillary loads sit at a negative offset the instruction holds as unsigned.
-    constexpr std::uint32_t kAncillary = static_cast<std::uint32_t>(SKF_AD_OFF);
-    sock_filter plain[] = {
-        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, kAncillary + SKF_AD_PROTOCOL),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ETH_P_IP, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, kWholePacket),
-        BPF_STMT(BPF_RET | BPF_K, 0),
-    };
-    sock_filter withoutOutgoing[] = {
-        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, kAncillary + SKF_AD_PROTOCOL),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ETH_P_IP, 0, 3),
-        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, kAncillary + SKF_AD_PKTTYPE),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PACKET_OUTGOING, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, kWholePacket),
-        BPF_STMT(BPF_RET | BPF_K, 0),
-    };
-    sock_fprog program {};
-    if (loopback) {
-        program.len = sizeof withoutOutgoing / sizeof withoutOutgoing[0];
-        program.filter = withoutOutgoing;
-    } else {
-        program.len = sizeof plain / sizeof plain[0];
-        program.filter = plain;
+    TCaptureError error;
+    switch (status) {
+    case PCAP_ERROR_PERM_DENIED:
+    case PCAP_ERROR_PROMISC_PERM_DENIED:
+        error.Code = EPERM;
+        error.NotPermitted = true;
+        break;
+    case PCAP_ERROR_NO_SUCH_DEVICE:
+        error.Code = ENODEV;
+        break;
+    case PCAP_ERROR_IFACE_NOT_UP:
+        error.Code = ENETDOWN;
+        break;
+    default:
+        error.Code = errno != 0 ? errno : EIO;
+        break;
     }
-    return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+    const char* text = p ? pcap_geterr(p) : "";
+    error.Reason = QString::fromLocal8Bit(text && *text ? text : pcap_statustostr(status));
+    return error;
+}
+
+// Bytes in front of the IP header as the kernel filter sees a frame (a VLAN tag the
+// adapter took off is not in it).
+int LinkHeaderBytes(int linkType)
+{
+    switch (linkType) {
+    case DLT_EN10MB:
+        return 14;
+    case DLT_LINUX_SLL:
+        return 16;
+    case DLT_LINUX_SLL2:
+        return 20;
+    default:
+        return 0;
+    }
+}
+
+// The kernel filter for a link type: whole frames for SMB1 messages on ports 139 and 445,
+// kHeaderSnap bytes of every other IPv4 frame, nothing else. A load beyond the end of a
+// frame would end the program with "drop", so the signature is read only when the segment
+// holds it. Loopback's outgoing copies are dropped by libpcap itself (an "inbound" test here
+// loses the first frame after the filter is set).
+std::vector<bpf_insn> BuildFilter(int linkType, QString& error)
+{
+    constexpr int kWholeFrame = LinuxPacketCapture::kWholeFrame;
+    constexpr int kHeaderSnap = LinuxPacketCapture::kHeaderSnap;
+    const QByteArray smb = QStringLiteral("ip and tcp and (port 139 or port 445)"
+                                          " and len >= %1 + ((ip[0]&0xf)<<2) + ((tcp[12]&0xf0)>>2) + 8"
+                                          " and tcp[((tcp[12]&0xf0)>>2)+4:4] = 0xff534d42")
+                               .arg(LinkHeaderBytes(linkType))
+                               .toLatin1();
+    std::vector<bpf_insn> whole, head;
+    // Unoptimized, so the length test stays in front of the load it guards.
+    if (!Compile(linkType, kWholeFrame, smb.constData(), false, whole, error)
+        || !Compile(linkType, kHeaderSnap, "ip", true, head, error))
+        return {};
+    const auto length = static_cast<std::uint32_t>(whole.size());
+    for (std::uint32_t i = 0; i < length; ++i) {
+        bpf_insn& insn = whole[i];
+        if (insn.code == (BPF_RET | BPF_K) && insn.k == 0)
+            insn = bpf_insn {static_cast<u_short>(BPF_JMP | BPF_JA), 0, 0, length - i - 1};
+    }
+    whole.insert(whole.end(), head.begin(), head.end());
+    return whole;
 }
 
 } // namespace
+
+long LinuxPacketCapture::KeptBytes(const std::vector<std::uint8_t>& frame, QString& error)
+{
+    std::vector<bpf_insn> filter = BuildFilter(DLT_EN10MB, error);
+    if (filter.empty())
+        return -1;
+    const auto size = static_cast<u_int>(frame.size());
+    return static_cast<long>(bpf_filter(filter.data(), frame.data(), size, size));
+}
 
 LinuxPacketCapture::LinuxPacketCapture() : FWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 LinuxPacketCapture::~LinuxPacketCapture()
 {
+    for (auto& [socket, handle] : FHandles)
+        pcap_close(handle.Pcap);
     if (FWakeFd >= 0)
         close(FWakeFd);
 }
 
-TPacketSocket LinuxPacketCapture::Open(IP4 address, int& error)
+TPacketSocket LinuxPacketCapture::Open(const QString& device, TCaptureError& error)
 {
-    error = 0;
-    InterfaceOfAddress iface;
-    if (!FindInterface(address, iface)) {
-        error = EADDRNOTAVAIL;
+    error = TCaptureError {};
+    char message[PCAP_ERRBUF_SIZE] = {};
+    pcap_t* p = pcap_create(device.toLocal8Bit().constData(), message);
+    if (!p) {
+        error.Code = errno != 0 ? errno : ENODEV;
+        error.Reason = QString::fromLocal8Bit(message);
         return kInvalidPacketSocket;
     }
-    // Protocol 0 until bound: nothing queues from other interfaces in between.
-    const int fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        error = errno;
-        return kInvalidPacketSocket;
-    }
-    auto fail = [&] {
-        error = errno;
-        close(fd);
+    auto fail = [&](TCaptureError why) {
+        error = std::move(why);
+        pcap_close(p);
         return kInvalidPacketSocket;
     };
-    if (AttachFilter(fd, iface.loopback) != 0)
-        return fail();
-    // A deep queue rides out bursts while the thread is busy; without CAP_NET_ADMIN fall
-    // back to what the system allows.
-    int bytes = kReceiveBufferBytes;
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-    sockaddr_ll link {};
-    link.sll_family = AF_PACKET;
-    link.sll_protocol = htons(ETH_P_ALL);
-    link.sll_ifindex = static_cast<int>(iface.index);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&link), sizeof link) != 0)
-        return fail();
-    packet_mreq promiscuous {};
-    promiscuous.mr_ifindex = static_cast<int>(iface.index);
-    promiscuous.mr_type = PACKET_MR_PROMISC;
-    if (setsockopt(fd, SOL_PACKET, PACKET_ADD_MEMBERSHIP, &promiscuous, sizeof promiscuous) != 0)
-        return fail();
+    pcap_set_snaplen(p, kWholeFrame);
+    pcap_set_promisc(p, 1);
+    // Not immediate mode: libpcap then falls back to a ring of fixed slots sized for the
+    // largest packet the adapter's offloads allow (64 KiB), so 32 MiB hold some 500 packets
+    // and a burst is lost. Blocks that the kernel packs tightly and hands over when full or
+    // after kDeliveryMilliseconds keep every packet and wake the thread once per block.
+    pcap_set_timeout(p, kDeliveryMilliseconds);
+    pcap_set_buffer_size(p, kBufferBytes);
+    errno = 0;
+    const int status = pcap_activate(p);
+    if (status < 0)
+        return fail(ErrorOf(p, status));
+    const int linkType = pcap_datalink(p);
+    if (!LinkTypeKnown(linkType)) {
+        TCaptureError why;
+        why.Code = EPROTONOSUPPORT;
+        why.Reason = QStringLiteral("link type %1 is not supported").arg(QString::fromLatin1(
+            pcap_datalink_val_to_name(linkType) ? pcap_datalink_val_to_name(linkType) : "?"));
+        return fail(why);
+    }
+    QString compileError;
+    std::vector<bpf_insn> filter = BuildFilter(linkType, compileError);
+    if (filter.empty()) {
+        TCaptureError why;
+        why.Code = EINVAL;
+        why.Reason = compileError;
+        return fail(why);
+    }
+    bpf_program program {static_cast<u_int>(filter.size()), filter.data()};
+    if (pcap_setfilter(p, &program) != 0 || pcap_setnonblock(p, 1, message) != 0)
+        return fail(ErrorOf(p, PCAP_ERROR));
+    const int fd = pcap_get_selectable_fd(p);
+    if (fd < 0) {
+        TCaptureError why;
+        why.Code = EBADF;
+        why.Reason = QStringLiteral("no selectable descriptor");
+        return fail(why);
+    }
+    std::lock_guard lock(FMutex);
+    FHandles[fd] = THandle {p, linkType, nullptr, nullptr};
     return fd;
 }
 
 void LinuxPacketCapture::Close(TPacketSocket socket)
 {
-    if (socket >= 0)
-        close(socket);
+    pcap_t* p = nullptr;
+    {
+        std::lock_guard lock(FMutex);
+        auto it = FHandles.find(socket);
+        if (it == FHandles.end())
+            return;
+        p = it->second.Pcap;
+        FHandles.erase(it);
+    }
+    pcap_close(p);
 }
 
-long LinuxPacketCapture::Receive(TPacketSocket socket, void* buffer, std::size_t size, int& error)
+LinuxPacketCapture::THandle* LinuxPacketCapture::Find(TPacketSocket socket)
 {
-    error = 0;
-    sockaddr_ll from {};
-    socklen_t fromLength = sizeof from;
-    const ssize_t received = recvfrom(socket, buffer, size, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (received < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-            return kReceiveNothing;
-        error = errno;
-        return kReceiveFailed;
+    std::lock_guard lock(FMutex);
+    auto it = FHandles.find(socket);
+    return it == FHandles.end() ? nullptr : &it->second;
+}
+
+void LinuxPacketCapture::OnFrame(unsigned char* user, const pcap_pkthdr* header, const unsigned char* bytes)
+{
+    const auto* handle = reinterpret_cast<const THandle*>(user);
+    const long offset = IPv4Offset(handle->LinkType, bytes, header->caplen);
+    if (offset < 0)
+        return;
+    handle->Handler(handle->Context, bytes + offset, header->caplen - static_cast<std::size_t>(offset));
+}
+
+int LinuxPacketCapture::Dispatch(TPacketSocket socket, int max, TPacketHandler handler, void* context,
+                                 TCaptureError& error)
+{
+    THandle* handle = Find(socket);
+    if (!handle) {
+        error = TCaptureError {EBADF, QString::fromLocal8Bit(std::strerror(EBADF)), false};
+        return kDispatchFailed;
     }
-    if (from.sll_protocol != htons(ETH_P_IP))
-        return 0;
-    return static_cast<long>(received);
+    handle->Handler = handler;
+    handle->Context = context;
+    const int count = pcap_dispatch(handle->Pcap, max, &LinuxPacketCapture::OnFrame,
+                                    reinterpret_cast<unsigned char*>(handle));
+    if (count < 0) {
+        error = ErrorOf(handle->Pcap, count);
+        return kDispatchFailed;
+    }
+    return count;
+}
+
+bool LinuxPacketCapture::Stats(TPacketSocket socket, TCaptureStats& stats)
+{
+    THandle* handle = Find(socket);
+    pcap_stat counts {};
+    if (!handle || pcap_stats(handle->Pcap, &counts) != 0)
+        return false;
+    stats.Received = counts.ps_recv;
+    stats.Dropped = counts.ps_drop;
+    return true;
 }
 
 int LinuxPacketCapture::Wait(const std::vector<TPacketSocket>& sockets, std::vector<TPacketSocket>& ready,
@@ -164,7 +299,7 @@ int LinuxPacketCapture::Wait(const std::vector<TPacketSocket>& sockets, std::vec
         [[maybe_unused]] const ssize_t read_ = read(FWakeFd, &count, sizeof count);
     }
     for (std::size_t i = 0; i < sockets.size(); ++i) {
-        // An error or a socket closed meanwhile shows when it is read.
+        // An error or a handle closed meanwhile shows when it is read.
         if (fds[i].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL))
             ready.push_back(sockets[i]);
     }

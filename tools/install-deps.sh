@@ -12,9 +12,9 @@ fi
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends \
   build-essential g++ cmake ninja-build pkg-config git ca-certificates \
-  qt6-base-dev libgl-dev \
+  qt6-base-dev libgl-dev qt6-translations-l10n \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   clang libclang-rt-14-dev \
-  libboost-stacktrace-dev libsmbclient-dev \
+  libboost-stacktrace-dev libsmbclient-dev libpcap-dev \
   samba smbclient python3-impacket tcpdump iproute2 procps \
-  xvfb xauth >/dev/null
+  xvfb xauth openbox trayer xdotool x11-utils >/dev/null

@@ -59,18 +59,51 @@ QRadioButton* TRadioGroup::Button(int index) const
 
 std::function<QColor(const QColor&)> AskColor = [](const QColor& initial) { return QColorDialog::getColor(initial); };
 
+namespace {
+
+struct TNamedColor {
+    TColorRef Ref;
+    const char* Name;
+};
+
+// The sixteen colours of the Windows palette, by the names a Russian desktop gives them.
+const TNamedColor kNamedColors[] = {
+    {0x000000, "Чёрный"}, {0x000080, "Бордовый"}, {0x008000, "Зелёный"}, {0x008080, "Оливковый"},
+    {0x800000, "Тёмно-синий"}, {0x800080, "Фиолетовый"}, {0x808000, "Сине-зелёный"}, {0x808080, "Серый"},
+    {0xC0C0C0, "Серебристый"}, {0x0000FF, "Красный"}, {0x00FF00, "Салатовый"}, {0x00FFFF, "Жёлтый"},
+    {0xFF0000, "Синий"}, {0xFF00FF, "Фуксия"}, {0xFFFF00, "Голубой"}, {0xFFFFFF, "Белый"},
+};
+
+QPixmap Swatch(const QColor& color, QSize size)
+{
+    QPixmap swatch(size);
+    swatch.fill(color);
+    QPainter painter(&swatch);
+    painter.setPen(QColor(0x80, 0x80, 0x80));
+    painter.drawRect(swatch.rect().adjusted(0, 0, -1, -1));
+    return swatch;
+}
+
+} // namespace
+
+QString ColorName(const QColor& color)
+{
+    const TColorRef ref = ColorToRef(color);
+    for (const TNamedColor& c : kNamedColors)
+        if (c.Ref == ref)
+            return QString::fromUtf8(c.Name);
+    return QStringLiteral("Другой");
+}
+
 TColorButton::TColorButton(QWidget* parent) : QToolButton(parent)
 {
     setPopupMode(QToolButton::MenuButtonPopup);
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     auto* menu = new QMenu(this);
-    const Qt::GlobalColor colors[] = {Qt::black, Qt::white, Qt::red, Qt::darkRed, Qt::green, Qt::darkGreen, Qt::blue,
-        Qt::darkBlue, Qt::cyan, Qt::darkCyan, Qt::magenta, Qt::darkMagenta, Qt::yellow, Qt::darkYellow, Qt::gray,
-        Qt::darkGray, Qt::lightGray};
-    for (Qt::GlobalColor c : colors) {
-        QPixmap swatch(16, 16);
-        swatch.fill(c);
-        QAction* action = menu->addAction(QIcon(swatch), QColor(c).name());
-        connect(action, &QAction::triggered, this, [this, c] { PickColor(c); });
+    for (const TNamedColor& c : kNamedColors) {
+        const QColor color = ColorFromRef(c.Ref);
+        QAction* action = menu->addAction(QIcon(Swatch(color, QSize(16, 16))), QString::fromUtf8(c.Name));
+        connect(action, &QAction::triggered, this, [this, color] { PickColor(color); });
     }
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("&Other...")), &QAction::triggered, this, &TColorButton::PickOther);
@@ -102,10 +135,15 @@ void TColorButton::PickOther()
 
 void TColorButton::UpdateIcon()
 {
-    QPixmap swatch(32, 14);
-    swatch.fill(FColor);
-    setIcon(QIcon(swatch));
+    // The same swatch while the button is disabled: the stored colour stays visible when
+    // highlighting is off.
+    const QPixmap swatch = Swatch(FColor, QSize(32, 14));
+    QIcon icon;
+    icon.addPixmap(swatch, QIcon::Normal);
+    icon.addPixmap(swatch, QIcon::Disabled);
+    setIcon(icon);
     setIconSize(swatch.size());
+    setText(ColorName(FColor));
 }
 
 TIPAddressEdit::TIPAddressEdit(QWidget* parent) : QLineEdit(parent)

@@ -36,6 +36,9 @@ private:
     int FIndex = -1;
 };
 
+// The name of one of the palette's colours; "Другой" for any other colour.
+QString ColorName(const QColor& color);
+
 // Chooses where the "Other..." entry of a colour button asks for a colour; an invalid
 // colour means cancelled. Tests replace it.
 extern std::function<QColor(const QColor& initial)> AskColor;

@@ -3,6 +3,10 @@
 #include "platform/CrashLog.h"
 #include "ui/linux_MessageBox.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 TVestrelApplication::TVestrelApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool TVestrelApplication::notify(QObject* receiver, QEvent* event)
@@ -21,4 +25,15 @@ bool DeliverGuarded(const std::function<bool()>& deliver, const TExceptionHandle
             AppException(std::current_exception(), LinuxMessageBox::Instance());
         return true;
     }
+}
+
+bool InstallQtTranslation(QCoreApplication& app)
+{
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }

@@ -22,3 +22,7 @@ public:
 // Runs deliver; an exception leaving it goes to handler (unset: AppException with the
 // widget message box) and the event counts as handled.
 bool DeliverGuarded(const std::function<bool()>& deliver, const TExceptionHandler& handler);
+
+// Qt's own dialogs and buttons (file, colour and font dialogs, box buttons) speak Russian:
+// installs Qt's Russian translation from Qt's translations folder. False when it is missing.
+bool InstallQtTranslation(QCoreApplication& app);

@@ -9,6 +9,8 @@
 #include "platform/linux_ArpTable.h"
 #include "platform/linux_ConnectionTables.h"
 #include "platform/linux_InterfaceTable.h"
+#include "platform/linux_NameLookup.h"
+#include "platform/MonotonicClock.h"
 #include "platform/linux_NetEnum.h"
 #include "platform/linux_SettingsStore.h"
 #include "resolution/ComputersResolution.h"
@@ -24,6 +26,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 
 TVestrelEnv::TVestrelEnv() = default;
 
@@ -35,6 +38,7 @@ TVestrelEnv::~TVestrelEnv()
     FNetHood.reset();
     FPhys.reset();
     FComputers.reset();
+    FNameLookup.reset();
     FInterfaces.reset();
 }
 
@@ -57,8 +61,20 @@ std::vector<TServiceSlot> TVestrelEnv::ServiceSlots()
                 FInterfaceTable.reset();
             },
             6},
-        {QStringLiteral("Computers"), [this] { FComputers = std::make_unique<CComputerResolutionSvc>(); },
-            [this] { FComputers.reset(); }, 4},
+        {QStringLiteral("Computers"),
+            [this] {
+                // NetBIOS name queries go to the networks the capture listens on.
+                TVestrelInterfaces* interfaces = FInterfaces.get();
+                FNameLookup = std::make_unique<LinuxNameLookup>([interfaces] {
+                    return interfaces ? interfaces->SelectedBroadcasts() : std::vector<IP4> {};
+                });
+                FComputers = std::make_unique<CComputerResolutionSvc>(*FNameLookup, LinuxMonotonicClock::Instance());
+            },
+            [this] {
+                FComputers.reset();
+                FNameLookup.reset();
+            },
+            4},
         {QStringLiteral("Phys"),
             [this] {
                 FArpTable = std::make_unique<LinuxArpTable>();
@@ -154,6 +170,26 @@ bool TVestrelEnv::SystemTrayOption() { return CommittedOptions.SystemTray; }
 
 IMessageBox& TVestrelEnv::Boxes() { return LinuxMessageBox::Instance(); }
 
-QString TVestrelEnv::AskOpenFileName() { return QFileDialog::getOpenFileName(QApplication::activeWindow()); }
+namespace {
 
-QString TVestrelEnv::AskSaveFileName() { return QFileDialog::getSaveFileName(QApplication::activeWindow()); }
+// The folder of the last file chosen in any of the program's file dialogs, for this run.
+QString LastFileFolder;
+
+QString Remember(const QString& fileName)
+{
+    if (!fileName.isEmpty())
+        LastFileFolder = QFileInfo(fileName).absolutePath();
+    return fileName;
+}
+
+} // namespace
+
+QString TVestrelEnv::AskOpenFileName()
+{
+    return Remember(QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(), LastFileFolder));
+}
+
+QString TVestrelEnv::AskSaveFileName()
+{
+    return Remember(QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(), LastFileFolder));
+}

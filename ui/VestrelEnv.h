@@ -11,6 +11,7 @@ class CPhysResolutionSvc;
 class IArpTable;
 class IConnectionTables;
 class IInterfaceTable;
+class INameLookup;
 class INetEnum;
 class CNetHoodSvc;
 class LinuxSettingsStore;
@@ -43,6 +44,7 @@ private:
     std::unique_ptr<IInterfaceTable> FInterfaceTable;
     std::unique_ptr<IArpTable> FArpTable;
     std::unique_ptr<TVestrelInterfaces> FInterfaces;
+    std::unique_ptr<INameLookup> FNameLookup;
     std::unique_ptr<CComputerResolutionSvc> FComputers;
     std::unique_ptr<CPhysResolutionSvc> FPhys;
     std::unique_ptr<INetEnum> FNetEnum;

@@ -49,6 +49,7 @@ TMsgResult LinuxMessageBox::Show(const QString& text, const QString& caption, TM
         || buttons == TMsgButtons::RetryCancel;
     if (!hasCancel)
         box.setEscapeButton(box.button(buttons == TMsgButtons::YesNo ? QMessageBox::No : QMessageBox::Ok));
+    const TOpenBoxScope open;
     switch (box.exec()) {
     case QMessageBox::Ok:
         return TMsgResult::Ok;

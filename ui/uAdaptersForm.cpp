@@ -57,7 +57,9 @@ void TAdaptersForm::FillList()
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
             item->setCheckState(info.Selected ? Qt::Checked : Qt::Unchecked);
         }
-        IfsCheck->setCurrentItem(nullptr);
+        // Through the view, so that taking the keyboard does not make the first adapter
+        // current: Space would then toggle an adapter the user never chose.
+        IfsCheck->setCurrentIndex(QModelIndex());
         IfsCheck->setUpdatesEnabled(true);
     }
     IfsCheckClick();

@@ -1,6 +1,7 @@
 #include "ui/uAddTimeDlg.h"
 
 #include <QDateEdit>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -35,6 +37,35 @@ TDateTime DayValue(const QDate& day)
 }
 
 TDateTime TimeOfDayValue(const QTime& time) { return time.msecsSinceStartOfDay() / (kSecondsPerDay * 1000.0); }
+
+namespace {
+
+// As the Windows date and time pickers: the field the user clicks into or moves to is
+// selected whole, so the digits typed replace what it holds.
+class TSelectFieldFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonRelease || type == QEvent::FocusIn) {
+            QObject* target = watched;
+            // The clicks land on the line edit inside the picker.
+            while (target && !qobject_cast<QDateTimeEdit*>(target))
+                target = target->parent();
+            if (auto* picker = qobject_cast<QDateTimeEdit*>(target))
+                QTimer::singleShot(0, picker, [picker] {
+                    if (picker->hasFocus())
+                        picker->setSelectedSection(picker->currentSection());
+                });
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 TAddTimeForm::TAddTimeForm(QWidget* parent) : QDialog(parent)
 {
@@ -76,6 +107,14 @@ TAddTimeForm::TAddTimeForm(QWidget* parent) : QDialog(parent)
 
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* selectField = new TSelectFieldFilter(this);
+    for (QDateTimeEdit* picker : {static_cast<QDateTimeEdit*>(DatePicker), static_cast<QDateTimeEdit*>(TimeFromPicker),
+             static_cast<QDateTimeEdit*>(TimeToPicker)}) {
+        picker->installEventFilter(selectField);
+        for (QObject* child : picker->children())
+            if (child->isWidgetType())
+                child->installEventFilter(selectField);
+    }
     FormCreate();
     connect(TimeFromPicker, &QTimeEdit::timeChanged, this, &TAddTimeForm::TimeFromPickerChange);
     connect(TimeToPicker, &QTimeEdit::timeChanged, this, &TAddTimeForm::TimeToPickerChange);

@@ -1,6 +1,7 @@
 #include "ui/uConstraintsForm.h"
 
 #include "filtering/uItemConstraints.h"
+#include "platform/linux_ShareMounts.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -8,9 +9,11 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -21,10 +24,25 @@ const char* const kConditionNodes[5] = {"Дата/Время", "Компьюте
 const TFrameClass kConditionPages[5] = {CreateTimestampPage, CreateIPPage, CreateMACPage, CreateActionPage,
     CreateResourcePage};
 
+// The page tree as wide as its node texts need, whatever the user's font.
+void FitTreeWidth(QTreeWidget* tree)
+{
+    const QTreeWidgetItem* root = tree->topLevelItem(0);
+    if (!root)
+        return;
+    int widest = tree->fontMetrics().horizontalAdvance(root->text(0));
+    for (int i = 0; i < root->childCount(); ++i)
+        widest = std::max(widest, tree->indentation() + tree->fontMetrics().horizontalAdvance(root->child(i)->text(0)));
+    const int cellMargins = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+    tree->setMinimumWidth(tree->indentation() + widest + cellMargins + 2 * tree->frameWidth() + 4);
+}
+
 } // namespace
 
 TConstraintsEnv TConstraintsEnv::WithDefaults(TConstraintsEnv env)
 {
+    if (!env.Mounts)
+        env.Mounts = &LinuxShareMounts::Instance();
     if (!env.ExecModal)
         env.ExecModal = [](QDialog& dialog) { return dialog.exec(); };
     if (!env.BrowseFolder)
@@ -66,7 +84,9 @@ TConstraintsForm::TConstraintsForm(TConstraintsEnv Env, QWidget* parent)
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnApply->setObjectName(QStringLiteral("btnApply"));
-    btnOk->setDefault(true);
+    // No default button: Enter in an edit or a list must not close the editor.
+    for (QPushButton* b : {btnOk, btnCancel, btnApply})
+        b->setAutoDefault(false);
     btnApply->setEnabled(false);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -105,6 +125,8 @@ void TConstraintsForm::FormCreate()
     }
     root->setExpanded(true);
     PagesTree->setCurrentItem(root);
+    // The node texts are never cut, whatever the user's font.
+    FitTreeWidth(PagesTree);
 }
 
 int TConstraintsForm::ExecModal(QDialog& dialog) const { return FEnv.ExecModal(dialog); }
@@ -130,6 +152,7 @@ bool TConstraintsForm::Execute(TItemConstraints& Constraints, const TGeneralCons
     FWorking = std::make_unique<TItemConstraints>();
     FWorking->Assign(Constraints);
     PagesTree->topLevelItem(0)->setText(0, Template.Title);
+    FitTreeWidth(PagesTree);
     ShowSelectedPage();
     return ExecModal(*this) == QDialog::Accepted;
 }
@@ -155,8 +178,14 @@ void TConstraintsForm::ShowSelectedPage()
         FCurrentPage = made;
         FCurrentPageClass = pageClass;
         PageContainer->layout()->addWidget(made);
+        // A page's buttons must not become the dialog's default either.
+        for (QPushButton* b : made->findChildren<QPushButton*>())
+            if (b->window() == this)
+                b->setAutoDefault(false);
         made->show();
         made->update();
+        // No text of a page is cut: the page area is as wide as the page needs.
+        PageContainer->setMinimumWidth(std::max(360, made->minimumSizeHint().width()));
     } catch (const std::exception&) {
         // The area stays empty; the throw is in the crash log already.
         delete FCurrentPage;
@@ -185,6 +214,21 @@ bool TConstraintsForm::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void TConstraintsForm::keyPressEvent(QKeyEvent* event)
+{
+    // Enter that no control took: a focused button is pressed, as on Windows; anywhere
+    // else it does nothing.
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            auto* button = qobject_cast<QPushButton*>(focusWidget());
+            if (button && button->isEnabled())
+                button->click();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TConstraintsForm::SetModified()

@@ -11,6 +11,7 @@
 class CComputerResolutionSvc;
 class CPhysResolutionSvc;
 class IMessageBox;
+class IShareMounts;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -35,6 +36,8 @@ struct TConstraintsEnv {
     CComputerResolutionSvc* Computers = nullptr;
     CPhysResolutionSvc* Phys = nullptr;
     IMessageBox* Boxes = nullptr;
+    // Which folders lie on SMB shares; default the running system's mounts.
+    IShareMounts* Mounts = nullptr;
     // Runs a dialog modally and gives its result; default QDialog::exec.
     std::function<int(QDialog&)> ExecModal;
     // A folder chosen from Start, "" when cancelled.
@@ -92,6 +95,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void FormCreate();

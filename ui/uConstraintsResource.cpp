@@ -2,7 +2,9 @@
 
 #include "filtering/uItemConstraints.h"
 #include "platform/PathMatch.h"
+#include "platform/ShareMounts.h"
 
+#include <QDir>
 #include <QPushButton>
 #include <QTreeView>
 
@@ -28,8 +30,12 @@ bool BlankText(const QString& text)
 
 } // namespace
 
-QString FolderMask(const QString& folder)
+QString FolderMask(const QString& folder, IShareMounts* mounts)
 {
+    if (mounts && folder.startsWith(u'/')) {
+        if (const std::optional<QString> onShare = SharePathOf(QDir::cleanPath(folder), mounts->Mounts(), mounts->GvfsRoot()))
+            return *onShare;
+    }
     // Resources are SMB paths with backslashes; a folder chosen here may use slashes.
     QString path = folder;
     path.replace(QLatin1Char('/'), QLatin1Char('\\'));
@@ -125,7 +131,7 @@ void TResourceConstraintsFrame::btnAddClick()
     FBrowseDirectory = folder;
     TResourceCondition condition;
     condition.Exclude = false;
-    condition.Mask = FolderMask(folder);
+    condition.Mask = FolderMask(folder, ConstraintsForm().Env().Mounts);
     const int index = ConstraintsForm().Working().AddResource(condition);
     ConstraintsForm().SetModified();
     UpdateList();

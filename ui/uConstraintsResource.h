@@ -37,5 +37,8 @@ private:
     QString FBrowseDirectory;
 };
 
-// A chosen folder as a mask: the path without its root, with backslashes.
-QString FolderMask(const QString& folder);
+class IShareMounts;
+
+// A chosen folder as a mask, with backslashes: for a folder on an SMB share its path below
+// the share, as events name it; otherwise the path without its root.
+QString FolderMask(const QString& folder, IShareMounts* mounts = nullptr);

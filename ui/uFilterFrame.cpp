@@ -32,7 +32,10 @@ void LoadFilterViewSettings(TRegistry& reg)
     if (reg.GetDataType(QStringLiteral("OrderAsc")) == TRegDataType::rdInteger)
         s.OrderAsc = reg.ReadBool(QStringLiteral("OrderAsc"));
     for (int id = 1; id < kColumnIdCount; ++id)
-        ReadStoredInteger(reg, QString::fromLatin1(kWidthNames[id]), s.ColumnWidths[id]);
+        if (reg.GetDataType(QString::fromLatin1(kWidthNames[id])) == TRegDataType::rdInteger) {
+            s.ColumnWidths[id] = reg.ReadInteger(QString::fromLatin1(kWidthNames[id]));
+            s.ChosenWidths |= 1u << id;
+        }
 }
 
 void SaveFilterViewSettings(TRegistry& reg)

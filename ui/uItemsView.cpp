@@ -3,17 +3,21 @@
 #include "capture/ItemAction.h"
 #include "net/Addresses.h"
 #include "platform/TextCompare.h"
+#include "ui/BusyCursor.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QStyle>
 #include <QStaticText>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include <algorithm>
 #include <mutex>
@@ -674,13 +678,85 @@ int TItemsModel::RowToItemIndex(int row) const
 
 namespace {
 
+// The failure mark: a red disc with a white cross in a white ring, so that it shows on
+// every row colour, the red of the filter's highlight included.
+QIcon MakeFailedIcon()
+{
+    QIcon icon;
+    for (int size : {16, 32}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(size / 16.0, size / 16.0);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x40, 0x00, 0x00));
+        painter.drawEllipse(QRectF(0, 0, 16, 16));
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QRectF(1, 1, 14, 14));
+        painter.setBrush(QColor(0xD0, 0x10, 0x10));
+        painter.drawEllipse(QRectF(2.5, 2.5, 11, 11));
+        painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(5.5, 5.5), QPointF(10.5, 10.5));
+        painter.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 const QIcon& FailedIcon()
 {
-    static const QIcon failed = QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical);
+    static const QIcon failed = MakeFailedIcon();
     return failed;
 }
 
+// Cell text starts this far in; the timestamp column keeps a slot for the failure mark
+// on every row, as a report list with an image list does, so marked and unmarked rows
+// cut their times alike.
+constexpr int kCellMargin = 3;
+constexpr int kMarkSize = 16;
+
 } // namespace
+
+int FittingColumnWidth(int id, TColumnSet columns, const QFontMetrics& metrics)
+{
+    // The widest digit in every place, so that no time or address of the font is wider.
+    QChar widest = QLatin1Char('0');
+    for (char d = '1'; d <= '9'; ++d)
+        if (metrics.horizontalAdvance(QLatin1Char(d)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(d);
+    auto digits = [&](QString text) {
+        for (QChar& c : text)
+            if (c.isDigit())
+                c = widest;
+        return metrics.horizontalAdvance(text);
+    };
+    const int cell = 2 * kCellMargin + 2;
+    // The caption with room for the sort arrow.
+    const int caption = metrics.horizontalAdvance(QString::fromLatin1(kColumnCaptions[id])) + 2 * kCellMargin + 24;
+    int text = 0;
+    switch (id) {
+    case 1: {
+        const TDateTime sample = EncodeDateTime(TDateTimeParts {2026, 12, 28, 23, 58, 58, 0});
+        // The locale's own form, and never less than the full Russian one.
+        const bool both = ShowsColumn(columns, 0) && ShowsColumn(columns, 1);
+        text = std::max(digits(TimestampText(sample, columns)), both ? digits(QStringLiteral("00.00.0000 00:00:00")) : 0)
+            + kMarkSize + kCellMargin;
+        break;
+    }
+    case 2:
+    case 4: text = digits(QStringLiteral("000.000.000.000")); break;
+    case 3:
+    case 5: text = std::max(digits(QStringLiteral("00-00-00-00-00-00")), metrics.horizontalAdvance(QStringLiteral("DD-DD-DD-DD-DD-DD"))); break;
+    case 6:
+        for (int a = 0; a < kItemActionCount; ++a)
+            text = std::max(text, metrics.horizontalAdvance(ActionDisplayName(static_cast<TItemAction>(a))));
+        break;
+    default: return 0;
+    }
+    return std::max(text + cell, caption);
+}
 
 QString TItemsModel::DisplayText(const TVestrelItem& it, int column) const
 {
@@ -761,7 +837,7 @@ void TItemsModel::SortRows(std::vector<int> rowOrder)
 
 void TItemsModel::MergePending() const
 {
-    if (FSortedCount >= FSortList.size())
+    if (FSortedCount >= FSortList.size() || FFollowPending)
         return;
     // Without a comparer new rows simply follow the others. Rows that all arrived at once
     // (a file opened while sorted) are sorted in one go, not merged into nothing.
@@ -777,24 +853,100 @@ void TItemsModel::ItemsAdded(int /*First*/, int /*Last*/)
     const int count = FSource.Count();
     if (count <= FRowCount)
         return;
-    // Rows are counted from the end of the display, so the scroll position stays put while
-    // the texts move, as an owner-data list set to the new count would.
     const int old = FRowCount;
-    beginInsertRows(QModelIndex(), old, count - 1);
+    if (!Sorted()) {
+        // Newest first: the new rows go in above the others, so the selection and the
+        // current row move down with their events while the scroll position stays put.
+        beginInsertRows(QModelIndex(), 0, count - old - 1);
+        FRowCount = count;
+        endInsertRows();
+        return;
+    }
+    // Rows kept on their items (selection, current row) are moved once the new items are
+    // merged in, after the notifications of this pass; the merge waits for it.
+    const bool follow = !FFollowPending && FollowsSelection();
+    if (follow)
+        MergePending();
+    // Until merged, the new rows show at the end of the ascending list: at the top when the
+    // rows read it backwards.
+    const int at = FReversed ? 0 : old;
+    beginInsertRows(QModelIndex(), at, at + count - old - 1);
     // Every index the source holds past the shown rows, First..Last among them; listed only
     // now, so rows read while the insertion is announced still show the old order.
-    if (Sorted())
-        for (int i = FRowCount; i < count; ++i)
-            FSortList.push_back(i);
+    for (int i = FRowCount; i < count; ++i)
+        FSortList.push_back(i);
     FRowCount = count;
     endInsertRows();
     if (old > 0)
         emit dataChanged(index(0, 0), index(old - 1, FColumnCount - 1));
+    if (follow) {
+        FFollowPending = true;
+        QTimer::singleShot(0, this, &TItemsModel::Settle);
+    }
+}
+
+bool TItemsModel::FollowsSelection() const
+{
+    // A selection of very many rows would cost a search per row at every arrival; such a
+    // selection keeps its row positions instead.
+    constexpr int kMostFollowedRows = 20000;
+    if (persistentIndexList().isEmpty())
+        return false;
+    if (!FSelection)
+        return true;
+    int rows = 0;
+    for (const QItemSelectionRange& range : FSelection->selection())
+        rows += range.height();
+    return rows <= kMostFollowedRows;
+}
+
+int TItemsModel::RowOfItem(int item) const
+{
+    const std::size_t n = FSortList.size();
+    std::size_t pos = n;
+    if (const TItemComparer comparer = FKeys.Comparer()) {
+        const TVestrelItem& it = FSource.GetItem(item);
+        const auto at = std::lower_bound(FSortList.begin(), FSortList.end(), item, [&](int row, int) {
+            const int c = comparer(FSource.GetItem(row), it);
+            return c < 0 || (c == 0 && row < item);
+        });
+        if (at != FSortList.end() && *at == item)
+            pos = std::size_t(at - FSortList.begin());
+    }
+    if (pos == n)
+        pos = std::size_t(std::find(FSortList.begin(), FSortList.end(), item) - FSortList.begin());
+    if (pos == n)
+        return -1;
+    return int(FReversed ? n - 1 - pos : pos);
+}
+
+void TItemsModel::Settle()
+{
+    if (!FFollowPending)
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // The items the persistent rows show now, the new ones still unmerged.
+    const QModelIndexList from = persistentIndexList();
+    std::vector<int> items;
+    items.reserve(std::size_t(from.size()));
+    for (const QModelIndex& index : from)
+        items.push_back(RowToItemIndex(index.row()));
+    FFollowPending = false;
+    MergePending();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (qsizetype i = 0; i < from.size(); ++i) {
+        const int row = items[std::size_t(i)] < 0 ? -1 : RowOfItem(items[std::size_t(i)]);
+        to.append(row < 0 ? QModelIndex() : index(row, from[i].column()));
+    }
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void TItemsModel::ItemsCleared()
 {
     beginResetModel();
+    FFollowPending = false;
     FSortList.clear();
     FSortedCount = 0;
     FKeys.Clear();
@@ -804,6 +956,7 @@ void TItemsModel::ItemsCleared()
 
 void TItemsModel::Reload()
 {
+    Settle();
     beginResetModel();
     FColumnCount = DisplayColumnCount(FSettings.Columns);
     FRowCount = FSource.Count();
@@ -817,6 +970,7 @@ void TItemsModel::Reload()
 
 void TItemsModel::SetSortOrder(int Column, bool Ascending)
 {
+    Settle();
     emit layoutAboutToBeChanged();
     std::vector<int> rows = DisplayRows();
     const bool sameKeys = Sorted() && Column != -1 && FKeys.Comparer()
@@ -839,6 +993,7 @@ void TItemsModel::SetSortOrder(int Column, bool Ascending)
 
 void TItemsModel::ColumnsChanged(TColumnSet oldColumns)
 {
+    Settle();
     beginResetModel();
     if (FSettings.OrderColumn > 0) {
         const TItemComparer before = ComparerOfColumn(oldColumns, FSettings.OrderColumn);
@@ -889,11 +1044,12 @@ public:
             painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
         else if (colours.Background.style() != Qt::NoBrush)
             painter->fillRect(option.rect, colours.Background);
-        QRect text = option.rect.adjusted(3, 0, -3, 0);
-        if (it && index.column() == 0 && it->Failed) {
-            const int size = std::min(16, text.height());
-            FailedIcon().paint(painter, QRect(text.left(), text.top() + (text.height() - size) / 2, size, size));
-            text.setLeft(text.left() + size + 3);
+        QRect text = option.rect.adjusted(kCellMargin, 0, -kCellMargin, 0);
+        if (index.column() == 0) {
+            const int size = std::min(kMarkSize, text.height());
+            if (it && it->Failed)
+                FailedIcon().paint(painter, QRect(text.left(), text.top() + (text.height() - size) / 2, size, size));
+            text.setLeft(text.left() + kMarkSize + kCellMargin);
         }
         painter->setPen(selected ? option.palette.color(group, QPalette::HighlightedText)
                 : colours.HasForeground ? colours.Foreground
@@ -975,10 +1131,32 @@ void TItemsListView::paintEvent(QPaintEvent* event)
     FDelegate->EndPaint();
 }
 
+namespace {
+
+// Qt draws the down arrow for ascending; the lists' users know the Windows header, where
+// an ascending column shows the up arrow.
+class TItemsHeader : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override
+    {
+        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+        if (option->sortIndicator != QStyleOptionHeader::None)
+            option->sortIndicator = sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortUp
+                                                                                : QStyleOptionHeader::SortDown;
+    }
+};
+
+} // namespace
+
 TItemsListView::TItemsListView(TItemsModel& model, QWidget* parent)
     : QTableView(parent), FModel(model)
 {
+    setHorizontalHeader(new TItemsHeader(Qt::Horizontal, this));
     setModel(&FModel);
+    FModel.FollowSelection(selectionModel());
     FDelegate = new TItemsDelegate(FModel, this);
     setItemDelegate(FDelegate);
     setObjectName(QStringLiteral("ListLog"));
@@ -1041,10 +1219,16 @@ void TItemsListView::ShowArrow()
 void TItemsListView::BuildColumns()
 {
     FBuilding = true;
-    const TItemsViewSettings& s = FModel.Settings();
+    TItemsViewSettings& s = FModel.Settings();
     const int count = FModel.columnCount();
-    for (int n = 0; n < count; ++n)
-        setColumnWidth(n, s.ColumnWidths[n == 0 ? 1 : ColumnIdOfDisplay(s.Columns, n)]);
+    for (int n = 0; n < count; ++n) {
+        const int id = n == 0 ? 1 : ColumnIdOfDisplay(s.Columns, n);
+        // A width nobody chose fits the column's usual text in this list's font, and is
+        // kept so, to be stored at exit.
+        if (!(s.ChosenWidths & (1u << id)))
+            s.ColumnWidths[id] = std::max(s.ColumnWidths[id], FittingColumnWidth(id, s.Columns, fontMetrics()));
+        setColumnWidth(n, s.ColumnWidths[id]);
+    }
     FBuilding = false;
     ShowArrow();
 }
@@ -1060,10 +1244,12 @@ void TItemsListView::AlignColumns()
     FBuilding = true;
     setColumnWidth(0, int(kColumnWeights[1] * scale));
     s.ColumnWidths[1] = columnWidth(0);
+    s.ChosenWidths |= 1u << 1;
     for (int n = 1; n < FModel.columnCount(); ++n) {
         const int id = ColumnIdOfDisplay(s.Columns, n);
         setColumnWidth(n, int(kColumnWeights[id] * scale));
         s.ColumnWidths[id] = columnWidth(n);
+        s.ChosenWidths |= 1u << id;
     }
     FBuilding = false;
     ShowArrow();
@@ -1071,6 +1257,10 @@ void TItemsListView::AlignColumns()
 
 void TItemsListView::SetSortOrder(int Column, bool Ascending)
 {
+    const TBusyScope busy(this, Column >= 0 && Column < FModel.columnCount()
+            ? QStringLiteral("Сортировка по столбцу «%1»...")
+                  .arg(FModel.headerData(Column, Qt::Horizontal, Qt::DisplayRole).toString())
+            : QStringLiteral("Возврат к порядку поступления событий..."));
     FModel.SetSortOrder(Column, Ascending);
     ShowArrow();
     viewport()->update();
@@ -1095,6 +1285,7 @@ void TItemsListView::EditColumns()
     if (!ColumnsDialog(columns) || columns == old)
         return;
     s.Columns = columns;
+    const TBusyScope busy(this, QStringLiteral("Перестроение столбцов..."));
     FModel.ColumnsChanged(old);  // the reset rebuilds the columns
 }
 
@@ -1112,8 +1303,10 @@ void TItemsListView::HeaderSectionResized(int section, int, int newSize)
         return;
     TItemsViewSettings& s = FModel.Settings();
     const int id = section == 0 ? 1 : ColumnIdOfDisplay(s.Columns, section);
-    if (id > 0)
+    if (id > 0) {
         s.ColumnWidths[id] = newSize;
+        s.ChosenWidths |= 1u << id;
+    }
 }
 
 void TItemsListView::HeaderSortAsc()

@@ -7,6 +7,7 @@
 #include "ui/uColumnsForm.h"
 
 #include <QAbstractTableModel>
+#include <QPointer>
 #include <QTableView>
 
 #include <cstdint>
@@ -15,8 +16,10 @@
 #include <string>
 #include <vector>
 
+class QFontMetrics;
 class QMenu;
 class QAction;
+class QItemSelectionModel;
 class TItemsDelegate;
 
 constexpr int kColumnIdCount = kColumnCount;
@@ -41,7 +44,15 @@ struct TItemsViewSettings {
     int OrderColumn = -1;  // display index of the sort column; -1 unsorted
     bool OrderAsc = false;
     int ColumnWidths[kColumnIdCount] = {0, 130, 100, 100, 100, 100, 150, 250};
+    // Bit per slot: the width was read from the settings or set by the user and is kept as
+    // it is; the others are widened to fit their usual text when the columns are built.
+    std::uint8_t ChosenWidths = 0;
 };
+
+// The width a column needs for its usual text in a font (a full date and time behind the
+// failure mark, a 15-character address, a MAC address) and for its caption; 0 when it has
+// no usual length.
+int FittingColumnWidth(int id, TColumnSet columns, const QFontMetrics& metrics);
 
 // Key comparers: negative, zero or positive as a sorts before, equal to or after b.
 using TItemComparer = int (*)(const TVestrelItem& a, const TVestrelItem& b);
@@ -129,6 +140,8 @@ public:
     // the order is descending), or in row order when the sort column has no comparer.
     const std::vector<int>& SortList() const
     {
+        if (FFollowPending)
+            const_cast<TItemsModel*>(this)->Settle();
         MergePending();
         return FSortList;
     }
@@ -148,6 +161,10 @@ public:
     // is no longer shown.
     void ColumnsChanged(TColumnSet oldColumns);
 
+    // The selection of the list that shows the rows: a sorted list keeps it on its items
+    // while new items are merged in, unless it is very large.
+    void FollowSelection(QItemSelectionModel* selection) { FSelection = selection; }
+
     // Row colour hook for the views that colour rows (live list highlighting); gets the
     // display row too, since stripes follow rows, not items.
     std::function<QVariant(int row, int itemIndex, int role)> RowStyle;
@@ -163,6 +180,12 @@ private:
     // New rows of a sorted list are merged in when a row is next asked for, so a burst of
     // single-event notifications costs one merge, not one per event.
     void MergePending() const;
+    bool FollowsSelection() const;
+    // The row that shows an item of the sorted list, -1 when none does.
+    int RowOfItem(int item) const;
+    // Merges the items that arrived since the last pass and moves the persistent rows
+    // (selection, current row) to where their items then show.
+    void Settle();
 
     const IItemSource& FSource;
     TItemsViewSettings& FSettings;
@@ -174,6 +197,9 @@ private:
     // FSortList is kept ascending, so the newest rows of a list sorted by time, descending,
     // land at its end; the rows then read it backwards.
     bool FReversed = false;
+    QPointer<QItemSelectionModel> FSelection;
+    // New rows wait unmerged until Settle moves the persistent rows along with the merge.
+    mutable bool FFollowPending = false;
 };
 
 // The report list of an event view: columns from the set, header arrow, column clicks,

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QSaveFile>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -24,6 +25,23 @@ TItemsViewDlg::TItemsViewDlg(QWidget* AOwner, TVestrelItemList Items, IMessageBo
     setObjectName(QStringLiteral("ItemsViewDlg"));
     setWindowTitle(QStringLiteral("Items View"));
     resize(696, 480);
+    // Opens over the window it came from, not wherever the window manager puts new windows.
+    if (AOwner) {
+        const QWidget* owner = AOwner->window();
+        QRect place(QPoint(), size());
+        place.moveCenter(owner->frameGeometry().center());
+        // Each further window a step down and right, so none hides the one before.
+        int shown = 0;
+        for (const TItemsViewDlg* other : owner->findChildren<TItemsViewDlg*>(QString(), Qt::FindDirectChildrenOnly))
+            shown += other != this && other->isVisible();
+        place.translate(24 * (shown % 8), 24 * (shown % 8));
+        if (const QScreen* screen = owner->screen()) {
+            const QRect room = screen->availableGeometry();
+            place.moveLeft(std::max(room.left(), std::min(place.left(), room.right() - place.width())));
+            place.moveTop(std::max(room.top(), std::min(place.top(), room.bottom() - place.height())));
+        }
+        move(place.topLeft());
+    }
     // Nothing can show a closed window again: it goes with its events when closed.
     setAttribute(Qt::WA_DeleteOnClose);
 
@@ -54,6 +72,7 @@ TItemsViewDlg::TItemsViewDlg(QWidget* AOwner, TVestrelItemList Items, IMessageBo
     connect(FModel.get(), &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         const TItemsViewSettings defaults;
         std::copy(std::begin(defaults.ColumnWidths), std::end(defaults.ColumnWidths), std::begin(FSettings.ColumnWidths));
+        FSettings.ChosenWidths = 0;
     });
     ListLog->BuildColumns();
 }
@@ -100,5 +119,7 @@ bool TItemsViewDlg::aSaveItemsAccept(const QString& FileName)
             TMsgButtons::Ok, TMsgIcon::Error);
         return false;
     }
+    if (OnSaved)
+        OnSaved();
     return true;
 }

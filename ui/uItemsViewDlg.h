@@ -39,6 +39,8 @@ public:
 
     // The save dialog; an empty name when the user cancelled.
     std::function<QString()> AskSaveFileName;
+    // After a file was written (it may have replaced a file a log writes to).
+    std::function<void()> OnSaved;
 
     TItemsModel& Model() { return *FModel; }
     TItemsListView* ListLog = nullptr;

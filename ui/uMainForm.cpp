@@ -5,6 +5,8 @@
 #include "platform/Errors.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
+#include "platform/linux_FileAccess.h"
+#include "ui/BusyCursor.h"
 #include "ui/Locales.h"
 #include "ui/OptionSettings.h"
 #include "ui/linux_ShellOpen.h"
@@ -23,8 +25,10 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QBuffer>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -53,7 +57,49 @@ const QString kAppTitle = QStringLiteral("Vestrel");
 
 QString ErrorText(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
 
+// Opens an event file for reading; a failure, or a file that is no regular file (reading a
+// named pipe would hold the window until something writes to it), is told in a box.
+bool OpenEventFile(QFile& file, IMessageBox& boxes)
+{
+    QString error;
+    switch (OpenRegularFileForReading(file, error)) {
+    case TOpenForReading::Opened:
+        return true;
+    case TOpenForReading::NotRegular:
+        boxes.Show(QStringLiteral("\"%1\" не является обычным файлом. Открыть можно только файл событий.").arg(file.fileName()),
+            kAppTitle, TMsgButtons::Ok, TMsgIcon::Error);
+        return false;
+    case TOpenForReading::Failed:
+        break;
+    }
+    boxes.Show(QStringLiteral("Cannot open \"%1\": %2").arg(file.fileName(), error), kAppTitle, TMsgButtons::Ok,
+        TMsgIcon::Error);
+    return false;
+}
+
 } // namespace
+
+// Follows the live journal: events added while no capture log is on are in no file until
+// the journal is saved.
+class TMainForm::TJournalChanges final : public IMonitoringListener {
+public:
+    explicit TJournalChanges(CMonitoringSvc& mon) : FMon(mon) { FMon.AddListener(this); }
+    ~TJournalChanges() override { FMon.RemoveListener(this); }
+
+    void ItemsAdded(int, int) override
+    {
+        if (!Loading && !FMon.LogActive())
+            Unsaved = true;
+    }
+    void ItemsCleared() override { Unsaved = false; }
+
+    bool Unsaved = false;
+    // Set while a file is read into the journal: its events are in that file.
+    bool Loading = false;
+
+private:
+    CMonitoringSvc& FMon;
+};
 
 const QString kSettingsRoot = QStringLiteral("\\Software\\Holmbridge\\Vestrel");
 
@@ -134,10 +180,17 @@ TMainForm::TMainForm(TMainFormEnv& env, QWidget* parent) : QMainWindow(parent), 
     CreateMenus();
     CreateSideBar();
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    // A widget of its own, so the actions' status tips do not wipe it.
+    auto* losses = new QLabel(statusBar());
+    losses->setObjectName(QStringLiteral("CaptureLosses"));
+    statusBar()->addWidget(losses);
     FIdleTimer = new QTimer(this);
     FIdleTimer->setSingleShot(true);
     FIdleTimer->setInterval(0);
     connect(FIdleTimer, &QTimer::timeout, this, &TMainForm::UpdateActions);
+    FLossesTimer = new QTimer(this);
+    FLossesTimer->setInterval(500);
+    connect(FLossesTimer, &QTimer::timeout, this, [this] { ShowCaptureLosses(FEnv.Monitoring()); });
     FActionsListener.Form = this;
     // After every action's own handlers, which may have changed what the states follow
     // (also after a dialog they ran).
@@ -397,6 +450,8 @@ void TMainForm::CreateSideBar()
     connect(close, &QToolButton::clicked, aShowContPanel, &QAction::trigger);
     captionRow->addWidget(close);
     column->addWidget(caption);
+    // The caption is never cut, whatever the user's font.
+    pUnderOutlook->setFixedWidth(std::max(pUnderOutlook->maximumWidth(), caption->sizeHint().width()));
 
     auto* express = new QWidget(pUnderOutlook);
     express->setObjectName(QStringLiteral("JvExpress1"));
@@ -404,6 +459,8 @@ void TMainForm::CreateSideBar()
     QPalette expressPalette = express->palette();
     expressPalette.setColor(QPalette::Window, palette().color(QPalette::Dark));
     expressPalette.setColor(QPalette::ButtonText, Qt::white);
+    // Under the mouse a button keeps the dark face, so its white caption stays readable.
+    expressPalette.setColor(QPalette::Button, palette().color(QPalette::Dark));
     express->setPalette(expressPalette);
     auto* buttons = new QVBoxLayout(express);
     FSideGroup = new QButtonGroup(this);
@@ -415,7 +472,10 @@ void TMainForm::CreateSideBar()
         auto* button = new QToolButton(express);
         button->setObjectName(QStringLiteral("ExpressButton%1").arg(i + 1));
         button->setText(QString::fromUtf8(captions[i]));
-        button->setIcon(style()->standardIcon(icons[i]));
+        // Every icon drawn at one size, whatever sizes the theme has for it.
+        const QPixmap image = style()->standardIcon(icons[i]).pixmap(QSize(32, 32));
+        button->setIcon(QIcon(image.size() == QSize(32, 32) ? image
+                                                            : image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         button->setIconSize(QSize(32, 32));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setAutoRaise(true);
@@ -433,6 +493,16 @@ void TMainForm::CreateSideBar()
     connect(ExpressButtons[1], &QToolButton::clicked, this, [this] { ShowView(TViewKind::Session); });
     connect(ExpressButtons[2], &QToolButton::clicked, this, [this] { ShowView(TViewKind::Filter); });
     connect(ExpressButtons[3], &QToolButton::clicked, aComputersList, &QAction::trigger);
+    // A dialog opened from a button took the mouse's leaving with it: the button's hover
+    // look follows where the mouse is now.
+    for (QToolButton* button : ExpressButtons)
+        connect(button, &QToolButton::clicked, button, [button] {
+            const bool under = button->isVisible() && button->rect().contains(button->mapFromGlobal(QCursor::pos()));
+            if (button->testAttribute(Qt::WA_UnderMouse) != under) {
+                button->setAttribute(Qt::WA_UnderMouse, under);
+                button->update();
+            }
+        });
 
     auto* between = new QWidget(central);
     between->setObjectName(QStringLiteral("pBetween"));
@@ -475,6 +545,15 @@ bool TMainForm::FormCreate()
         return false;
     }
     FInitialized = true;
+    // The program ends through the main window's own exit paths only: a box closed while
+    // the window sits in the tray is not the last window of the run.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    // The find marks hold live indices: every clear of the live list drops them, whichever
+    // view is shown.
+    if (CMonitoringSvc* mon = FEnv.Monitoring()) {
+        FFoundKeeper = std::make_unique<TFoundItemsKeeper>(*mon);
+        FJournalChanges = std::make_unique<TJournalChanges>(*mon);
+    }
     // New marks and applied highlight colours show in the live view at once.
     const auto repaintLive = [this] {
         if (TMonitoringFrame* view = MonitoringView())
@@ -579,7 +658,9 @@ void TMainForm::FreeView()
 
 void TMainForm::FreeServices()
 {
+    FJournalChanges.reset();
     try {
+        FFoundKeeper.reset();
         FEnv.ClearFoundItems();
         std::vector<TServiceSlot> created(FServices.begin(), FServices.begin() + std::ptrdiff_t(FServicesCreated));
         FServicesCreated = 0;
@@ -601,6 +682,7 @@ void TMainForm::FormDestroy()
         return;
     FDestroyed = true;
     FIdleTimer->stop();
+    FLossesTimer->stop();
     if (FListenedMonitoring)
         FListenedMonitoring->RemoveListener(&FActionsListener);
     FListenedMonitoring = nullptr;
@@ -621,6 +703,9 @@ void TMainForm::closeEvent(QCloseEvent* event)
         ErrorBox(QStringLiteral("Exception3"), QStringLiteral("Fail"));
     }
     event->accept();
+    // Closing the main window ends the run. quit, not exit: exit without a running
+    // application loop would end every later loop at once.
+    QCoreApplication::quit();
 }
 
 void TMainForm::ShowView(TViewKind kind)
@@ -745,22 +830,109 @@ void TMainForm::UpdateActions()
     ExpressButtons[3]->setEnabled(FEnv.Computers() != nullptr);
     aSettings->setEnabled(FInitialized);
     aAbout->setEnabled(true);
+    ShowCaptureLosses(mon);
+    const bool capturing = mon && mon->Active();
+    if (capturing != FLossesTimer->isActive()) {
+        if (capturing)
+            FLossesTimer->start();
+        else
+            FLossesTimer->stop();
+    }
+}
+
+void TMainForm::ShowCaptureLosses(CMonitoringSvc* mon)
+{
+    auto* label = statusBar()->findChild<QLabel*>(QStringLiteral("CaptureLosses"), Qt::FindDirectChildrenOnly);
+    if (!label || !mon)
+        return;
+    const CMonitoringSvc::TCaptureLosses losses = mon->CaptureLosses();
+    const QString text = QStringLiteral("Отброшено с запуска захвата — пакетов ядром: %1, событий программой: %2")
+                             .arg(losses.KernelDrops)
+                             .arg(losses.EventsDropped);
+    if (label->text() != text)
+        label->setText(text);
+}
+
+bool TMainForm::JournalUnsaved() const
+{
+    CMonitoringSvc* mon = FEnv.Monitoring();
+    return FJournalChanges && FJournalChanges->Unsaved && mon && mon->Count() > 0;
+}
+
+bool TMainForm::AskToSaveJournal()
+{
+    if (!JournalUnsaved())
+        return true;
+    switch (FEnv.Boxes().Show(QStringLiteral("В журнале есть события, которые не сохранены в файл. Сохранить их?"),
+        kAppTitle, TMsgButtons::YesNoCancel, TMsgIcon::Question)) {
+    case TMsgResult::Yes:
+        break;
+    case TMsgResult::No:
+        return true;
+    default:
+        return false;
+    }
+    const QString name = FHasFileName ? FFileName : FEnv.AskSaveFileName();
+    return !name.isEmpty() && SaveJournal(name);
+}
+
+void TMainForm::ReportPartialRead(const QString& fileName, const TEventFileRead& read)
+{
+    FEnv.Boxes().Show(QStringLiteral("Файл \"%1\" прочитан не полностью: прочитано событий: %2, чтение остановлено "
+                                     "на строке %3.")
+                          .arg(fileName)
+                          .arg(read.Count)
+                          .arg(read.StopLine),
+        kAppTitle, TMsgButtons::Ok, TMsgIcon::Warning);
 }
 
 void TMainForm::aOpenAccept(const QString& fileName)
 {
     CMonitoringSvc* mon = FEnv.Monitoring();
-    if (!mon)
+    if (!mon || !AskToSaveJournal())
         return;
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ErrorBox(QStringLiteral("Cannot open \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
+    if (!OpenEventFile(file, FEnv.Boxes()))
+        return;
+    // A file whose first line is no event is of another kind: the journal stays as it is.
+    {
+        QByteArray firstLine = file.peek(kEventLineLength);
+        QBuffer probe(&firstLine);
+        probe.open(QIODevice::ReadOnly);
+        std::vector<std::unique_ptr<TVestrelItem>> first;
+        const TEventFileRead head = ReadEventLines(probe, first);
+        if (head.Count == 0 && !head.Complete()) {
+            FEnv.Boxes().Show(QStringLiteral("Файл \"%1\" не является файлом событий: чтение остановлено на строке 1, "
+                                             "прочитано событий: 0. Журнал не изменён.")
+                                  .arg(fileName),
+                kAppTitle, TMsgButtons::Ok, TMsgIcon::Warning);
+            return;
+        }
+    }
+    TEventFileRead read;
+    try {
+        const TBusyScope busy(this, QStringLiteral("Открытие файла «%1»...").arg(QFileInfo(fileName).fileName()));
+        if (FJournalChanges)
+            FJournalChanges->Loading = true;
+        read = mon->ClearAndLoad(file);
+        if (FJournalChanges)
+            FJournalChanges->Loading = false;
+        // A sorted view places the loaded rows now, under the busy cursor, not at its next paint.
+        if (TMonitoringFrame* view = MonitoringView())
+            view->Model().SortList();
+        else if (TFilterFrame* filtered = FilterView())
+            filtered->Model().SortList();
+    } catch (const std::exception& e) {
+        if (FJournalChanges)
+            FJournalChanges->Loading = false;
+        ErrorBox(ErrorText(e), kAppTitle);
         return;
     }
-    try {
-        mon->ClearAndLoad(file);
-    } catch (const std::exception& e) {
-        ErrorBox(ErrorText(e), kAppTitle);
+    if (!read.Complete()) {
+        // Saving under this name would cut the file to what could be read.
+        FHasFileName = false;
+        FFileName.clear();
+        ReportPartialRead(fileName, read);
         return;
     }
     FHasFileName = true;
@@ -787,21 +959,39 @@ bool TMainForm::SaveItems(const QString& fileName, int count, const std::functio
         ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
         return false;
     }
+    ReopenReplacedLogs();
+    return true;
+}
+
+void TMainForm::ReopenReplacedLogs()
+{
+    if (CMonitoringSvc* mon = FEnv.Monitoring())
+        mon->ReopenLogIfReplaced();
+    if (CFilterSvc* filter = FEnv.Filter())
+        filter->ReopenLogIfReplaced();
+}
+
+bool TMainForm::SaveJournal(const QString& fileName)
+{
+    CMonitoringSvc* mon = FEnv.Monitoring();
+    if (!mon || !SaveItems(fileName, mon->Count(), [mon](int i) -> const TVestrelItem& { return *mon->GetItem(i); }))
+        return false;
+    FHasFileName = true;
+    FFileName = fileName;
+    if (FJournalChanges)
+        FJournalChanges->Unsaved = false;
     return true;
 }
 
 void TMainForm::aSaveExecute()
 {
-    CMonitoringSvc* mon = FEnv.Monitoring();
-    if (FHasFileName && mon)
-        SaveItems(FFileName, mon->Count(), [mon](int i) -> const TVestrelItem& { return *mon->GetItem(i); });
+    if (FHasFileName)
+        SaveJournal(FFileName);
 }
 
 void TMainForm::aSaveAccept(const QString& fileName)
 {
-    FHasFileName = true;
-    FFileName = fileName;
-    aSaveExecute();
+    SaveJournal(fileName);
 }
 
 void TMainForm::aSaveFilterAccept(const QString& fileName)
@@ -813,23 +1003,21 @@ void TMainForm::aSaveFilterAccept(const QString& fileName)
 TItemsViewDlg* TMainForm::aOpenNewWndAccept(const QString& fileName)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ErrorBox(QStringLiteral("Cannot open \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
+    if (!OpenEventFile(file, FEnv.Boxes()))
         return nullptr;
-    }
     // Lines up to the first that cannot be read; the window's list holds them last first,
     // so its top row is the file's first line.
+    const TBusyScope busy(this, QStringLiteral("Открытие файла «%1»...").arg(QFileInfo(fileName).fileName()));
     TVestrelItemList items;
-    for (;;) {
-        bool ok = false;
-        auto item = TVestrelItem::CreateFromStream(file, ok);
-        if (!ok)
-            break;
-        items.push_back(std::move(item));
-    }
+    const TEventFileRead read = ReadEventLines(file, items);
+    if (!read.Complete())
+        ReportPartialRead(fileName, read);
+    if (read.Count == 0 && !read.Complete())
+        return nullptr;
     std::reverse(items.begin(), items.end());
     auto* window = TItemsViewDlg::CreateWithItems(this, std::move(items), FEnv.Boxes());
     window->AskSaveFileName = [this] { return FEnv.AskSaveFileName(); };
+    window->OnSaved = [this] { ReopenReplacedLogs(); };
     window->show();
     return window;
 }
@@ -839,6 +1027,7 @@ TItemsViewDlg* TMainForm::ShowFoundItems(std::vector<std::unique_ptr<TVestrelIte
     auto* window = TItemsViewDlg::CreateWithItems(this, std::move(items), FEnv.Boxes());
     window->setWindowTitle(QStringLiteral("Find Items"));
     window->AskSaveFileName = [this] { return FEnv.AskSaveFileName(); };
+    window->OnSaved = [this] { ReopenReplacedLogs(); };
     window->show();
     return window;
 }
@@ -861,8 +1050,11 @@ void TMainForm::aSaveConnListAccept(const QString& fileName)
         ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, ErrorText(e)), kAppTitle);
         return;
     }
-    if (!file.commit())
+    if (!file.commit()) {
         ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
+        return;
+    }
+    ReopenReplacedLogs();
 }
 
 void TMainForm::aFindItemsExecute()
@@ -902,10 +1094,15 @@ void TMainForm::MinimizeRequested()
     if (FEnv.SystemTrayOption() && FEnv.TrayAvailable()) {
         if (!FTrayIcon) {
             FTrayIcon = new QSystemTrayIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon(), this);
-            connect(FTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
-                    TrayClicked();
-            });
+            // Queued: hiding the icon while it is still delivering the click crashes the
+            // tray's icon window.
+            connect(
+                FTrayIcon, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
+                        TrayClicked();
+                },
+                Qt::QueuedConnection);
         }
         FTrayIcon->show();
         hide();

@@ -137,12 +137,18 @@ public:
     bool Initialized() const { return FInitialized; }
     bool HasFileName() const { return FHasFileName; }
     QString FileName() const { return FFileName; }
+    // The live journal holds events that are in no file: neither saved nor written to a
+    // capture log that is on.
+    bool JournalUnsaved() const;
 
     // Recomputes the enabled and checked states, as when the application goes idle.
     void UpdateActions();
     // Recomputes them once the events being handled now are done; armed by whatever can
     // change a state, so nothing runs while nothing happens.
     void ScheduleUpdateActions();
+    // The status bar's count of what the kernel and the program dropped since capture
+    // last started.
+    void ShowCaptureLosses(CMonitoringSvc* mon);
 
     // Actions, named as the menus and handlers know them.
     QAction *aOpen, *aOpenNewWnd, *aSave, *aSaveAs, *aSaveConnList, *aSaveFilter, *FileExit1;
@@ -195,6 +201,15 @@ private:
     void FreeView();
     // Writes count items, newest (count-1) first, through a temporary file.
     bool SaveItems(const QString& fileName, int count, const std::function<const TVestrelItem&(int)>& item);
+    // The live journal to FileName; the journal's name changes only when it was written.
+    bool SaveJournal(const QString& fileName);
+    // A save may have renamed a new file over a log's name: the logs go on in it.
+    void ReopenReplacedLogs();
+    // Before the live journal is replaced: false when the user keeps it (Cancel, or a save
+    // that did not happen).
+    bool AskToSaveJournal();
+    // Tells how far a damaged event file was read.
+    void ReportPartialRead(const QString& fileName, const TEventFileRead& read);
     void ErrorBox(const QString& text, const QString& caption);
 
     TMainFormEnv& FEnv;
@@ -214,6 +229,8 @@ private:
     QButtonGroup* FSideGroup = nullptr;
     QSystemTrayIcon* FTrayIcon = nullptr;
     QTimer* FIdleTimer = nullptr;
+    // While capture runs, the loss counts (which nothing announces) are shown afresh.
+    QTimer* FLossesTimer = nullptr;
     // Arms the recompute when the live list gets its first item or is cleared.
     struct TActionsListener : IMonitoringListener {
         TMainForm* Form = nullptr;
@@ -226,4 +243,7 @@ private:
     } FActionsListener;
     CMonitoringSvc* FListenedMonitoring = nullptr;
     std::unique_ptr<TLocales> FLocales;
+    std::unique_ptr<TFoundItemsKeeper> FFoundKeeper;
+    class TJournalChanges;
+    std::unique_ptr<TJournalChanges> FJournalChanges;
 };

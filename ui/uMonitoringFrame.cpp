@@ -127,7 +127,10 @@ void LoadMonitoringSettings(TRegistry& reg)
         s.OrderColumn = -1;
     ReadStoredBool(reg, QStringLiteral("OrderAsc"), s.OrderAsc);
     for (int id = 1; id < kColumnIdCount; ++id)
-        ReadStoredInteger(reg, QString::fromLatin1(kWidthNames[id]), s.ColumnWidths[id]);
+        if (reg.GetDataType(QString::fromLatin1(kWidthNames[id])) == TRegDataType::rdInteger) {
+            s.ColumnWidths[id] = reg.ReadInteger(QString::fromLatin1(kWidthNames[id]));
+            s.ChosenWidths |= 1u << id;
+        }
 }
 
 void SaveMonitoringSettings(TRegistry& reg)

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSplitter>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -28,6 +29,7 @@
 #include <arpa/inet.h>
 
 int SessionColumnWidths[kSessionColumnCount] = {80, 80, 80, 80, 100, 100, 100};
+unsigned SessionChosenWidths = 0;
 
 namespace {
 
@@ -69,6 +71,33 @@ void WriteLine(QIODevice& stream, const std::string& line)
 // Widths from the registry may be anything; a list column takes none below 0.
 int UsableWidth(int width) { return std::clamp(width, 0, 32767); }
 
+// What column i of the lists (TCP's five, then UDP's two) needs for its caption and its
+// longest usual text in the list's font.
+int FittingSessionWidth(int i, const QTreeView* list)
+{
+    const QFontMetrics metrics = list->fontMetrics();
+    QString widest = QStringLiteral("0");
+    for (char d = '1'; d <= '9'; ++d)
+        if (metrics.horizontalAdvance(QLatin1Char(d)) > metrics.horizontalAdvance(widest))
+            widest = QString(QLatin1Char(d));
+    const bool address = i == 0 || i == 2 || i == 5;
+    const bool state = i == 4;
+    int text = 0;
+    if (address)
+        text = metrics.horizontalAdvance(QString(QStringLiteral("000.000.000.000")).replace(QLatin1Char('0'), widest));
+    else if (state)
+        for (std::uint32_t s = 1; s < 13; ++s)
+            text = std::max(text, metrics.horizontalAdvance(QString::fromLatin1(StateNameOf(s))));
+    else
+        text = metrics.horizontalAdvance(widest.repeated(5));
+    const int column = i < kTcpColumns ? i : i - kTcpColumns;
+    const int caption = list->header()->fontMetrics().horizontalAdvance(
+        list->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+    // The cell's and the header section's own margins on both sides.
+    const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1) + 8;
+    return std::max(text, caption) + margin;
+}
+
 QLabel* AddValueRow(QGridLayout* grid, int row, const QString& caption, const QString& name, bool fixedRight)
 {
     auto* label = new QLabel(caption);
@@ -77,6 +106,9 @@ QLabel* AddValueRow(QGridLayout* grid, int row, const QString& caption, const QS
     if (fixedRight) {
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         value->setFixedWidth(90);
+    } else {
+        // Room for the largest counter, so a growing number never pushes into its caption.
+        value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("4294967295")));
     }
     grid->addWidget(label, row, 0);
     grid->addWidget(value, row, 1);
@@ -98,7 +130,10 @@ void LoadSessionSettings(TRegistry& reg)
 {
     reg.OpenKey(QStringLiteral("Session"), true);
     for (int i = 0; i < kSessionColumnCount; ++i)
-        ReadStoredInteger(reg, QString::fromLatin1(kWidthNames[i]), SessionColumnWidths[i]);
+        if (reg.GetDataType(QString::fromLatin1(kWidthNames[i])) == TRegDataType::rdInteger) {
+            SessionColumnWidths[i] = reg.ReadInteger(QString::fromLatin1(kWidthNames[i]));
+            SessionChosenWidths |= 1u << i;
+        }
 }
 
 void SaveSessionSettings(TRegistry& reg)
@@ -225,7 +260,7 @@ TSessionFrame::TSessionFrame(IConnectionTables& tables, QWidget* parent) : QWidg
         panel->setMinimumHeight(150);
         auto* row = new QHBoxLayout(panel);
         auto* stats = new QWidget(panel);
-        stats->setFixedWidth(230); // both lists start at the same place
+        stats->setObjectName(QStringLiteral("StatsBox"));
         auto* grid = new QGridLayout(stats);
         grid->setContentsMargins(0, 0, 0, 0);
         auto* title = new QLabel(caption, stats);
@@ -267,8 +302,20 @@ TSessionFrame::TSessionFrame(IConnectionTables& tables, QWidget* parent) : QWidg
         ListContext->popup(UdpSessions->viewport()->mapToGlobal(pos));
     });
     Splitter1->setStretchFactor(1, 1);
+    // Both lists start at the same place, as far right as the longer captions need.
+    int statsWidth = 230;
+    const QList<QWidget*> statsBoxes = findChildren<QWidget*>(QStringLiteral("StatsBox"));
+    for (QWidget* box : statsBoxes)
+        statsWidth = std::max(statsWidth, box->sizeHint().width());
+    for (QWidget* box : statsBoxes)
+        box->setFixedWidth(statsWidth);
 
     StatsUpdateTimerExecute();
+    // A width nobody chose fits its column's usual text in the user's font.
+    for (int i = 0; i < kSessionColumnCount; ++i)
+        if (!(SessionChosenWidths & (1u << i)))
+            SessionColumnWidths[i] =
+                std::max(SessionColumnWidths[i], FittingSessionWidth(i, i < kTcpColumns ? TcpSessions : UdpSessions));
     for (int i = 0; i < kTcpColumns; ++i)
         TcpSessions->header()->resizeSection(i, UsableWidth(SessionColumnWidths[i]));
     for (int i = 0; i < kUdpColumns; ++i)

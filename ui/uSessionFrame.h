@@ -26,6 +26,9 @@ class TRegistry;
 // remote address, remote port, state; UDP local address, local port.
 constexpr int kSessionColumnCount = 7;
 extern int SessionColumnWidths[kSessionColumnCount];
+// Bit per column: its width was read from the settings and is kept as it is; the others
+// are widened, when the view is created, to fit an address, a port or a state name.
+extern unsigned SessionChosenWidths;
 
 // The "Session" group below the settings root, which stays the current key. A value is
 // taken only when it is an integer.

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -175,12 +176,34 @@ void TSettingsForm::ShowSelectedPage()
         FPage = CreatePage(kind);
         FPageKind = kind;
         PageContainer->layout()->addWidget(FPage);
+        OrderTabs();
         FPage->show();
     } catch (const std::exception&) {
         // The page area stays empty; the dialog stays usable (the throw is in the crash log).
         delete FPage;
         FPage = nullptr;
         FPageKind = -1;
+    }
+}
+
+void TSettingsForm::OrderTabs()
+{
+    // A page made after the buttons would come last in the Tab order: tree, the page's
+    // controls, then OK, Отмена, Применить.
+    QWidget* previous = PagesTree;
+    if (FPage) {
+        std::vector<QWidget*> controls;
+        for (QWidget* w = FPage->nextInFocusChain(); w != FPage && FPage->isAncestorOf(w); w = w->nextInFocusChain())
+            if (w->focusPolicy() & Qt::TabFocus)
+                controls.push_back(w);
+        for (QWidget* w : controls) {
+            setTabOrder(previous, w);
+            previous = w;
+        }
+    }
+    for (QWidget* w : {static_cast<QWidget*>(btnOk), static_cast<QWidget*>(btnCancel), static_cast<QWidget*>(btnApply)}) {
+        setTabOrder(previous, w);
+        previous = w;
     }
 }
 

@@ -54,6 +54,7 @@ protected:
 
 private:
     void DropUnapplied();
+    void OrderTabs();
 
     TOptionServices FServices;
     QWidget* FPage = nullptr;

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "support/LeakCheckEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -127,13 +129,7 @@ TEST(ProgramEndToEnd, CapturesASambaSessionIntoItsLogAndKeepsItsSettings)
     env.insert("XDG_CONFIG_HOME", config);
     env.insert("XDG_DATA_HOME", work.filePath("data"));
     env.insert("XDG_STATE_HOME", work.filePath("state"));
-    // Under the leak checker: the session bus library keeps a buffer for the process's life.
-    {
-        QFile suppressions(work.filePath("lsan.supp"));
-        if (suppressions.open(QIODevice::WriteOnly))
-            suppressions.write("leak:libdbus-1.so\n");
-    }
-    env.insert("LSAN_OPTIONS", "suppressions=" + work.filePath("lsan.supp"));
+    IgnoreSystemLibraryLeaks(env, work.path());
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
     // "ip netns exec" runs the program in its own place: the pid is the program's.

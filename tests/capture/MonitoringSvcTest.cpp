@@ -4,6 +4,7 @@
 #include "platform/PostedMessages.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -372,7 +373,7 @@ TEST_F(MonitoringLogTest, LogThatCannotBeOpenedStaysOffAndIsReportedWithItsNameA
     EXPECT_EQ(Svc.Count(), 1);
 }
 
-TEST_F(MonitoringLogTest, FailedLogWriteIsReportedButTheItemIsKeptAndAnnounced)
+TEST_F(MonitoringLogTest, FailedLogWriteClosesTheLogAndIsReportedOnceAfterTheEvent)
 {
     if (!QFile::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full to make writes fail";
@@ -384,10 +385,43 @@ TEST_F(MonitoringLogTest, FailedLogWriteIsReportedButTheItemIsKeptAndAnnounced)
     Deliver(Record(0, TItemAction::Open, "a"));
     EXPECT_EQ(Svc.Count(), 1);
     EXPECT_EQ(calls, std::vector<std::string> {"l added 0..0"});
-    EXPECT_EQ(Errors.size(), 1u);
     EXPECT_EQ(Freed.freed, 1);
+    EXPECT_FALSE(Svc.LogActive()) << "closed at the first failure";
     Deliver(Record(5, TItemAction::Open, "b"));
-    EXPECT_EQ(Svc.Count(), 2) << "the next event is handled normally";
+    Deliver(Record(10, TItemAction::Open, "c"));
+    EXPECT_EQ(Svc.Count(), 3) << "the next events are handled normally";
+    EXPECT_TRUE(Errors.empty()) << "the box waits until the message is handled";
+    QCoreApplication::sendPostedEvents(Svc.Wnd(), QEvent::MetaCall);
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_NE(Errors[0].find("/dev/full"), std::string::npos) << Errors[0];
+    EXPECT_NE(Errors[0].find("No space left on device"), std::string::npos) << Errors[0];
+}
+
+TEST_F(MonitoringLogTest, LogGoesOnInTheFileASaveRenamedOverIt)
+{
+    Svc.SetLogFile(true, LogName);
+    Deliver(Record(0, TItemAction::Open, "before"));
+    // A save writes a new file and renames it over the log's name.
+    const QString saved = Dir.filePath("capture.log.new");
+    {
+        QFile out(saved);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("saved\r\n");
+    }
+    ASSERT_TRUE(QFile::remove(LogName));
+    ASSERT_TRUE(QFile::rename(saved, LogName));
+    Svc.ReopenLogIfReplaced();
+    Deliver(Record(5, TItemAction::Open, "after"));
+    const QByteArray log = LogBytes();
+    ASSERT_EQ(log.size(), 7 + kEventLineLength);
+    EXPECT_TRUE(log.startsWith("saved\r\n"));
+    EXPECT_TRUE(log.contains("after"));
+
+    // Nothing replaced: the same file, still appended to.
+    Svc.ReopenLogIfReplaced();
+    Deliver(Record(10, TItemAction::Open, "later"));
+    EXPECT_EQ(LogBytes().size(), 7 + 2 * kEventLineLength);
+    EXPECT_TRUE(Errors.empty());
 }
 
 } // namespace

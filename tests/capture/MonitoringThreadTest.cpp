@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -59,6 +60,8 @@ protected:
         Down = Table.AddAdapter("eth1", IF_TYPE_ETHERNET_CSMACD, IF_OPER_STATUS_DISCONNECTED);
         Table.AddAddress(Down, 0x0A640001, kMask);
         Table.AddAdapter("bare"); // no address
+        Other = Table.AddAdapter("eth2");
+        Table.AddAddress(Other, kThird, kMask);
         Interfaces = std::make_unique<TVestrelInterfaces>(Table);
         Svc = std::make_unique<CMonitoringSvc>(
             Interfaces.get(), nullptr, nullptr,
@@ -72,7 +75,8 @@ protected:
             Interfaces->SetSelected(i, true);
     }
 
-    std::uint32_t Eth = 0, Down = 0;
+    static constexpr IP4 kThird = 0x0A620001; // 10.98.0.1
+    std::uint32_t Eth = 0, Down = 0, Other = 0;
     FakeInterfaceTable Table;
     FakePacketCapture Capture;
     RecordingBoxes Boxes;
@@ -81,10 +85,13 @@ protected:
     std::unique_ptr<CMonitoringSvc> Svc;
 };
 
-TEST_F(MonitoringThreadTest, NoAdapterSelectedGivesNoSocketAndStopsAtOnce)
+const QString kAdvice = QStringLiteral("Для захвата нужны права root или возможности cap_net_raw и cap_net_admin "
+                                       "(setcap cap_net_raw,cap_net_admin+ep vestrel, см. README).");
+
+TEST_F(MonitoringThreadTest, NoAdapterSelectedGivesNoCaptureAndStopsAtOnce)
 {
     Svc->Start();
-    ASSERT_TRUE(Svc->Active());
+    ASSERT_TRUE(Svc->Active()) << "with nothing selected capture waits for an adapter to be checked";
     EXPECT_TRUE(Svc->Thread()->SocketAddresses().empty());
     const auto begin = std::chrono::steady_clock::now();
     Svc->Stop();
@@ -95,53 +102,80 @@ TEST_F(MonitoringThreadTest, NoAdapterSelectedGivesNoSocketAndStopsAtOnce)
     EXPECT_FALSE(Interfaces->OnSelectChange);
 }
 
-TEST_F(MonitoringThreadTest, OnlySelectedConnectedAdaptersWithAddressesGetSockets)
+TEST_F(MonitoringThreadTest, EachSelectedConnectedAdapterWithAddressesGetsOneCapture)
 {
     SelectAll();
     Svc->Start();
-    EXPECT_EQ(Svc->Thread()->SocketAddresses(), (std::vector<IP4> {kServer, kSecond}));
-    EXPECT_EQ(Capture.OpenAddresses(), (std::vector<IP4> {kServer, kSecond}));
+    EXPECT_EQ(Svc->Thread()->CaptureDevices(), (std::vector<QString> {"eth0", "eth2"}));
+    EXPECT_EQ(Svc->Thread()->SocketAddresses(), (std::vector<IP4> {kServer, kSecond, kThird}));
+    EXPECT_EQ(Capture.OpenDevices(), (std::vector<QString> {"eth0", "eth2"})) << "one handle for two addresses";
     Svc->Stop();
     EXPECT_EQ(Capture.OpenCount(), 0);
 }
 
-TEST_F(MonitoringThreadTest, CheckingAndUncheckingAnAdapterWhileCapturingOpensAndClosesItsSockets)
+TEST_F(MonitoringThreadTest, CheckingAndUncheckingAnAdapterWhileCapturingOpensAndClosesItsCapture)
 {
     Svc->Start();
     Interfaces->SetSelected(0, true);
-    EXPECT_EQ(Capture.OpenAddresses(), (std::vector<IP4> {kServer, kSecond}));
+    EXPECT_EQ(Capture.OpenDevices(), std::vector<QString> {"eth0"});
     Interfaces->SetSelected(0, false);
     EXPECT_EQ(Capture.OpenCount(), 0);
     EXPECT_TRUE(Svc->Thread()->SocketAddresses().empty());
     Interfaces->SetSelected(0, true);
-    EXPECT_EQ(Capture.OpenCount(), 2);
+    EXPECT_EQ(Capture.OpenCount(), 1);
     Interfaces->SetSelected(1, true); // disconnected
-    EXPECT_EQ(Capture.OpenCount(), 2);
+    Interfaces->SetSelected(2, true); // no address
+    EXPECT_EQ(Capture.OpenCount(), 1);
+    EXPECT_EQ(Capture.OpenedEver(), 2);
 }
 
 TEST_F(MonitoringThreadTest, RefreshReopensKeptAdaptersClosesDroppedOnesAndIgnoresNewOnes)
 {
     Interfaces->SetSelected(0, true);
     Svc->Start();
-    ASSERT_EQ(Capture.OpenedEver(), 2);
+    ASSERT_EQ(Capture.OpenedEver(), 1);
     Table.AddAdapter("new0");
     Interfaces->Refresh();
-    EXPECT_EQ(Capture.OpenCount(), 2);
-    EXPECT_EQ(Capture.OpenedEver(), 4) << "a kept adapter is closed and reopened";
+    EXPECT_EQ(Capture.OpenCount(), 1);
+    EXPECT_EQ(Capture.OpenedEver(), 2) << "a kept adapter is closed and reopened";
     Table.RemoveAdapter("eth0");
     Interfaces->Refresh();
     EXPECT_EQ(Capture.OpenCount(), 0);
     EXPECT_TRUE(Svc->Thread()->SocketAddresses().empty());
 }
 
-TEST_F(MonitoringThreadTest, SocketThatCannotBeSetUpIsReportedAndLeftOut)
+TEST_F(MonitoringThreadTest, CaptureThatCannotBeSetUpIsReportedWithItsCauseAndLeftOut)
 {
-    Capture.SetOpenError(kServer, 13);
+    Capture.SetOpenError("eth0", TCaptureError {19, "No such device exists", false});
     Interfaces->SetSelected(0, true);
+    Interfaces->SetSelected(3, true);
     Svc->Start();
-    EXPECT_EQ(Svc->Thread()->SocketAddresses(), std::vector<IP4> {kSecond});
+    EXPECT_TRUE(Svc->Active());
+    EXPECT_EQ(Svc->Thread()->CaptureDevices(), std::vector<QString> {"eth2"});
     ASSERT_EQ(Boxes.Shown.size(), 1);
-    EXPECT_EQ(Boxes.Shown[0], "MonitorThread|VSLERR_SOCKETINIT -13\r\nIP: 10.99.0.1");
+    EXPECT_EQ(Boxes.Shown[0], "MonitorThread|VSLERR_SOCKETINIT -19\r\nIP: 10.99.0.1, 10.99.1.1\r\nNo such device exists");
+}
+
+TEST_F(MonitoringThreadTest, WithoutTheRightToCaptureAnywhereCaptureDoesNotRun)
+{
+    const TCaptureError refused {1, "You don't have permission to perform this capture on that device "
+                                    "(socket: Operation not permitted)", true};
+    Capture.SetOpenError("eth0", refused);
+    Capture.SetOpenError("eth2", refused);
+    Interfaces->SetSelected(0, true);
+    Interfaces->SetSelected(3, true);
+    Svc->Start();
+    EXPECT_FALSE(Svc->Active());
+    EXPECT_EQ(Svc->Thread(), nullptr);
+    EXPECT_FALSE(Interfaces->OnChange) << "a capture that does not run follows no adapter";
+    ASSERT_EQ(Boxes.Shown.size(), 2);
+    EXPECT_EQ(Boxes.Shown[0], "MonitorThread|VSLERR_SOCKETINIT -1\r\nIP: 10.99.0.1, 10.99.1.1\r\n" + refused.Reason
+                                  + "\r\n" + kAdvice);
+    // Once one adapter can be opened, capture runs.
+    Capture.SetOpenError("eth2", {});
+    Svc->Start();
+    EXPECT_TRUE(Svc->Active());
+    EXPECT_EQ(Svc->Thread()->CaptureDevices(), std::vector<QString> {"eth2"});
 }
 
 TEST_F(MonitoringThreadTest, StopHandlesEveryPostedEventBeforeItReturns)
@@ -150,8 +184,8 @@ TEST_F(MonitoringThreadTest, StopHandlesEveryPostedEventBeforeItReturns)
     Svc->Start();
     constexpr int kEvents = 2000;
     for (int i = 0; i < kEvents; ++i)
-        Capture.Inject(kServer, TcpPacket(kClient, kServer, 1025, 445,
-                                          SmbNameMessage(kCreateDirectory, QString("\\dir%1").arg(i))));
+        Capture.Inject("eth0", TcpPacket(kClient, kServer, 1025, 445,
+                                         SmbNameMessage(kCreateDirectory, QString("\\dir%1").arg(i))));
     // The main thread handles nothing meanwhile: every record is still queued at Stop.
     ASSERT_TRUE(WaitFor([&] { return Svc->Thread()->EventsPosted() == kEvents; }));
     EXPECT_EQ(Svc->Count(), 0);
@@ -163,13 +197,45 @@ TEST_F(MonitoringThreadTest, StopHandlesEveryPostedEventBeforeItReturns)
     EXPECT_EQ(Svc->GetItem(kEvents - 1)->Resource, QString("\\dir%1").arg(kEvents - 1));
 }
 
-TEST_F(MonitoringThreadTest, PacketSeenOnTwoSocketsOfOneInterfaceIsOneEvent)
+TEST_F(MonitoringThreadTest, EveryPacketOfAnAdapterWithTwoAddressesIsOneEvent)
 {
     Interfaces->SetSelected(0, true);
     Svc->Start();
+    // Requests and the failed replies to some of them, more than one read takes at once.
+    constexpr int kRequests = 300;
+    int expected = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        Capture.Inject("eth0", TcpPacket(kClient, kServer, 1025, 139, SmbNameMessage(kDelete, QString("\\f%1.txt").arg(i))));
+        ++expected;
+        if (i % 3 == 0) {
+            Capture.Inject("eth0", TcpPacket(kServer, kClient, 139, 1025, SmbNameMessage(kDelete, "", true, 0xC0000022)));
+            ++expected;
+        }
+    }
+    ASSERT_TRUE(WaitFor([&] { return Capture.Drained(); }));
+    Svc->Stop();
+    ASSERT_EQ(Svc->Count(), expected);
+    int at = 0;
+    for (int i = 0; i < kRequests; ++i) {
+        const TVestrelItem& request = *Svc->GetItem(at++);
+        EXPECT_EQ(request.Resource, QString("\\f%1.txt").arg(i));
+        EXPECT_FALSE(request.Failed);
+        if (i % 3 == 0) {
+            const TVestrelItem& reply = *Svc->GetItem(at++);
+            EXPECT_TRUE(reply.Failed);
+            EXPECT_EQ(reply.Resource, request.Resource);
+        }
+    }
+}
+
+TEST_F(MonitoringThreadTest, PacketSeenOnTwoAdaptersAtOnceIsOneEvent)
+{
+    Interfaces->SetSelected(0, true);
+    Interfaces->SetSelected(3, true);
+    Svc->Start();
     const Bytes packet = TcpPacket(kClient, kServer, 1025, 139, SmbNameMessage(kDelete, "\\a.txt"));
-    Capture.Inject(kServer, packet);
-    Capture.Inject(kSecond, packet);
+    Capture.Inject("eth0", packet);
+    Capture.Inject("eth2", packet);
     ASSERT_TRUE(WaitFor([&] { return Svc->Thread()->EventsPosted() == 2; }));
     Svc->Stop();
     ASSERT_EQ(Svc->Count(), 1);
@@ -177,29 +243,67 @@ TEST_F(MonitoringThreadTest, PacketSeenOnTwoSocketsOfOneInterfaceIsOneEvent)
     EXPECT_EQ(Svc->GetItem(0)->Resource, "\\a.txt");
 }
 
-TEST_F(MonitoringThreadTest, ReceiveErrorClosesOnlyThatSocket)
+TEST_F(MonitoringThreadTest, ReceiveErrorClosesOnlyThatCapture)
 {
     Interfaces->SetSelected(0, true);
+    Interfaces->SetSelected(3, true);
     Svc->Start();
-    Capture.FailReceive(kServer);
-    ASSERT_TRUE(WaitFor([&] { return Svc->Thread()->SocketAddresses().size() == 1; }));
-    EXPECT_EQ(Svc->Thread()->SocketAddresses(), std::vector<IP4> {kSecond});
-    Capture.Inject(kSecond, TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\\x")));
+    Capture.FailReceive("eth0");
+    ASSERT_TRUE(WaitFor([&] { return Svc->Thread()->CaptureDevices().size() == 1; }));
+    EXPECT_EQ(Svc->Thread()->CaptureDevices(), std::vector<QString> {"eth2"});
+    EXPECT_EQ(Capture.OpenDevices(), std::vector<QString> {"eth2"});
+    Capture.Inject("eth2", TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\\x")));
     ASSERT_TRUE(WaitFor([&] { return Svc->Thread()->EventsPosted() == 1; }));
     Svc->Stop();
     EXPECT_EQ(Svc->Count(), 1);
 }
 
-TEST_F(MonitoringThreadTest, EverySocketIsReadHoweverManyThereAre)
+TEST_F(MonitoringThreadTest, RefreshesUnderTrafficNeverLoseTheCaptureOfAKeptAdapter)
 {
-    const auto many = Table.AddAdapter("many");
-    for (IP4 host = 1; host <= 70; ++host)
-        Table.AddAddress(many, 0x0A650000 + host, kMask);
-    Interfaces->Refresh();
+    Interfaces->SetSelected(0, true);
     Interfaces->SetSelected(3, true);
     Svc->Start();
+    std::atomic<bool> stop {false};
+    std::thread traffic([&] {
+        for (int i = 0; !stop; ++i) {
+            Capture.Inject("eth0", UdpPacket(kClient, kServer, 137, 137));
+            Capture.Inject("eth2", UdpPacket(kClient, kThird, 137, 137));
+            if (i % 50 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    // Each refresh closes both handles and opens them again under the same two numbers.
+    for (int i = 0; i < 200; ++i)
+        Interfaces->Refresh();
+    stop = true;
+    traffic.join();
+    EXPECT_EQ(Capture.OpenedEver(), 2 + 2 * 200);
+    EXPECT_EQ(Capture.OpenSockets(), (std::vector<TPacketSocket> {FakePacketCapture::kFirstNumber,
+                                                                  FakePacketCapture::kFirstNumber + 1}));
+    EXPECT_EQ(Svc->Thread()->CaptureDevices(), (std::vector<QString> {"eth0", "eth2"}));
+    Capture.Inject("eth0", TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\\after")));
+    Capture.Inject("eth2", TcpPacket(kClient, kThird, 1025, 445, SmbNameMessage(kCreateDirectory, "\\after2")));
+    ASSERT_TRUE(WaitFor([&] { return Svc->Thread()->EventsPosted() == 2; }));
+    Svc->Stop();
+    EXPECT_EQ(Svc->Count(), 2);
+}
+
+TEST_F(MonitoringThreadTest, EveryCaptureIsReadHoweverManyThereAre)
+{
+    for (int n = 0; n < 70; ++n) {
+        const auto index = Table.AddAdapter(QString("many%1").arg(n));
+        Table.AddAddress(index, 0x0A650000 + n + 1, kMask);
+    }
+    Interfaces->Refresh();
+    for (int i = 0; i < Interfaces->Count(); ++i) {
+        TIfaceInfo info;
+        Interfaces->GetInterface(i, info);
+        if (info.Name.startsWith("many"))
+            Interfaces->SetSelected(i, true);
+    }
+    Svc->Start();
     ASSERT_EQ(Capture.OpenCount(), 70);
-    Capture.Inject(0x0A650000 + 70, TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\last")));
+    Capture.Inject("many69", TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\\last")));
     ASSERT_TRUE(WaitFor([&] { return Svc->Thread()->EventsPosted() == 1; }));
     Svc->Stop();
     EXPECT_EQ(Svc->Count(), 1);
@@ -212,6 +316,23 @@ TEST_F(MonitoringThreadTest, IdleCaptureWaitsInsteadOfPolling)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Svc->Stop();
     EXPECT_LE(Capture.WaitCalls(), 4);
+}
+
+TEST_F(MonitoringThreadTest, LossesCountKernelDropsOfClosedAndOpenCapturesAndRestartOnStart)
+{
+    Interfaces->SetSelected(0, true);
+    Interfaces->SetSelected(3, true);
+    Svc->Start();
+    Capture.AddKernelDrops("eth0", 5);
+    Capture.AddKernelDrops("eth2", 7);
+    Interfaces->SetSelected(0, false); // its drops stay counted
+    ASSERT_TRUE(WaitFor([&] { return Svc->CaptureLosses().KernelDrops == 12; }));
+    Svc->Stop();
+    EXPECT_EQ(Svc->CaptureLosses().KernelDrops, 12u) << "kept after Stop";
+    EXPECT_EQ(Svc->CaptureLosses().EventsDropped, 0u);
+    Svc->Start();
+    EXPECT_EQ(Svc->CaptureLosses().KernelDrops, 0u);
+    Svc->Stop();
 }
 
 TEST(MonitoringThreadNames, EveryPacketQueuesBothAddressesAndEventsCarryKnownNamesAndMACs)
@@ -232,8 +353,8 @@ TEST(MonitoringThreadNames, EveryPacketQueuesBothAddressesAndEventsCarryKnownNam
     CMonitoringSvc svc(&interfaces, &computers, &phys, TMonitoringPlatform {&capture, nullptr, nullptr});
     svc.Start();
     constexpr IP4 kOther = 0x0A630007, kThird = 0x0A630008;
-    capture.Inject(kServer, UdpPacket(kOther, kThird, 137, 137));
-    capture.Inject(kServer, TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\\new")));
+    capture.Inject("eth0", UdpPacket(kOther, kThird, 137, 137));
+    capture.Inject("eth0", TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\\new")));
     ASSERT_TRUE(WaitFor([&] { return svc.Thread()->EventsPosted() == 1 && capture.Drained(); }));
     ASSERT_TRUE(WaitFor([&] {
         const QStringList queries = lookup.Queries();

@@ -91,34 +91,61 @@ INSTANTIATE_TEST_SUITE_P(Commands, DecodedEvents, ::testing::Values(
     EventCase {"CloseIsNoEvent", SmbMessageBuilder(0x04).NameAt(4, "x"), VSL_S_SKIP, {}, {}, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-struct FailedCase {
+struct StatusCase {
     const char* Name;
     SmbMessageBuilder Message;
+    TVslStatus Status;
     bool Failed;
-    friend void PrintTo(const FailedCase& c, std::ostream* os) { *os << c.Name; }
+    friend void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class FailedTest : public ::testing::TestWithParam<FailedCase> {};
+class StatusTest : public ::testing::TestWithParam<StatusCase> {};
 
-TEST_P(FailedTest, FollowsTheStatusOfRepliesOnly)
+TEST_P(StatusTest, FailedRepliesAndRequestsAreEventsSuccessfulRepliesNot)
 {
     const Decoded d = Decode(GetParam().Message);
-    EXPECT_EQ(d.Status, VSL_S_OK);
-    EXPECT_EQ(d.Record.Failed, GetParam().Failed);
+    EXPECT_EQ(d.Status, GetParam().Status);
+    if (d.Status == VSL_S_OK) {
+        EXPECT_EQ(d.Record.Failed, GetParam().Failed);
+    }
 }
 
 SmbMessageBuilder DirReply() { return smbmsg::CreateDirectory("\\d").Reply(); }
 
-INSTANTIATE_TEST_SUITE_P(Statuses, FailedTest, ::testing::Values(
-    FailedCase {"NtAccessDenied", DirReply().NtStatus(0xC0000022), true},
-    FailedCase {"NtSuccess", DirReply().NtStatus(0), false},
-    FailedCase {"NtWarningCounts", DirReply().NtStatus(0x80000005), true},
-    FailedCase {"NtInformational", DirReply().NtStatus(0x40000000), false},
-    FailedCase {"DosErrorCode", DirReply().DosError(0, 5), true},
-    FailedCase {"DosClassWithoutCode", DirReply().DosError(1, 0), false},
-    FailedCase {"RequestWithNtError", smbmsg::CreateDirectory("\\d").NtStatus(0xC0000022), false},
-    FailedCase {"RequestWithDosError", smbmsg::CreateDirectory("\\d").DosError(1, 5), false}),
+constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kGiB = 1024 * kMiB;
+
+INSTANTIATE_TEST_SUITE_P(Statuses, StatusTest, ::testing::Values(
+    StatusCase {"NtAccessDenied", DirReply().NtStatus(0xC0000022), VSL_S_OK, true},
+    StatusCase {"NtSuccess", DirReply().NtStatus(0), VSL_S_SKIP, false},
+    StatusCase {"NtWarningCounts", DirReply().NtStatus(0x80000005), VSL_S_OK, true},
+    StatusCase {"NtInformational", DirReply().NtStatus(0x40000000), VSL_S_SKIP, false},
+    StatusCase {"DosErrorCode", DirReply().DosError(0, 5), VSL_S_OK, true},
+    StatusCase {"DosClassWithoutCode", DirReply().DosError(1, 0), VSL_S_SKIP, false},
+    StatusCase {"RequestWithNtError", smbmsg::CreateDirectory("\\d").NtStatus(0xC0000022), VSL_S_OK, false},
+    StatusCase {"RequestWithDosError", smbmsg::CreateDirectory("\\d").DosError(1, 5), VSL_S_OK, false},
+    // A reply's bytes at a request's name position are whatever the reply holds there:
+    // an NT create reply's allocation size (8-bit name at 51) or file size (Unicode at 52).
+    StatusCase {"NtCreateReply20MiBOem", smbmsg::NtCreateAndXReply(20 * kMiB, false), VSL_S_SKIP, false},
+    StatusCase {"NtCreateReply5GiBUnicode", smbmsg::NtCreateAndXReply(5 * kGiB, true), VSL_S_SKIP, false},
+    StatusCase {"NtCreateReply5GiBOem", smbmsg::NtCreateAndXReply(5 * kGiB, false), VSL_S_SKIP, false},
+    StatusCase {"TreeConnectReplyWithService", smbmsg::TreeConnectAndX("IPC", 0).Reply().NtStatus(0), VSL_S_SKIP, false},
+    StatusCase {"NtCreateFailedReply", SmbMessageBuilder(0xA2).Reply().NtStatus(0xC0000034), VSL_S_OK, true},
+    StatusCase {"NtCreateFailedDosReply", SmbMessageBuilder(0xA2).Unicode().Reply().DosError(1, 2), VSL_S_OK, true}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(SmbDecoder, NtCreateReplyFixtureHoldsBytesWhereTheNamesAreLookedFor)
+{
+    // Without the reply flag the same bytes would read as a name: the cases above test
+    // the reply rule, not an empty name position.
+    auto oem = smbmsg::NtCreateAndXReply(20 * kMiB, false).Build();
+    auto unicode = smbmsg::NtCreateAndXReply(5 * kGiB, true).Build();
+    EXPECT_NE(oem[32 + 51], 0);
+    EXPECT_NE(unicode[32 + 52] | unicode[32 + 53], 0);
+    oem[9] = unicode[9] = 0;
+    EXPECT_EQ(Decode(oem).Status, VSL_S_OK);
+    EXPECT_EQ(Decode(unicode).Status, VSL_S_OK);
+}
 
 TEST(SmbDecoder, RejectsSegmentsWithoutTheSignature)
 {
@@ -146,12 +173,25 @@ TEST(SmbDecoder, TwoMessagesInOneSegmentYieldTheFirst)
     EXPECT_EQ(d.Record.Resource, "\\one");
 }
 
-TEST(SmbDecoder, ReadsUnicodeNamesAtOddPositionsWithoutAlignment)
+TEST(SmbDecoder, TreeConnectPathAtAnOddOffsetWithAndWithoutThePad)
 {
-    // Tree connect with PasswordLength 0 puts the path at block + 11: odd from the header.
-    const Decoded d = Decode(smbmsg::TreeConnectAndX("\\\\ODD\\share", 0));
-    EXPECT_EQ(d.Status, VSL_S_OK);
-    EXPECT_EQ(d.Record.Resource, "\\\\ODD\\share");
+    // PasswordLength 0 or 24 puts the path at an odd offset from the header: clients send
+    // a zero pad byte first; a message without it is still read from the exact position.
+    for (const std::uint16_t passwordLength : {0, 24}) {
+        const Decoded padded = Decode(smbmsg::TreeConnectAndX("\\\\ODD\\share", passwordLength));
+        EXPECT_EQ(padded.Status, VSL_S_OK);
+        EXPECT_EQ(padded.Record.Resource, "\\\\ODD\\share") << passwordLength;
+        const Decoded bare = Decode(smbmsg::TreeConnectAndX("\\\\ODD\\share", passwordLength, true, false));
+        EXPECT_EQ(bare.Record.Resource, "\\\\ODD\\share") << passwordLength;
+    }
+    // An empty path after the pad, and one without it, followed by the service name.
+    for (const bool padded : {true, false}) {
+        auto message = smbmsg::TreeConnectAndX("", 0, true, padded).Reply().NtStatus(0xC00000CC).Build();
+        message.insert(message.end(), {'?', '?', '?', '?', '?', 0});
+        const Decoded d = Decode(message);
+        EXPECT_EQ(d.Status, VSL_S_OK);
+        EXPECT_EQ(d.Record.Resource, "") << padded;
+    }
 }
 
 TEST(SmbDecoder, NamesEndAtTheEndOfThePacket)

@@ -208,6 +208,121 @@ TEST(VestrelItem, ReadingStopsAtTheFirstBadLineOrShortStream)
     EXPECT_EQ(ReadAll(good + good.left(60)).size(), 1u);
 }
 
+TEST(VestrelItem, ControlCharactersInNamesBecomeQuestionMarksAndEveryLineStaysOneLine)
+{
+    struct Case {
+        const char* Name;
+        QString Resource;
+        QString Item;
+    } cases[] = {
+        {"CR LF forging a line", "\\a\r\n01.01.2026 00:00:00 N 1.2.3.4", "\\a??01.01.2026 00:00:00 N 1.2.3.4"},
+        {"TAB and NUL", QStringLiteral("\\x\ty") + QChar(0) + "z", "\\x?y?z"},
+        {"DEL and ESC", QStringLiteral("a\x7F\x1B[2Jb"), "a??[2Jb"},
+        {"controls at the ends are trimmed", "\r\n\\end\t\n", "\\end"},
+    };
+    for (const Case& c : cases) {
+        const auto item = TVestrelItem::Create(Record(1, 2, false, c.Resource));
+        EXPECT_EQ(item->Resource, c.Item) << c.Name;
+        const QByteArray line = Line(*item);
+        ASSERT_EQ(line.size(), kEventLineLength) << c.Name;
+        EXPECT_FALSE(line.left(kEventLineColumns).contains('\r')) << c.Name;
+        EXPECT_FALSE(line.left(kEventLineColumns).contains('\n')) << c.Name;
+        EXPECT_EQ(ReadAll(line).at(0)->Resource, c.Item) << c.Name;
+    }
+
+    // An item built by other means still writes one line.
+    TVestrelItem raw;
+    raw.Resource = "x\r\ny";
+    EXPECT_EQ(Line(raw).mid(64, 3), "x??");
+
+    // A control byte inside a file's resource column reads as "?" too, so a filter log or
+    // a save of that item writes one line.
+    QByteArray damaged = LineWith(65, "a\rb");
+    const auto read = ReadAll(damaged);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0]->Resource, "a?b");
+}
+
+TEST(VestrelItem, CharacterOutsideTheBasicPlaneIsOneQuestionMark)
+{
+    TVestrelItem item;
+    const QString face = QString::fromUcs4(U"\U0001F600");
+    ASSERT_EQ(face.size(), 2);
+    item.Resource = "\\a" + face + "b";
+    QByteArray line = Line(item);
+    ASSERT_EQ(line.size(), kEventLineLength);
+    EXPECT_EQ(line.mid(64, 5), "\\a?b ");
+
+    // 49 letters and the face fill the 50 columns; the face counts as one character.
+    item.Resource = QString(49, 'r') + face + "tail";
+    line = Line(item);
+    ASSERT_EQ(line.size(), kEventLineLength);
+    EXPECT_EQ(line.mid(64, 50), QByteArray(49, 'r') + "?");
+    EXPECT_EQ(line.right(2), "\r\n");
+
+    // A lone half of a pair has no character of its own: one "?".
+    item.Resource = QString(1, QChar(0xD800)) + "z";
+    EXPECT_EQ(Line(item).mid(64, 3), "?z ");
+}
+
+TEST(VestrelItem, LinesEndingInLfAloneReadLikeCrLf)
+{
+    QByteArray crlf, lf, mixed;
+    for (int i = 0; i < 4; ++i) {
+        const QByteArray line = LineWith(66, QByteArray::number(i));
+        crlf += line;
+        lf += line.left(kEventLineColumns) + "\n";
+        mixed += i % 2 ? line : line.left(kEventLineColumns) + "\n";
+    }
+    for (const QByteArray* file : {&crlf, &lf, &mixed}) {
+        const auto items = ReadAll(*file);
+        ASSERT_EQ(items.size(), 4u);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(items[i]->Resource, "\\" + QString::number(i)) << "line " << i;
+        EXPECT_EQ(Line(*items[0]).right(2), "\r\n") << "written with CR LF";
+    }
+    EXPECT_EQ(ReadAll(lf.left(lf.size() - 1)).size(), 4u) << "a last line without its line end";
+}
+
+TEST(VestrelItem, ReadingAFileTellsHowManyEventsAndWhereItStopped)
+{
+    const QByteArray good = LineWith(1, "");
+    const QByteArray badDay = LineWith(1, "32");
+    QByteArray twenty;
+    for (int i = 1; i <= 20; ++i)
+        twenty += i == 6 ? badDay : good;
+    ASSERT_EQ(twenty.size(), 2320);
+    QByteArray lf;
+    for (int i = 1; i <= 5; ++i)
+        lf += (i == 4 ? badDay : good).left(kEventLineColumns) + "\n";
+
+    struct Case {
+        const char* Name;
+        QByteArray File;
+        int Count;
+        int StopLine;
+    } cases[] = {
+        {"empty file", QByteArray(), 0, 0},
+        {"whole file", good + good, 2, 0},
+        {"day 32 on line 6 of 20", twenty, 5, 6},
+        {"LF lines, bad line 4", lf, 3, 4},
+        {"blank line after the last event", good + good + "\r\n", 2, 0},
+        {"line cut short", good + good.left(60), 1, 2},
+        {"text of another kind", "[HKEY_LOCAL_MACHINE\\Software]\r\n\"a\"=\"b\"\r\n", 0, 1},
+    };
+    for (const Case& c : cases) {
+        QBuffer buffer;
+        buffer.setData(c.File);
+        buffer.open(QIODevice::ReadOnly);
+        std::vector<std::unique_ptr<TVestrelItem>> items;
+        const TEventFileRead read = ReadEventLines(buffer, items);
+        EXPECT_EQ(read.Count, c.Count) << c.Name;
+        EXPECT_EQ(int(items.size()), c.Count) << c.Name;
+        EXPECT_EQ(read.StopLine, c.StopLine) << c.Name;
+        EXPECT_EQ(read.Complete(), c.StopLine == 0) << c.Name;
+    }
+}
+
 TEST(VestrelItem, SaveToAFileIsOneWriteAndAFullStreamRaises)
 {
     QTemporaryFile file;

@@ -2,8 +2,10 @@
 
 #include "LiveListFixture.h"
 #include "platform/ListErrors.h"
+#include "support/EventLoopMessageBox.h"
 #include "platform/PostedMessages.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -256,7 +258,7 @@ TEST_F(FilterSvcTest, LogThatCannotBeOpenedIsReportedAndLeftOff)
     EXPECT_EQ(Filter->Count(), 1) << "filtering goes on without a log";
 }
 
-TEST_F(FilterSvcTest, FailedLogWriteStillReportsTheRowsBeforeIt)
+TEST_F(FilterSvcTest, FailedLogWriteClosesTheLogReportsOnceAndFilteringGoesOn)
 {
     if (!QFile::exists(u"/dev/full"_qs))
         GTEST_SKIP() << "no /dev/full to make writes fail";
@@ -266,13 +268,58 @@ TEST_F(FilterSvcTest, FailedLogWriteStillReportsTheRowsBeforeIt)
     Filter->SetLogFile(true, u"/dev/full"_qs);
     ASSERT_TRUE(Filter->LogActive());
 
+    // One batch, as a file opened into the live list: every row after the failure still
+    // reaches the filtered journal.
     AddLive({u"\\a", u"\\b", u"\\c"});
-    // The first row is appended, its line cannot be written: the rest is not looked at.
-    EXPECT_EQ(Filter->Count(), 2);
-    EXPECT_EQ(Changes, (std::vector<std::pair<int, int>> {{1, 1}}));
-    ASSERT_EQ(Errors.size(), 1u) << "the monitoring service shows the error";
-    EXPECT_TRUE(Filter->InFilter(1));
+    EXPECT_EQ(Rows(), (QStringList {u"\\before"_qs, u"\\a"_qs, u"\\b"_qs, u"\\c"_qs}));
+    EXPECT_EQ(Changes, (std::vector<std::pair<int, int>> {{1, 3}}));
+    EXPECT_FALSE(Filter->LogActive());
+    EXPECT_TRUE(Errors.empty()) << "told once the batch is done, not in the middle of it";
+    QCoreApplication::sendPostedEvents(Monitor->Wnd(), QEvent::MetaCall);
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_NE(Errors[0].find("/dev/full"), std::string::npos) << Errors[0];
+    EXPECT_NE(Errors[0].find("No space left on device"), std::string::npos) << Errors[0];
+
+    AddLive({u"\\d"});
+    QCoreApplication::sendPostedEvents(Monitor->Wnd(), QEvent::MetaCall);
+    EXPECT_EQ(Filter->Count(), 5);
+    EXPECT_EQ(Errors.size(), 1u);
     ExpectInvariants();
+}
+
+TEST(FilterSvcBoxes, FullDiskUnderBothLogsGivesOneBoxEachNeverNested)
+{
+    if (!QFile::exists(u"/dev/full"_qs))
+        GTEST_SKIP() << "no /dev/full to make writes fail";
+    EventLoopMessageBox box;
+    TMonitoringPlatform platform;
+    platform.Boxes = &box;
+    CMonitoringSvc monitor(nullptr, nullptr, nullptr, platform);
+    CFilterSvc filter(monitor);
+    filter.SetActive(true);
+    monitor.SetLogFile(true, u"/dev/full"_qs);
+    filter.SetLogFile(true, u"/dev/full"_qs);
+    // Events keep arriving while the boxes are open, as they do at 2,000 a second.
+    for (int n = 0; n < 200; ++n) {
+        auto record = std::make_shared<TCaptureEvent>();
+        record->Time = 46000.5 + n / 86400.0;
+        record->SourceIP = 0x0A000005;
+        record->DestIP = 0x0A000001;
+        record->Action = TItemAction::Open;
+        record->Resource = QStringLiteral("\\share\\%1.txt").arg(n);
+        monitor.Wnd()->Post(WM_CAPTUREEVENT, 0, reinterpret_cast<std::intptr_t>(record.get()), record);
+    }
+    for (int i = 0; i < 50 && monitor.Count() < 200; ++i)
+        QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(monitor.Wnd(), QEvent::MetaCall);
+    EXPECT_EQ(monitor.Count(), 200);
+    EXPECT_EQ(filter.Count(), 200);
+    EXPECT_EQ(box.MaxDepth, 1);
+    ASSERT_EQ(box.Texts.size(), 2) << box.Texts.join(u'|').toStdString();
+    EXPECT_TRUE(box.Texts[0].contains(u"/dev/full"_qs));
+    EXPECT_TRUE(box.Texts[1].contains(u"/dev/full"_qs));
+    EXPECT_FALSE(monitor.LogActive());
+    EXPECT_FALSE(filter.LogActive());
 }
 
 // The road of a captured event: posted to the monitoring service's window, turned into a

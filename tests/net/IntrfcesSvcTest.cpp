@@ -326,4 +326,26 @@ TEST(IfaceTexts, TypeAndStatusNames)
         EXPECT_EQ(OperStatusToStr(status), text) << status;
 }
 
+TEST_F(IntrfcesSvcTest, SelectedBroadcastsFollowTheSelectionAndRefreshes)
+{
+    const auto eth2 = Table.AddAdapter("eth2");
+    Table.AddAddress(eth2, Ip(10, 9, 9, 9), Ip(255, 255, 255, 255)); // a /32 has no network
+    Table.AddAddress(eth2, Ip(172, 16, 4, 1), Ip(255, 255, 255, 0));
+    TVestrelInterfaces list(Table);
+    EXPECT_TRUE(list.SelectedBroadcasts().empty()) << "nothing selected";
+
+    for (int i = 0; i < list.Count(); ++i)
+        list.SetSelected(i, true);
+    EXPECT_EQ(list.SelectedBroadcasts(),
+              (std::vector<IP4> {Ip(192, 168, 1, 255), Ip(192, 168, 255, 255), Ip(10, 255, 255, 255), Ip(172, 16, 4, 255)}))
+        << "loopback and the /32 give none";
+    list.SetSelected(list.IndexOfIP(Ip(192, 168, 1, 10)), false);
+    EXPECT_EQ(list.SelectedBroadcasts(), (std::vector<IP4> {Ip(10, 255, 255, 255), Ip(172, 16, 4, 255)}));
+
+    // A refresh keeps the selection and drops adapters that went away.
+    Table.RemoveAdapter("eth1");
+    list.Refresh();
+    EXPECT_EQ(list.SelectedBroadcasts(), std::vector<IP4> {Ip(172, 16, 4, 255)});
+}
+
 } // namespace

@@ -1,72 +1,249 @@
+#include "platform/fake_PacketSocket.h"
 #include "platform/linux_PacketSocket.h"
+#include "support/SmbPackets.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
-#include <string>
+#include <functional>
+#include <grp.h>
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+using namespace smbtest;
 
 namespace {
 
 constexpr IP4 kLoopback = 0x7F000001;
 
-void SendUdpToLoopback(std::uint16_t port, const char* text)
+// Ethernet header of an IPv4 frame in front of Packet.
+Bytes Frame(const Bytes& packet, std::uint16_t etherType = 0x0800)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(kLoopback);
-    sendto(fd, text, std::strlen(text), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    close(fd);
+    Bytes frame {0x02, 0, 0, 0, 0, 1, 0x02, 0, 0, 0, 0, 2, static_cast<std::uint8_t>(etherType >> 8),
+                 static_cast<std::uint8_t>(etherType)};
+    frame.insert(frame.end(), packet.begin(), packet.end());
+    return frame;
 }
 
-TEST(LinuxPacketCapture, LoopbackPacketIsSeenOnceFromItsIPHeader)
+Bytes WithTcpOptions(Bytes packet)
+{
+    // Twelve bytes of no-operation options: the payload moves, the filter must follow.
+    packet.insert(packet.begin() + 40, 12, 0x01);
+    packet[32] = 8 << 4;
+    PutWord16BE(packet, 2, static_cast<std::uint16_t>(packet.size()));
+    return packet;
+}
+
+struct FilterCase {
+    const char* name;
+    Bytes frame;
+    long kept;
+};
+
+class KernelFilterTest : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(KernelFilterTest, KeepsWholeSmbFramesAndTheHeadersOfEveryOtherIPv4Frame)
+{
+    QString error;
+    EXPECT_EQ(LinuxPacketCapture::KeptBytes(GetParam().frame, error), GetParam().kept) << error.toStdString();
+}
+
+const Bytes kRequest = SmbNameMessage(kCreateDirectory, "\\d");
+const Bytes kFileData(1200, 0x5A); // a segment in the middle of a long read: no SMB header
+constexpr long kWhole = LinuxPacketCapture::kWholeFrame;
+constexpr long kHeaders = LinuxPacketCapture::kHeaderSnap;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KernelFilterTest,
+    ::testing::Values(
+        FilterCase {"request_to_445", Frame(TcpPacket(0x0A000002, 0x0A000001, 40000, 445, kRequest)), kWhole},
+        FilterCase {"request_to_139", Frame(TcpPacket(0x0A000002, 0x0A000001, 40000, 139, kRequest)), kWhole},
+        FilterCase {"reply_from_445", Frame(TcpPacket(0x0A000001, 0x0A000002, 445, 40000, kRequest)), kWhole},
+        FilterCase {"tcp_options", Frame(WithTcpOptions(TcpPacket(0x0A000002, 0x0A000001, 40000, 445, kRequest))), kWhole},
+        FilterCase {"smb_on_port_80", Frame(TcpPacket(0x0A000002, 0x0A000001, 40000, 80, kRequest)), kHeaders},
+        FilterCase {"file_data_from_445", Frame(TcpPacket(0x0A000001, 0x0A000002, 445, 40000, kFileData)), kHeaders},
+        FilterCase {"syn_to_445", Frame(TcpPacket(0x0A000002, 0x0A000001, 40000, 445, {}, 0x02)), kHeaders},
+        FilterCase {"udp", Frame(UdpPacket(0x0A000002, 0x0A000001, 53, 53)), kHeaders},
+        FilterCase {"arp", Frame(Bytes(28, 0), 0x0806), 0},
+        FilterCase {"ipv6", Frame(Bytes(40, 0x60), 0x86DD), 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Opens two handles, closes the first and opens again: like the kernel, the implementation
+// hands the first number out again.
+void ExpectLowestFreeNumberReused(IPacketCapture& capture, const QString& device)
+{
+    TCaptureError error;
+    const TPacketSocket first = capture.Open(device, error);
+    ASSERT_NE(first, kInvalidPacketSocket) << error.Reason.toStdString();
+    const TPacketSocket second = capture.Open(device, error);
+    ASSERT_NE(second, kInvalidPacketSocket) << error.Reason.toStdString();
+    EXPECT_NE(first, second);
+    capture.Close(first);
+    const TPacketSocket again = capture.Open(device, error);
+    EXPECT_EQ(again, first);
+    capture.Close(second);
+    capture.Close(again);
+}
+
+TEST(FakePacketCapture, HandsOutTheLowestFreeNumberAgainLikeTheKernel)
+{
+    FakePacketCapture capture;
+    ExpectLowestFreeNumberReused(capture, "eth0");
+}
+
+TEST(LinuxPacketCapture, HandsOutTheLowestFreeNumberAgain)
 {
     if (geteuid() != 0)
-        GTEST_SKIP() << "packet sockets need root or CAP_NET_RAW";
+        GTEST_SKIP() << "capture needs root or CAP_NET_RAW";
     LinuxPacketCapture capture;
-    int error = 0;
-    const TPacketSocket socket = capture.Open(kLoopback, error);
-    ASSERT_NE(socket, kInvalidPacketSocket) << "error " << error;
-    // Unique to this run, so another test process sending its own marker is not counted.
-    const std::string marker = "vestrel-loopback-marker-" + std::to_string(getpid()) + "-"
-        + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    SendUdpToLoopback(39999, marker.c_str());
+    ExpectLowestFreeNumberReused(capture, "lo");
+}
 
-    std::vector<std::uint8_t> buffer(65544);
-    int copies = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+std::string UniqueMarker()
+{
+    return "vestrel-" + std::to_string(getpid()) + "-"
+        + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+// Dispatches for half a second and gives the captured size of every packet Match accepts.
+std::vector<std::size_t> Collect(LinuxPacketCapture& capture, TPacketSocket socket,
+                                 const std::function<bool(const std::uint8_t*, std::size_t)>& match)
+{
+    struct Context {
+        const std::function<bool(const std::uint8_t*, std::size_t)>* match;
+        std::vector<std::size_t> sizes;
+    } context {&match, {}};
+    auto handler = [](void* c, const std::uint8_t* packet, std::size_t captured) {
+        auto* ctx = static_cast<Context*>(c);
+        if ((*ctx->match)(packet, captured))
+            ctx->sizes.push_back(captured);
+    };
     std::vector<TPacketSocket> ready;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     while (std::chrono::steady_clock::now() < end) {
         if (capture.Wait({socket}, ready, 50) <= 0)
             continue;
-        long received;
-        while ((received = capture.Receive(socket, buffer.data(), buffer.size(), error)) >= 0) {
-            if (received < 28 || buffer[0] >> 4 != 4 || buffer[9] != 17)
-                continue;
-            const std::string payload(reinterpret_cast<char*>(buffer.data()) + 28, static_cast<std::size_t>(received) - 28);
-            if (payload == marker)
-                ++copies;
-        }
-        ASSERT_EQ(received, kReceiveNothing) << "error " << error;
+        TCaptureError error;
+        EXPECT_GE(capture.Dispatch(socket, 100, handler, &context, error), 0) << error.Reason.toStdString();
     }
-    EXPECT_EQ(copies, 1) << "the outgoing copy on loopback is dropped";
-    capture.Close(socket);
+    return context.sizes;
 }
 
-TEST(LinuxPacketCapture, AddressOfNoInterfaceIsRefused)
+std::uint16_t Port(const std::uint8_t* packet, std::size_t captured, int which)
+{
+    const std::size_t at = 4 * (packet[0] & 0x0F) + 2 * which;
+    return captured >= at + 2 ? static_cast<std::uint16_t>(packet[at] << 8 | packet[at + 1]) : 0;
+}
+
+TEST(LinuxPacketCapture, LoopbackPacketIsSeenOnceAndOnlyItsHeaders)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "capture needs root or CAP_NET_RAW";
+    LinuxPacketCapture capture;
+    TCaptureError error;
+    const TPacketSocket socket = capture.Open("lo", error);
+    ASSERT_NE(socket, kInvalidPacketSocket) << error.Reason.toStdString();
+    // A port of its own, so datagrams of other tests are not counted.
+    const int receiver = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(kLoopback);
+    ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    socklen_t length = sizeof to;
+    getsockname(receiver, reinterpret_cast<sockaddr*>(&to), &length);
+    const std::uint16_t port = ntohs(to.sin_port);
+    const std::string payload = UniqueMarker() + std::string(1000, 'x');
+    const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sendto(sender, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(sender);
+
+    const auto sizes = Collect(capture, socket, [&](const std::uint8_t* packet, std::size_t captured) {
+        return packet[9] == 17 && Port(packet, captured, 1) == port;
+    });
+    close(receiver);
+    capture.Close(socket);
+    ASSERT_EQ(sizes.size(), 1u) << "the outgoing copy on loopback is dropped";
+    EXPECT_EQ(sizes[0], static_cast<std::size_t>(LinuxPacketCapture::kHeaderSnap - 14)) << "headers only";
+}
+
+TEST(LinuxPacketCapture, SmbSegmentOnLoopbackArrivesWhole)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "capture needs root or CAP_NET_RAW";
+    LinuxPacketCapture capture;
+    TCaptureError error;
+    const TPacketSocket socket = capture.Open("lo", error);
+    ASSERT_NE(socket, kInvalidPacketSocket) << error.Reason.toStdString();
+    // Segments sent as they are, from a source port chosen for this run.
+    const auto sourcePort = static_cast<std::uint16_t>(20000 + getpid() % 20000);
+    const Bytes request = TcpPacket(kLoopback, kLoopback, sourcePort, 445, SmbNameMessage(kCreateDirectory, "\\whole"));
+    const Bytes data = TcpPacket(kLoopback, kLoopback, sourcePort, 445, kFileData);
+    const int raw = ::socket(AF_INET, SOCK_RAW, IPPROTO_RAW);
+    ASSERT_GE(raw, 0);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(kLoopback);
+    for (const Bytes* packet : {&request, &data})
+        sendto(raw, packet->data(), packet->size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    close(raw);
+
+    const auto sizes = Collect(capture, socket, [&](const std::uint8_t* packet, std::size_t captured) {
+        return packet[9] == 6 && Port(packet, captured, 0) == sourcePort;
+    });
+    capture.Close(socket);
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(sizes[0], request.size()) << "an SMB1 message comes whole";
+    EXPECT_EQ(sizes[1], static_cast<std::size_t>(LinuxPacketCapture::kHeaderSnap - 14)) << "file data does not";
+}
+
+TEST(LinuxPacketCapture, UnknownInterfaceIsRefusedWithTheSystemsReason)
 {
     LinuxPacketCapture capture;
-    int error = 0;
-    EXPECT_EQ(capture.Open(0xC0000201 /* 192.0.2.1 */, error), kInvalidPacketSocket);
-    EXPECT_NE(error, 0);
+    TCaptureError error;
+    EXPECT_EQ(capture.Open("vcap-none0", error), kInvalidPacketSocket);
+    EXPECT_NE(error.Code, 0);
+    EXPECT_FALSE(error.Reason.isEmpty());
+}
+
+TEST(LinuxPacketCapture, WithoutTheRightToCaptureTheRefusalSaysSo)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to become an ordinary user";
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // An ordinary user: every capability goes with the change of user.
+        close(pipeFds[0]);
+        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            _exit(2);
+        LinuxPacketCapture capture;
+        TCaptureError error;
+        const TPacketSocket socket = capture.Open("lo", error);
+        const std::string report = std::to_string(socket) + "|" + std::to_string(error.Code) + "|"
+            + (error.NotPermitted ? "1" : "0") + "|" + error.Reason.toStdString();
+        [[maybe_unused]] const ssize_t written = write(pipeFds[1], report.data(), report.size());
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string report;
+    char chunk[512];
+    ssize_t n;
+    while ((n = read(pipeFds[0], chunk, sizeof chunk)) > 0)
+        report.append(chunk, static_cast<std::size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+    EXPECT_EQ(report.substr(0, report.find('|', report.find('|') + 1) + 3), "-1|1|1|") << report;
+    EXPECT_NE(report.find("Operation not permitted"), std::string::npos) << report;
 }
 
 TEST(LinuxPacketCapture, WakeEndsTheWaitAtOnce)

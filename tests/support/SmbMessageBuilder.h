@@ -56,6 +56,12 @@ public:
         ByteAt(offset, value & 0xFF);
         return ByteAt(offset + 1, value >> 8);
     }
+    SmbMessageBuilder& QWordAt(std::size_t offset, std::uint64_t value)
+    {
+        for (int i = 0; i < 8; ++i)
+            ByteAt(offset + i, static_cast<std::uint8_t>(value >> (8 * i)));
+        return *this;
+    }
     // A zero-terminated name, UTF-16LE when the Unicode flag is set, else in the given
     // 8-bit code page ("IBM866" or "windows-1251").
     SmbMessageBuilder& NameAt(std::size_t offset, const QString& name, const char* codePage = "windows-1251")
@@ -150,13 +156,35 @@ inline SmbMessageBuilder NtCreateAndX(const QString& name, bool unicode = true)
     return m.NameAt(unicode ? 52 : 51, name, "IBM866");
 }
 
-inline SmbMessageBuilder TreeConnectAndX(const QString& path, std::uint16_t passwordLength = 1, bool unicode = true)
+// Clients put a zero pad byte before a Unicode path that would start at an odd offset from
+// the SMB header; Padded false leaves it out, as no client does.
+inline SmbMessageBuilder TreeConnectAndX(const QString& path, std::uint16_t passwordLength = 1, bool unicode = true,
+                                         bool padded = true)
 {
     SmbMessageBuilder m(0x75);
     if (unicode)
         m.Unicode();
     m.WordAt(7, passwordLength);
-    return m.NameAt(11 + passwordLength, path);
+    std::size_t position = 11 + passwordLength;
+    if (unicode && padded && (SmbMessageBuilder::kHeaderSize + position) % 2 == 1)
+        m.ByteAt(position++, 0);
+    return m.NameAt(position, path);
+}
+
+// A successful NT create reply as a server sends it: 34 parameter words ending with the
+// file's allocation size and end of file, and no name.
+inline SmbMessageBuilder NtCreateAndXReply(std::uint64_t fileSize, bool unicode)
+{
+    SmbMessageBuilder m(0xA2);
+    if (unicode)
+        m.Unicode();
+    m.Reply().NtStatus(0);
+    m.ByteAt(0, 34).ByteAt(1, 0xFF).WordAt(6, 0x4001).ByteAt(8, 1);
+    for (std::size_t time = 12; time <= 36; time += 8)
+        m.QWordAt(time, 0x01DA000000000000ull);
+    m.ByteAt(44, 0x20);
+    m.QWordAt(48, (fileSize + 4095) / 4096 * 4096).QWordAt(56, fileSize);
+    return m.WordAt(69, 0);
 }
 
 // A session set-up whose AndX chain continues with a tree connect at header offset 100.

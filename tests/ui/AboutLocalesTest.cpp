@@ -3,9 +3,11 @@
 #include "ui/Locales.h"
 #include "ui/uAbout.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -56,6 +58,24 @@ TEST(LocalesTest, NoMatchOrNoFolderShowsNothing)
     EXPECT_EQ(boxes.ShownCount(), 0);
 }
 
+// A user's click along the middle of the label, left to right, until the shell is asked
+// to open something: clicks beside the link open nothing.
+bool ClickTheLink(QLabel* label, const FakeShellOpen& shell)
+{
+    const qsizetype before = shell.Opened.size();
+    for (int x = 1; x < label->width(); x += 2) {
+        const QPoint at(x, label->height() / 2);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, label->mapToGlobal(at), Qt::LeftButton,
+                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(label, &event);
+        }
+        if (shell.Opened.size() != before)
+            return true;
+    }
+    return false;
+}
+
 TEST(AboutTest, ShowsTheProductAndOpensEachLinkThroughTheShell)
 {
     FakeShellOpen shell;
@@ -68,12 +88,12 @@ TEST(AboutTest, ShowsTheProductAndOpensEachLinkThroughTheShell)
     EXPECT_TRUE(about.JvLinkLabel3->text().startsWith("Техническая поддержка продукта: "));
     EXPECT_TRUE(about.JvLinkLabel4->text().startsWith("Благодарим разработчиков JVCL 3.1: "));
     EXPECT_TRUE(kAboutSupportMail.startsWith("mailto:"));
-    emit about.JvLinkLabel2->linkActivated(kAboutWebPage);
-    emit about.JvLinkLabel3->linkActivated(kAboutSupportMail);
-    shell.Result = false;  // no browser: silent, the box stays
-    emit about.JvLinkLabel4->linkActivated(kAboutLibrarySite);
-    EXPECT_EQ(shell.Opened, (QStringList {kAboutWebPage, kAboutSupportMail, kAboutLibrarySite}));
     about.show();
+    EXPECT_TRUE(ClickTheLink(about.JvLinkLabel2, shell));
+    EXPECT_TRUE(ClickTheLink(about.JvLinkLabel3, shell));
+    shell.Result = false;  // no browser: silent, the box stays
+    EXPECT_TRUE(ClickTheLink(about.JvLinkLabel4, shell));
+    EXPECT_EQ(shell.Opened, (QStringList {kAboutWebPage, kAboutSupportMail, kAboutLibrarySite}));
     EXPECT_TRUE(about.isVisible());
     about.btnClose->click();
     EXPECT_FALSE(about.isVisible());

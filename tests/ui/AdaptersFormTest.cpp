@@ -5,6 +5,8 @@
 #include "ui/uAdapterForm.h"
 #include "ui/uAdaptersForm.h"
 
+#include "ModalDriver.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -70,18 +72,46 @@ protected:
     std::vector<int> SelectChanges;
 };
 
+// Key presses into the shown dialog's focused control.
+void PressKey(int key, const QString& text = {})
+{
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, key, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &event);
+    }
+}
+
+// Opened, the dialog has no current adapter, so "Свойства..." is off and Space toggles
+// nothing the user has not chosen; the arrow keys choose one.
 TEST_F(AdaptersFormTest, ListShowsTheAdaptersWithTheirSelectionAndNoCurrentItem)
 {
     Interfaces->SetSelected(1, true);
+    RecordSelectChanges();
     TAdaptersForm form(*Interfaces);
+    form.show();
+    ASSERT_TRUE(MakeActive(&form));
+    EXPECT_EQ(QApplication::focusWidget(), form.IfsCheck) << "the list has the keyboard";
     EXPECT_EQ(form.windowTitle(), "Выбор сетевых интерфейсов");
     ASSERT_EQ(form.IfsCheck->count(), 2);
     EXPECT_EQ(form.IfsCheck->item(0)->text(), "eth0");
     EXPECT_EQ(form.IfsCheck->item(1)->text(), "wlan0");
     EXPECT_EQ(Checks(form), (std::vector<bool> {false, true}));
+    EXPECT_EQ(form.IfsCheck->currentItem(), nullptr);
     EXPECT_FALSE(form.btnIfProp->isEnabled());
-    form.IfsCheck->setCurrentRow(0);
+
+    PressKey(Qt::Key_Space, QStringLiteral(" "));
+    EXPECT_EQ(Selected(), (std::vector<bool> {false, true}));
+    EXPECT_TRUE(SelectChanges.empty());
+    EXPECT_FALSE(form.btnIfProp->isEnabled());
+
+    PressKey(Qt::Key_Down);
+    ASSERT_NE(form.IfsCheck->currentItem(), nullptr);
     EXPECT_TRUE(form.btnIfProp->isEnabled());
+    const int chosen = form.IfsCheck->currentRow();
+    PressKey(Qt::Key_Space, QStringLiteral(" "));
+    EXPECT_EQ(SelectChanges, (std::vector<int> {chosen}));
 }
 
 TEST_F(AdaptersFormTest, NoAdaptersLeavesAnEmptyListAndPropertiesDisabled)
@@ -166,11 +196,11 @@ TEST_F(AdaptersFormTest, ChecksReachARunningCapture)
         TAdaptersForm form(*Interfaces);
         form.show();
         ClickCheckBox(form, 1);
-        EXPECT_EQ(capture.OpenAddresses(), (std::vector<IP4> {kWlan}));
+        EXPECT_EQ(capture.OpenDevices(), std::vector<QString> {"wlan0"});
         ClickCheckBox(form, 0);
         EXPECT_EQ(capture.OpenCount(), 2);
         ClickCheckBox(form, 1);
-        EXPECT_EQ(capture.OpenAddresses(), (std::vector<IP4> {kEth0}));
+        EXPECT_EQ(capture.OpenDevices(), std::vector<QString> {"eth0"});
 
         // A new selected adapter set after a refresh: the capture follows it.
         Table.RemoveAdapter("eth0");

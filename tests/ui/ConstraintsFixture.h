@@ -4,6 +4,7 @@
 // its widgets and gives the result; nothing ever waits for a user.
 #include "filtering/uItemConstraints.h"
 #include "platform/fake_MessageBox.h"
+#include "platform/fake_ShareMounts.h"
 #include "ui/uConstraintsForm.h"
 
 #include <QDialog>
@@ -19,6 +20,7 @@ protected:
     using TDriver = std::function<int(QDialog&)>;
 
     FakeMessageBox Boxes;
+    FakeShareMounts Mounts; // no SMB mounts unless a test adds them
     std::deque<TDriver> Modals;
     QStringList Folders; // answers of the folder browser, in order
     QStringList Starts;  // where the browser was asked to start
@@ -29,6 +31,7 @@ protected:
     {
         TConstraintsEnv env;
         env.Boxes = &Boxes;
+        env.Mounts = &Mounts;
         env.ExecModal = [this](QDialog& dialog) {
             if (Modals.empty()) {
                 ADD_FAILURE() << "an unexpected modal window: " << dialog.objectName().toStdString();

@@ -1,5 +1,7 @@
 #include "ui/ConstraintsFixture.h"
 
+#include "ModalDriver.h"
+
 #include "ui/uAddTimeDlg.h"
 #include "ui/uConstraintsAction.h"
 #include "ui/uConstraintsIP.h"
@@ -10,6 +12,7 @@
 #include <QRadioButton>
 #include <QTimeEdit>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -162,6 +165,83 @@ TEST_F(ConstraintsFormTest, KeysInTheTree)
         Key(form.PagesTree, Qt::Key_Return);
         EXPECT_NE(dynamic_cast<TIPConstraintsFrame*>(form.CurrentPage()), nullptr);
     });
+}
+
+// Key presses into the editor shown by its own modal loop, as the user types them.
+void PressKeys(const QString& keys, int key = 0)
+{
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << "the shown editor has the keyboard";
+    const auto send = [](int k, const QString& text) {
+        QWidget* target = QApplication::focusWidget();
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, k, Qt::NoModifier, text);
+            QApplication::sendEvent(target, &event);
+        }
+    };
+    for (QChar c : keys)
+        send(c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : c.unicode(), QString(c));
+    if (key)
+        send(key, key == Qt::Key_Return || key == Qt::Key_Enter ? QStringLiteral("\r") : QString());
+}
+
+// The editor has no default button: Enter in an edit or a list never closes it (which
+// applied and, for the find, ran the search, losing what was typed); the in-place editor
+// of the resource list takes its Enter as the end of the edit.
+TEST_F(ConstraintsFormTest, EnterInTheEditsAndListsNeverClosesTheEditor)
+{
+    TItemConstraints target;
+    TConstraintsEnv env = Env();
+    env.ExecModal = [](QDialog& dialog) { return dialog.exec(); };
+    TConstraintsForm form(env);
+    bool driven = false;
+    DriveNextModal([&](QWidget* modal) {
+        ASSERT_EQ(modal, &form);
+        ASSERT_TRUE(MakeActive(&form));
+        for (QPushButton* button : form.findChildren<QPushButton*>())
+            EXPECT_FALSE(button->isDefault()) << button->text().toStdString();
+
+        form.PagesTreeClickPage(3);
+        auto* mac = form.findChild<QLineEdit*>(QStringLiteral("MACEdit"));
+        ASSERT_NE(mac, nullptr);
+        mac->setFocus();
+        mac->setCursorPosition(0);
+        PressKeys(QStringLiteral("0a1b"), Qt::Key_Return);
+        EXPECT_TRUE(form.isVisible()) << "Enter in the MAC edit";
+        EXPECT_TRUE(mac->displayText().startsWith(QStringLiteral("0a-1b"), Qt::CaseInsensitive))
+            << mac->displayText().toStdString();
+
+        form.PagesTreeClickPage(2);
+        auto* ip = form.findChild<QLineEdit*>(QStringLiteral("IPAddress"));
+        ASSERT_NE(ip, nullptr);
+        ip->setFocus();
+        PressKeys(QStringLiteral("10"), Qt::Key_Enter);
+        EXPECT_TRUE(form.isVisible()) << "Enter in the address edit";
+
+        form.PagesTreeClickPage(5);
+        auto* list = form.CurrentPage()->findChild<QTreeView*>(QStringLiteral("CondList"));
+        auto* addMask = form.CurrentPage()->findChild<QPushButton*>(QStringLiteral("btnAddMask"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_NE(addMask, nullptr);
+        addMask->click();
+        ASSERT_NE(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr) << "the new mask is being edited";
+        qobject_cast<QLineEdit*>(QApplication::focusWidget())->clear();
+        PressKeys(QStringLiteral("*.doc"), Qt::Key_Return);
+        QCoreApplication::processEvents();  // the list ends its edit once the key is through
+        EXPECT_TRUE(form.isVisible()) << "Enter ending the in-place edit";
+        ASSERT_EQ(form.Working().ResourceCount(), 1);
+        EXPECT_EQ(form.Working().GetResource(0)->Mask, "*.doc");
+        list->setFocus();
+        list->setCurrentIndex(list->model()->index(0, 0));
+        PressKeys({}, Qt::Key_Return);
+        EXPECT_TRUE(form.isVisible()) << "Enter in the resource list";
+        driven = true;
+        PressKeys({}, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(form.Execute(target, CountingTemplate()));
+    EXPECT_TRUE(driven);
+    EXPECT_EQ(target.ResourceCount(), 0) << "nothing applied";
+    EXPECT_EQ(ApplyCalls, 0);
 }
 
 TEST_F(ConstraintsFormTest, APageThatFailsToBuildLeavesTheAreaEmpty)

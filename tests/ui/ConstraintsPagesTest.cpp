@@ -1,5 +1,6 @@
 #include "ui/ConstraintsFixture.h"
 
+#include "capture/VestrelItem.h"
 #include "net/IntrfcesSvc.h"
 #include "platform/fake_ArpTable.h"
 #include "platform/fake_InterfaceTable.h"
@@ -20,6 +21,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThread>
 #include <QTreeView>
 
 #include <mutex>
@@ -100,16 +102,25 @@ TEST_F(IPPageTest, RowsShowTheComputerNameWhereKnown)
     Computers->AddComputer(QStringLiteral("srv1"), Ip(10, 0, 0, 5), 0);
     Target.AddIP({true, Ip(10, 0, 0, 5)});
     Target.AddIP({false, Ip(10, 0, 0, 7)});
-    OnPage<TIPConstraintsFrame>(2, [&](TConstraintsForm&, TIPConstraintsFrame& page) {
+    OnPage<TIPConstraintsFrame>(2, [&](TConstraintsForm& form, TIPConstraintsFrame& page) {
         EXPECT_EQ(page.TitlePanel->text(), "Компьютеры");
-        EXPECT_EQ(page.RowTexts(0), QStringList({"srv1", "10.0.0.5"}));
+        // Painting the list is what asks for the unknown address's name, and only for it.
+        form.resize(700, 450);
+        form.show();
+        page.CondList->grab();
+        for (int i = 0; i < 500 && Lookup.CountOf(TLookupKind::AddressToName, QStringLiteral("10.0.0.7")) == 0; ++i)
+            QThread::msleep(10);
+        EXPECT_EQ(Lookup.CountOf(TLookupKind::AddressToName, QStringLiteral("10.0.0.7")), 1);
+        EXPECT_EQ(Lookup.CountOf(TLookupKind::AddressToName, QStringLiteral("10.0.0.5")), 0);
+        // What the list shows: name (or the address) and address, and the side's image.
+        const QAbstractItemModel* shown = page.CondList->model();
+        auto cells = [shown](int row) {
+            return QStringList {shown->index(row, 0).data().toString(), shown->index(row, 1).data().toString()};
+        };
+        EXPECT_EQ(cells(0), QStringList({"srv1", "10.0.0.5"}));
+        EXPECT_EQ(cells(1), QStringList({"10.0.0.7", "10.0.0.7"}));
         EXPECT_EQ(page.RowImage(0), 0);
-        EXPECT_EQ(page.RowTexts(1), QStringList({"10.0.0.7", "10.0.0.7"}));
         EXPECT_EQ(page.RowImage(1), 1);
-        // Drawing the unknown address asked for its name.
-        std::lock_guard<std::recursive_mutex> lock(Computers->Lock());
-        EXPECT_TRUE(Lookup.CountOf(TLookupKind::AddressToName, QStringLiteral("10.0.0.7")) > 0
-                    || Computers->IPQueueCount() > 0);
     });
 }
 
@@ -422,6 +433,31 @@ TEST_F(ResourcePageTest, ABrowsedFolderBecomesAMaskWithoutItsRoot)
     });
     EXPECT_EQ(Starts, QStringList({"", "C:\\Data\\Reports"}));
     EXPECT_EQ(LastBrowseFolder, "C:\\Data\\Reports");
+}
+
+TEST_F(ResourcePageTest, AFolderOnAnSmbMountBecomesItsPathOnTheShare)
+{
+    Mounts.Rows = {{"/", "/", "ext4", "/dev/sda1"}, {"/", "/mnt/office", "cifs", "//server/share"}};
+    Mounts.Gvfs = QStringLiteral("/run/user/1000/gvfs");
+    OnPage<TResourceConstraintsFrame>(5, [&](TConstraintsForm& form, TResourceConstraintsFrame& page) {
+        Folders << QStringLiteral("/mnt/office/docs") << QStringLiteral("/run/user/1000/gvfs/smb-share:server=fs01,share=public/reports/2024")
+                << QStringLiteral("/srv/public/docs");
+        for (int i = 0; i < 3; ++i)
+            page.btnAdd->click();
+        ASSERT_EQ(form.Working().ResourceCount(), 3);
+        // As events name resources on the share; other folders keep the rule without the root.
+        EXPECT_EQ(form.Working().GetResource(0)->Mask, "docs");
+        EXPECT_EQ(form.Working().GetResource(1)->Mask, "reports\\2024");
+        EXPECT_EQ(form.Working().GetResource(2)->Mask, "srv\\public\\docs");
+        form.Working().DeleteResource(2);
+        form.Working().DeleteResource(1);
+        TVestrelItem event;
+        event.Resource = QStringLiteral("\\docs");
+        EXPECT_TRUE(form.Working().ResourceMatch(event));
+        event.Resource = QStringLiteral("\\mnt\\office\\docs");
+        EXPECT_FALSE(form.Working().ResourceMatch(event));
+    });
+    EXPECT_EQ(LastBrowseFolder, "/srv/public/docs");
 }
 
 // ---------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "ui/uMainForm.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -13,6 +14,16 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Row resources of a model, top to bottom.
+QStringList Rows(TItemsModel& model)
+{
+    const int resource = model.columnCount() - 1;
+    QStringList rows;
+    for (int r = 0; r < model.rowCount(); ++r)
+        rows << model.data(model.index(r, resource), Qt::DisplayRole).toString();
+    return rows;
+}
 
 // A live list with an active filter service in front of it; the filtered view's settings
 // are put back after each test.
@@ -27,15 +38,7 @@ protected:
     ~FilterFrameTest() override { FilterViewSettings = SavedSettings; }
 
     // Row resources, top to bottom.
-    static QStringList Rows(TFilterFrame& frame)
-    {
-        TItemsModel& model = frame.Model();
-        const int resource = model.columnCount() - 1;
-        QStringList rows;
-        for (int r = 0; r < model.rowCount(); ++r)
-            rows << model.data(model.index(r, resource), Qt::DisplayRole).toString();
-        return rows;
-    }
+    static QStringList Rows(TFilterFrame& frame) { return ::Rows(frame.Model()); }
 
     void AddLive(std::initializer_list<std::pair<const char*, TItemAction>> items)
     {
@@ -283,8 +286,30 @@ TEST_F(FilterViewSettingsTest, HostileStoredValuesNeverBreakAView)
     frame.resize(600, 300);
     frame.show();
     frame.FrameClick();
+    // Events arriving under those settings show, every cell of them, with no arrow for a
+    // sort column that is not shown.
+    QByteArray lines;
+    for (const char* resource : {"new", "mid", "old"}) {
+        char line[kEventLineLength];
+        MakeLiveItem(QString::fromLatin1(resource)).FormatLine(line);
+        lines.append(line, kEventLineLength);
+    }
+    QBuffer buffer(&lines);
+    buffer.open(QIODevice::ReadOnly);
+    monitor.LoadFromStream(buffer);
     frame.AlignColumns();
-    EXPECT_EQ(frame.Model().rowCount(), 0);
+    TItemsModel& model = frame.Model();
+    ASSERT_EQ(model.columnCount(), 7) << "every column of the stored set, date and time in one";
+    QStringList rows = Rows(model);
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList {"mid", "new", "old"}));
+    for (int r = 0; r < model.rowCount(); ++r)
+        for (int c = 0; c < model.columnCount(); ++c)
+            EXPECT_FALSE(model.data(model.index(r, c), Qt::DisplayRole).toString().isEmpty()) << r << " " << c;
+    for (int c = 0; c < model.columnCount(); ++c) {
+        EXPECT_GT(frame.ListLog->columnWidth(c), 0) << c;
+        EXPECT_LE(frame.ListLog->columnWidth(c), frame.ListLog->viewport()->width()) << c;
+    }
     EXPECT_FALSE(frame.ListLog->horizontalHeader()->isSortIndicatorShown());
 }
 

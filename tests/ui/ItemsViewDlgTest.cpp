@@ -39,9 +39,11 @@ TEST_F(ItemsViewDlgTest, AFreshWindowListsItsOwnEventsNewestFirstWithDefaultColu
     EXPECT_EQ(dlg.size(), QSize(696, 480));
     EXPECT_EQ(Rows(dlg), (QStringList {"d", "B", "a", "c"}));
     ASSERT_EQ(dlg.Model().columnCount(), 5);
+    // The built-in widths, widened where the font needs it.
     const int widths[] = {130, 100, 100, 150, 250};
     for (int c = 0; c < 5; ++c)
-        EXPECT_EQ(dlg.ListLog->columnWidth(c), widths[c]) << c;
+        EXPECT_GE(dlg.ListLog->columnWidth(c), widths[c]) << c;
+    EXPECT_EQ(dlg.ListLog->columnWidth(4), 250);
     const QList<QAction*> menu = dlg.ListLog->ListContext()->actions();
     ASSERT_EQ(menu.size(), 4);
     EXPECT_EQ(menu[3], dlg.aSaveItems);
@@ -100,18 +102,23 @@ TEST_F(ItemsViewDlgTest, WidthsAreNeverKeptAcrossARebuild)
     dlg.ListLog->ColumnsDialog = [](TColumnSet& c) { c = 255; return true; };
     dlg.ListLog->EditColumns();
     ASSERT_EQ(dlg.Model().columnCount(), 7);
-    const int widths[] = {130, 100, 100, 100, 100, 150, 250};
+    // As a fresh window with all columns shows them.
+    TItemsViewDlg fresh(nullptr, Items(), Box);
+    fresh.ListLog->ColumnsDialog = [](TColumnSet& c) { c = 255; return true; };
+    fresh.ListLog->EditColumns();
     for (int c = 0; c < 7; ++c)
-        EXPECT_EQ(dlg.ListLog->columnWidth(c), widths[c]) << c;
+        EXPECT_EQ(dlg.ListLog->columnWidth(c), fresh.ListLog->columnWidth(c)) << c;
+    EXPECT_NE(dlg.ListLog->columnWidth(0), 55);
+    EXPECT_EQ(dlg.ListLog->columnWidth(6), 250);
     EXPECT_EQ(dlg.ListLog->horizontalHeader()->sortIndicatorSection(), 6) << "the sort follows Resource";
     EXPECT_EQ(Rows(dlg), (QStringList {"a", "B", "c", "d"}));
 
     dlg.ListLog->AlignColumns();
     dlg.ListLog->ColumnsDialog = [](TColumnSet& c) { c = 215; return true; };
     dlg.ListLog->EditColumns();
-    const int defaults[] = {130, 100, 100, 150, 250};
+    const TItemsViewDlg other(nullptr, Items(), Box);
     for (int c = 0; c < 5; ++c)
-        EXPECT_EQ(dlg.ListLog->columnWidth(c), defaults[c]) << c;
+        EXPECT_EQ(dlg.ListLog->columnWidth(c), other.ListLog->columnWidth(c)) << c;
 }
 
 TEST_F(ItemsViewDlgTest, TwoWindowsKeepTheirOwnOrder)

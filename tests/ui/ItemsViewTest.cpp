@@ -1,13 +1,20 @@
 #include "support/ItemListSource.h"
 #include "ui/uItemsView.h"
 
+#include <QApplication>
+#include <QDateTime>
 #include <QHeaderView>
+#include <QLocale>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 
@@ -44,25 +51,6 @@ protected:
     TListSource Source;
     TItemsViewSettings Settings;
 };
-
-TEST(ColumnSetTest, DisplayColumnsAndIdsBothWays)
-{
-    // display column -> id under 215, 255 and 3
-    const int bySub[][4] = {{-3, 0, 0, 0}, {0, 0, 0, 0}, {1, 2, 2, 0}, {2, 4, 3, 0}, {3, 6, 4, 0},
-        {4, 7, 5, 0}, {5, 0, 6, 0}, {6, 0, 7, 0}, {7, 0, 0, 0}};
-    for (const auto& row : bySub) {
-        EXPECT_EQ(ColumnIdOfDisplay(215, row[0]), row[1]) << row[0];
-        EXPECT_EQ(ColumnIdOfDisplay(255, row[0]), row[2]) << row[0];
-        EXPECT_EQ(ColumnIdOfDisplay(3, row[0]), row[3]) << row[0];
-    }
-    const int ofCol[][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 1, 1, -1}, {3, -1, 2, -1}, {4, 2, 3, -1},
-        {5, -1, 4, -1}, {6, 3, 5, -1}, {7, 4, 6, -1}, {8, -1, -1, -1}};
-    for (const auto& row : ofCol) {
-        EXPECT_EQ(DisplayOfColumnId(215, row[0]), row[1]) << row[0];
-        EXPECT_EQ(DisplayOfColumnId(255, row[0]), row[2]) << row[0];
-        EXPECT_EQ(DisplayOfColumnId(0, row[0]), row[3]) << row[0];
-    }
-}
 
 TEST_F(ItemsViewTest, UnsortedRowsShowNewestFirstAndGrowOnlyWhenTold)
 {
@@ -200,14 +188,27 @@ TEST_F(ItemsViewTest, RowTextsFollowTheColumnSet)
 
 TEST(TimestampTextTest, DateTimeBitsChooseTheText)
 {
-    const TDateTime t = EncodeDateTime({2026, 3, 4, 5, 6, 7, 0});
-    const QString both = TimestampText(t, 3), date = TimestampText(t, 1), time = TimestampText(t, 2),
-                  none = TimestampText(t, 0);
-    EXPECT_TRUE(both.startsWith(date)) << both.toStdString();
-    EXPECT_TRUE(both.endsWith(time)) << both.toStdString();
-    EXPECT_TRUE(time.contains("06")) << time.toStdString();
-    EXPECT_EQ(none, time);
-    EXPECT_EQ(TimestampText(EncodeDateTime({2026, 3, 4, 0, 0, 0, 0}), 3), date) << "midnight shows no time";
+    // Read back with the user's formats: each field lands where it belongs, the hour on
+    // the 24-hour clock or with its AM/PM, the seconds shown, no zone name.
+    const QLocale user = QLocale::system();
+    const QString dateFormat = user.dateFormat(QLocale::ShortFormat);
+    const QString timeFormat = user.timeFormat(QLocale::LongFormat).remove(QLatin1Char('t')).trimmed();
+    const TDateTimeParts cases[] = {{2026, 3, 4, 5, 6, 7, 0}, {1999, 12, 31, 23, 59, 58, 0}, {2026, 11, 9, 13, 0, 1, 0}};
+    for (const TDateTimeParts& p : cases) {
+        const TDateTime t = EncodeDateTime(p);
+        const QString both = TimestampText(t, 3), date = TimestampText(t, 1), time = TimestampText(t, 2);
+        const QDate shownDate = QDate::fromString(date, dateFormat);
+        ASSERT_TRUE(shownDate.isValid()) << date.toStdString();
+        EXPECT_EQ(shownDate.month(), p.Month) << date.toStdString();
+        EXPECT_EQ(shownDate.day(), p.Day) << date.toStdString();
+        EXPECT_EQ(shownDate.year() % 100, p.Year % 100) << date.toStdString();
+        EXPECT_EQ(QTime::fromString(time, timeFormat), QTime(p.Hour, p.Minute, p.Second)) << time.toStdString();
+        EXPECT_EQ(both, date + ' ' + time);
+        EXPECT_EQ(TimestampText(t, 0), time) << "neither bit: the time";
+    }
+    const TDateTime midnight = EncodeDateTime({2026, 3, 4, 0, 0, 0, 0});
+    EXPECT_EQ(TimestampText(midnight, 3), TimestampText(midnight, 1)) << "midnight shows no time";
+    EXPECT_FALSE(TimestampText(midnight, 2).isEmpty()) << "the time column still shows it";
 }
 
 class ItemsListViewTest : public ItemsViewTest {
@@ -225,12 +226,59 @@ protected:
     std::unique_ptr<TItemsListView> View;
 };
 
-TEST_F(ItemsListViewTest, DefaultColumnsAndWidths)
+// Widths nobody chose are the built-in ones where the font lets the usual texts fit, and
+// wider where it does not: a full date and time behind the failure mark, an address of 15
+// characters, a MAC address.
+TEST(ItemsListViewWidths, BuiltInWidthsGrowToFitTheUsualTextsInTheListsFont)
 {
-    const int widths[] = {130, 100, 100, 150, 250};
-    ASSERT_EQ(Model->columnCount(), 5);
-    for (int c = 0; c < 5; ++c)
-        EXPECT_EQ(View->columnWidth(c), widths[c]);
+    const int builtIn[] = {130, 100, 100, 100, 100, 150, 250};
+    const struct {
+        int PixelSize;
+        bool BuiltInFits;
+    } cases[] = {{8, true}, {16, false}, {22, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.PixelSize);
+        TItemsViewSettings settings;
+        settings.Columns = 255;
+        TListSource source;
+        TItemsModel model(source, settings);
+        TItemsListView view(model);
+        QFont font = view.font();
+        font.setPixelSize(c.PixelSize);
+        view.setFont(font);
+        view.BuildColumns();
+        const QFontMetrics fm(font);
+        const int usual[] = {fm.horizontalAdvance("28.12.2026 23:58:58") + 16, fm.horizontalAdvance("255.255.255.255"),
+            fm.horizontalAdvance("00-1B-44-11-3A-B7"), fm.horizontalAdvance("255.255.255.255"),
+            fm.horizontalAdvance("00-1B-44-11-3A-B7"), fm.horizontalAdvance("DeleteDir"), 0};
+        bool allBuiltIn = true;
+        for (int n = 0; n < 7; ++n) {
+            EXPECT_GE(view.columnWidth(n), builtIn[n]) << n;
+            EXPECT_GT(view.columnWidth(n), usual[n] + 6) << n << ": text and margins fit";
+            EXPECT_EQ(settings.ColumnWidths[n + 1], view.columnWidth(n)) << n << ": kept to be stored at exit";
+            allBuiltIn = allBuiltIn && view.columnWidth(n) == builtIn[n];
+        }
+        EXPECT_EQ(allBuiltIn, c.BuiltInFits);
+    }
+}
+
+TEST(ItemsListViewWidths, StoredAndDraggedWidthsAreKeptAsTheyAre)
+{
+    TItemsViewSettings settings;
+    settings.ColumnWidths[1] = 70;
+    settings.ChosenWidths = 1u << 1;
+    TListSource source;
+    TItemsModel model(source, settings);
+    TItemsListView view(model);
+    QFont font = view.font();
+    font.setPixelSize(22);
+    view.setFont(font);
+    view.BuildColumns();
+    EXPECT_EQ(view.columnWidth(0), 70);
+    EXPECT_GT(view.columnWidth(1), 100);
+    view.horizontalHeader()->resizeSection(1, 77);
+    view.BuildColumns();
+    EXPECT_EQ(view.columnWidth(1), 77) << "a dragged width stays";
 }
 
 TEST_F(ItemsListViewTest, AlignColumnsSpreadsTheClientWidthByWeight)
@@ -244,18 +292,60 @@ TEST_F(ItemsListViewTest, AlignColumnsSpreadsTheClientWidthByWeight)
     EXPECT_EQ(Settings.ColumnWidths[7], 342);
 }
 
+// Records the header arrows the style is asked to draw, by section.
+class TArrowRecorder : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
+    {
+        if (element == CE_Header)
+            if (const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option))
+                FSection = header->section;
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const override
+    {
+        if (element == PE_IndicatorHeaderArrow)
+            if (const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option))
+                Arrows[FSection] = header->sortIndicator;
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+    // Paints the header and returns the arrows drawn.
+    std::map<int, QStyleOptionHeader::SortIndicator> Paint(QHeaderView* header)
+    {
+        Arrows.clear();
+        header->grab();
+        return Arrows;
+    }
+    mutable std::map<int, QStyleOptionHeader::SortIndicator> Arrows;
+
+private:
+    mutable int FSection = -1;
+};
+
 TEST_F(ItemsListViewTest, HeaderClicksTurnTheSortAndShowTheArrow)
 {
     QHeaderView* header = View->horizontalHeader();
-    emit header->sectionClicked(3);
+    TArrowRecorder style;
+    header->setStyle(&style);
+    using Arrows = std::map<int, QStyleOptionHeader::SortIndicator>;
+    EXPECT_EQ(style.Paint(header), Arrows {}) << "unsorted: no arrow";
+    const QPoint onSection3(header->sectionViewportPosition(3) + 5, header->height() / 2);
+    auto click = [&] {
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, onSection3, header->viewport()->mapToGlobal(onSection3), Qt::LeftButton,
+                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(header->viewport(), &event);
+        }
+    };
+    click();
     EXPECT_EQ(Settings.OrderColumn, 3);
     EXPECT_FALSE(Settings.OrderAsc) << "a new sort column starts descending";
-    EXPECT_TRUE(header->isSortIndicatorShown());
-    EXPECT_EQ(header->sortIndicatorSection(), 3);
-    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
-    emit header->sectionClicked(3);
+    // As the Windows header draws it: down for descending, up for ascending.
+    EXPECT_EQ(style.Paint(header), (Arrows {{3, QStyleOptionHeader::SortDown}}));
+    click();
     EXPECT_TRUE(Settings.OrderAsc);
-    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(style.Paint(header), (Arrows {{3, QStyleOptionHeader::SortUp}}));
+    header->setStyle(nullptr);
 }
 
 TEST_F(ItemsListViewTest, DividerDragStoresTheWidthOfTheRightColumnId)

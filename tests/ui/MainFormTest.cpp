@@ -5,13 +5,19 @@
 #include "platform/fake_PacketSocket.h"
 #include "platform/fake_SettingsStore.h"
 #include "support/ItemListSource.h"
+#include "ui/linux_MessageBox.h"
 #include "ui/uMainForm.h"
 #include "ui/uMonitoringFrame.h"
 
+#include "ModalDriver.h"
+
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMenuBar>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
@@ -434,13 +440,16 @@ TEST(MainFormTest, PanelsAndViewSwitches)
     form.aShowComputers->trigger();
 }
 
+struct TTrayEnv : TRecordingEnv {
+    bool Available = true;
+    bool SystemTrayOption() override { return true; }
+    bool TrayAvailable() override { return Available; }
+};
+
 TEST(MainFormTest, MinimizingGoesToTheTrayOnlyWhenAnIconCanShow)
 {
-    struct TTrayEnv : TRecordingEnv {
-        bool Available = false;
-        bool SystemTrayOption() override { return true; }
-        bool TrayAvailable() override { return Available; }
-    } env;
+    TTrayEnv env;
+    env.Available = false;
     TMainForm form(env);
     ASSERT_TRUE(form.FormCreate());
     form.show();
@@ -452,8 +461,73 @@ TEST(MainFormTest, MinimizingGoesToTheTrayOnlyWhenAnIconCanShow)
     form.MinimizeRequested();
     EXPECT_FALSE(form.isVisible());
     ASSERT_NE(form.TrayIcon(), nullptr);
-    form.TrayClicked();
-    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.TrayIcon()->isVisible());
+}
+
+// The icon's own signal, as the tray delivers a click: the window comes back only after
+// the icon has finished delivering it (hiding the icon inside its own mouse handler
+// crashed the program), and only for a left or right click.
+TEST(MainFormTest, AClickOnTheTrayIconRestoresTheWindowAfterTheIconDeliveredIt)
+{
+    const struct {
+        QSystemTrayIcon::ActivationReason Reason;
+        bool Restores;
+    } cases[] = {{QSystemTrayIcon::Trigger, true}, {QSystemTrayIcon::Context, true},
+        {QSystemTrayIcon::MiddleClick, false}, {QSystemTrayIcon::DoubleClick, false}};
+    for (const auto& c : cases) {
+        TTrayEnv env;
+        TMainForm form(env);
+        ASSERT_TRUE(form.FormCreate());
+        form.show();
+        form.MinimizeRequested();
+        QSystemTrayIcon* icon = form.TrayIcon();
+        ASSERT_NE(icon, nullptr);
+        bool visibleDuringDelivery = false, iconShownDuringDelivery = false;
+        // Connected after the window's own handler: runs while the icon still delivers.
+        QObject::connect(icon, &QSystemTrayIcon::activated, [&] {
+            visibleDuringDelivery = form.isVisible();
+            iconShownDuringDelivery = icon->isVisible();
+        });
+        emit icon->activated(c.Reason);
+        EXPECT_FALSE(visibleDuringDelivery) << c.Reason;
+        EXPECT_TRUE(iconShownDuringDelivery) << c.Reason;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form.isVisible(), c.Restores) << c.Reason;
+        EXPECT_EQ(icon->isVisible(), !c.Restores) << c.Reason;
+    }
+}
+
+// The program ends only through the main window's exit paths: a box closed while the
+// window sits in the tray is not the last window of the run.
+TEST(MainFormTest, ABoxClosedWhileTheWindowIsInTheTrayDoesNotEndTheRun)
+{
+    TTrayEnv env;
+    TMainForm form(env);
+    ASSERT_TRUE(form.FormCreate());
+    form.show();
+    bool runningAfterTheBox = false;
+    QTimer::singleShot(0, &form, [&] {
+        form.MinimizeRequested();
+        ASSERT_FALSE(form.isVisible());
+        DriveNextModal([](QWidget* box) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(box, &escape);
+        });
+        LinuxMessageBox::Instance().Show(QStringLiteral("Capture stopped"), QStringLiteral("Vestrel"), TMsgButtons::Ok,
+            TMsgIcon::Error);
+        // A quit asked for by the box's closing ends the loop before this comes.
+        QTimer::singleShot(300, &form, [&] {
+            runningAfterTheBox = true;
+            form.FileExit1->trigger();
+        });
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    guard.start(10000);
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "Выход ends the run";
+    EXPECT_TRUE(runningAfterTheBox);
+    EXPECT_EQ(form.CurrentView(), nullptr) << "ended through the window's close";
 }
 
 } // namespace

@@ -223,12 +223,17 @@ TEST_F(MainFormViewsTest, OpenInNewWindowShowsTheFileInItsOrderUpToTheFirstBadLi
     const QString truncated = Dir.filePath("truncated.txt");
     WriteEvents(truncated, {{1, 1, 2, TItemAction::Open, "whole"}}, QByteArray("12.03.2026", 10));
     EXPECT_EQ(Rows(*Form->aOpenNewWndAccept(truncated)), (QStringList {"whole"}));
-    EXPECT_EQ(Env.Box.ShownCount(), 0);
+    // Each is told how far it was read.
+    ASSERT_EQ(Env.Box.ShownCount(), 2);
+    EXPECT_TRUE(Env.Box.Shown()[0].Text.contains(damaged));
+    EXPECT_TRUE(Env.Box.Shown()[0].Text.contains(QStringLiteral("на строке 3")));
+    EXPECT_TRUE(Env.Box.Shown()[1].Text.contains(truncated));
+    EXPECT_TRUE(Env.Box.Shown()[1].Text.contains(QStringLiteral("на строке 2")));
 
     // A file that cannot be opened is told; no window.
     EXPECT_EQ(Form->aOpenNewWndAccept(Dir.filePath("missing.txt")), nullptr);
-    ASSERT_EQ(Env.Box.ShownCount(), 1);
-    EXPECT_TRUE(Env.Box.Shown()[0].Text.contains("missing.txt"));
+    ASSERT_EQ(Env.Box.ShownCount(), 3);
+    EXPECT_TRUE(Env.Box.Shown()[2].Text.contains("missing.txt"));
     EXPECT_EQ(Form->findChildren<TItemsViewDlg*>().size(), 3);
 }
 
@@ -256,13 +261,47 @@ TEST_F(MainFormViewsTest, AFindsCopiesOpenInAWindowTitledFindItemsNewestMatchOnT
     ClearFoundItems();
 }
 
+// The find marks hold live row numbers: a file opened while the filtered view is shown
+// must not come up with its events at those numbers marked as found.
+TEST_F(MainFormViewsTest, OpeningAFileWhileAnotherViewIsShownDropsTheFindMarks)
+{
+    AddLive({{1, 1, 2, TItemAction::Open, "x1"}, {2, 1, 2, TItemAction::Delete, "y"}, {3, 1, 2, TItemAction::Open, "x2"}});
+    TItemConstraints constraints;
+    constraints.Actions = ActionBit(TItemAction::Open);
+    FindItems(*Env.Mon, constraints);
+    ASSERT_TRUE(IsFoundItem(0));
+    ASSERT_TRUE(IsFoundItem(2));
+
+    Form->aFilterMode->trigger();
+    ASSERT_EQ(Form->CurrentViewKind(), TViewKind::Filter);
+    Env.OpenName = Dir.filePath("other.txt");
+    WriteEvents(Env.OpenName, {{7, 3, 4, TItemAction::Share, "n3"}, {6, 3, 4, TItemAction::Share, "n2"},
+        {5, 3, 4, TItemAction::Share, "n1"}});
+    Form->UpdateActions();
+    // The live events are in no file: the user lets them go.
+    Env.Box.QueueAnswer(TMsgResult::No);
+    Form->aOpen->trigger();
+    ASSERT_EQ(Env.Box.ShownCount(), 1);
+    ASSERT_EQ(Env.Mon->Count(), 3);
+    ASSERT_EQ(Env.Mon->GetItem(0)->Resource, "n1");
+    EXPECT_EQ(FoundItems(), nullptr);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(IsFoundItem(i)) << i;
+
+    Form->aMainMode->trigger();
+    ASSERT_NE(Form->MonitoringView(), nullptr);
+    EXPECT_FALSE(IsFoundItem(0));
+}
+
 // The program runs until its main window closes; windows of events beside it must not
 // keep it alive.
 TEST_F(MainFormViewsTest, ClosingTheMainWindowEndsTheRunWhileEventWindowsAreOpen)
 {
     Form->show();
     Form->ShowFoundItems({});
-    Form->aOpenNewWndAccept(QStringLiteral("/dev/null"));
+    const QString empty = Dir.filePath("empty.txt");
+    QFile(empty).open(QIODevice::WriteOnly);
+    Form->aOpenNewWndAccept(empty);
     ASSERT_EQ(Form->findChildren<TItemsViewDlg*>().size(), 2);
     QTimer::singleShot(0, Form.get(), [this] { Form->close(); });
     QTimer guard;

@@ -23,3 +23,13 @@ inline void DriveNextModal(std::function<void(QWidget*)> driver)
         driver(modal);
     });
 }
+
+// Gives a shown window the keyboard, as a click on it would, so key presses go to its
+// focused control.
+inline bool MakeActive(QWidget* window)
+{
+    window->activateWindow();
+    for (int i = 0; i < 100 && QApplication::activeWindow() != window; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return QApplication::activeWindow() == window;
+}

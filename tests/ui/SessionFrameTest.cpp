@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <QApplication>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,7 +51,11 @@ std::string ErrorOf(const std::function<void()>& call)
 // Every test starts from the built-in widths; the view writes them back when freed.
 class SessionTest : public ::testing::Test {
 protected:
-    void SetUp() override { std::copy(std::begin(kDefaults), std::end(kDefaults), SessionColumnWidths); }
+    void SetUp() override
+    {
+        std::copy(std::begin(kDefaults), std::end(kDefaults), SessionColumnWidths);
+        SessionChosenWidths = 0;
+    }
     void TearDown() override { SetUp(); }
     static constexpr int kDefaults[kSessionColumnCount] = {80, 80, 80, 80, 100, 100, 100};
     Fake Tables;
@@ -314,6 +320,7 @@ TEST_F(SessionFrame, ColumnWidthsComeFromTheSettingsAndGoBackWhenFreed)
 {
     const int stored[kSessionColumnCount] = {61, 62, 63, 64, 65, 66, 67};
     std::copy(std::begin(stored), std::end(stored), SessionColumnWidths);
+    SessionChosenWidths = 0x7F;
     {
         TSessionFrame frame(Tables);
         for (int i = 0; i < 5; ++i)
@@ -325,6 +332,35 @@ TEST_F(SessionFrame, ColumnWidthsComeFromTheSettingsAndGoBackWhenFreed)
     }
     const int expected[kSessionColumnCount] = {61, 62, 63, 64, 140, 44, 67};
     EXPECT_TRUE(std::equal(std::begin(expected), std::end(expected), SessionColumnWidths));
+}
+
+// Widths nobody stored fit an address, a port, the longest state name and the captions in
+// the lists' font; stored ones stay as they are.
+TEST_F(SessionFrame, UnstoredWidthsFitTheirTextsInTheUsersFont)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(20);
+    QApplication::setFont(font);
+    {
+        TSessionFrame frame(Tables);
+        const QFontMetrics fm(font);
+        QTreeView* lists[] = {frame.TcpSessions, frame.UdpSessions};
+        const QStringList usual = {"255.255.255.255", "65535", "255.255.255.255", "65535", "CLOSE_WAIT",
+            "255.255.255.255", "65535"};
+        for (int i = 0; i < kSessionColumnCount; ++i) {
+            QTreeView* list = lists[i < 5 ? 0 : 1];
+            const int column = i < 5 ? i : i - 5;
+            const QString caption = list->model()->headerData(column, Qt::Horizontal).toString();
+            const int width = list->header()->sectionSize(column);
+            EXPECT_GT(width, fm.horizontalAdvance(usual[i]) + 6) << i;
+            EXPECT_GT(width, fm.horizontalAdvance(caption) + 6) << caption.toStdString();
+        }
+    }
+    QApplication::setFont(QFont());
+    SetUp();
+    SessionChosenWidths = 1;
+    TSessionFrame frame(Tables);
+    EXPECT_EQ(frame.TcpSessions->header()->sectionSize(0), 80) << "stored";
 }
 
 TEST_F(SessionFrame, AlignColumnsSplitsTheListsClientWidth)
@@ -342,13 +378,14 @@ TEST_F(SessionFrame, AlignColumnsSplitsTheListsClientWidth)
     clientWidth(frame.TcpSessions, 470);
     clientWidth(frame.UdpSessions, 101);
 
+    const int udpBefore = frame.UdpSessions->header()->sectionSize(0);
     frame.TcpSessionsContextPopup();
     EXPECT_EQ(frame.ListContextTag(), 1);
     frame.lcAlignColumns->trigger();
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(frame.TcpSessions->header()->sectionSize(i), 80) << i;
     EXPECT_EQ(frame.TcpSessions->header()->sectionSize(4), 150);
-    EXPECT_EQ(frame.UdpSessions->header()->sectionSize(0), 100) << "the other list is left alone";
+    EXPECT_EQ(frame.UdpSessions->header()->sectionSize(0), udpBefore) << "the other list is left alone";
 
     frame.UdpSessionsContextPopup();
     EXPECT_EQ(frame.ListContextTag(), 2);
@@ -411,6 +448,7 @@ TEST_F(SessionSettings, SavingWritesAllSevenAsIntegers)
 TEST_F(SessionSettings, AWidthBelowZeroOpensTheColumnEmpty)
 {
     SessionColumnWidths[0] = -5;
+    SessionChosenWidths = 1;
     TSessionFrame frame(Tables);
     EXPECT_EQ(frame.TcpSessions->header()->sectionSize(0), 0);
 }

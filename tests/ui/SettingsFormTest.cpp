@@ -8,6 +8,8 @@
 #include "ui/uSettingsInterface.h"
 #include "ui/uSettingsOption.h"
 
+#include "ModalDriver.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -198,6 +200,59 @@ TEST_F(SettingsFormTest, TreeClickAndSpaceOrEnterSwitchPagesArrowsDoNot)
     Select(1);
     emit Form->PagesTree->itemClicked(Form->PagesTree->topLevelItem(1), 0);
     EXPECT_NE(Interface(), nullptr);
+}
+
+// Where Tab takes the keyboard in the shown dialog, from the tree round to the tree.
+std::vector<QWidget*> TabRound(QWidget* start)
+{
+    std::vector<QWidget*> visited;
+    start->setFocus(Qt::TabFocusReason);
+    for (QWidget* focus = QApplication::focusWidget(); focus && visited.size() < 60;) {
+        visited.push_back(focus);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(focus, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &release);
+        focus = QApplication::focusWidget();
+        if (focus == start)
+            break;
+    }
+    return visited;
+}
+
+// Tab goes tree, the page's controls, then OK, Отмена and Применить (while it is enabled),
+// on either page.
+TEST_F(SettingsFormTest, TabGoesTreePageControlsThenTheButtons)
+{
+    Form->show();
+    ASSERT_TRUE(MakeActive(Form.get()));
+    for (int node : {0, 1}) {
+        Form->Prepare();
+        Select(node);
+        Key(Qt::Key_Space);
+        QWidget* page = Form->Page();
+        ASSERT_NE(page, nullptr);
+        for (bool applyOn : {false, true}) {
+            if (applyOn)
+                Form->SetModified();
+            const std::vector<QWidget*> round = TabRound(Form->PagesTree);
+            std::string names;
+            for (QWidget* w : round)
+                names += w->objectName().toStdString() + " ";
+            SCOPED_TRACE(names);
+            std::vector<QWidget*> buttons {Form->btnOk, Form->btnCancel};
+            if (applyOn)
+                buttons.push_back(Form->btnApply);
+            ASSERT_GT(round.size(), 2 + buttons.size()) << node;
+            EXPECT_EQ(round.front(), Form->PagesTree);
+            const std::size_t pageEnd = round.size() - buttons.size();
+            for (std::size_t i = 1; i < pageEnd; ++i)
+                EXPECT_TRUE(page->isAncestorOf(round[i])) << node << " step " << i << " "
+                                                          << round[i]->metaObject()->className();
+            EXPECT_EQ(std::vector<QWidget*>(round.begin() + std::ptrdiff_t(pageEnd), round.end()), buttons)
+                << node << (applyOn ? " with Применить" : "");
+        }
+    }
 }
 
 TEST_F(SettingsFormTest, EditsSurviveSwitchingPagesWhileModified)

@@ -1,0 +1,39 @@
+#include "platform/linux_FileAccess.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool PathNamesOpenFile(const QString& path, int handle)
+{
+    struct stat named {}, open {};
+    if (handle < 0 || ::stat(QFile::encodeName(path).constData(), &named) != 0 || ::fstat(handle, &open) != 0)
+        return false;
+    return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+TOpenForReading OpenRegularFileForReading(QFile& file, QString& error)
+{
+    // Non-blocking, or opening a FIFO would wait for a writer.
+    const int fd = ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return TOpenForReading::Failed;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return TOpenForReading::NotRegular;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        error = file.errorString();
+        ::close(fd);
+        return TOpenForReading::Failed;
+    }
+    return TOpenForReading::Opened;
+}

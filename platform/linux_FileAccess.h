@@ -1,0 +1,20 @@
+#pragma once
+// File checks that Qt does not offer: which file an open log still writes to, and opening
+// a chosen file for reading without blocking on a named pipe or device.
+#include <QString>
+
+class QFile;
+
+// Whether Path names the very file that the open descriptor refers to; false when the
+// path is gone or now names another file (one renamed over it by a save, say).
+bool PathNamesOpenFile(const QString& path, int handle);
+
+enum class TOpenForReading {
+    Opened,
+    NotRegular, // a named pipe, device, socket or folder: not opened
+    Failed,     // Error holds the system's reason
+};
+
+// Opens File's name for reading when it is a regular file. The check is made on the opened
+// descriptor, so a pipe swapped in meanwhile cannot block the caller either.
+TOpenForReading OpenRegularFileForReading(QFile& file, QString& error);

@@ -1,0 +1,138 @@
+// The capture as the main window shows it: Старт without the right to capture, and the
+// status bar's count of what was dropped.
+#include "capture/MonitoringSvc.h"
+#include "net/IntrfcesSvc.h"
+#include "platform/fake_InterfaceTable.h"
+#include "platform/fake_MessageBox.h"
+#include "platform/fake_PacketSocket.h"
+#include "platform/fake_SettingsStore.h"
+#include "ui/uMainForm.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QStatusBar>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+class TCaptureEnv : public TMainFormEnv {
+public:
+    TCaptureEnv()
+    {
+        const auto eth = Table.AddAdapter("eth0");
+        Table.AddAddress(eth, 0x0A630001, 0xFFFFFF00);
+    }
+    std::vector<TServiceSlot> ServiceSlots() override
+    {
+        return {{"Interfaces", [this] { Ifaces = std::make_unique<TVestrelInterfaces>(Table); },
+                    [this] { Ifaces.reset(); }, 1},
+            {"Monitoring",
+                [this] {
+                    TMonitoringPlatform platform;
+                    platform.Capture = &Capture;
+                    platform.Boxes = &Box;
+                    Mon = std::make_unique<CMonitoringSvc>(Ifaces.get(), nullptr, nullptr, platform);
+                },
+                [this] { Mon.reset(); }, 0}};
+    }
+    std::vector<TSettingsGroupSlot> SettingsGroups() override { return {}; }
+    ISettingsStore& Settings() override { return Store; }
+    IMessageBox& Boxes() override { return Box; }
+    QString AskOpenFileName() override { return {}; }
+    QString AskSaveFileName() override { return {}; }
+    CMonitoringSvc* Monitoring() override { return Mon.get(); }
+    TVestrelInterfaces* Interfaces() override { return Ifaces.get(); }
+    QString HelpFile() override { return {}; }
+    QString LocalesFolder() override { return {}; }
+    std::vector<QRect> ScreenRects() override { return {QRect(0, 0, 1920, 1080)}; }
+
+    FakeInterfaceTable Table;
+    FakePacketCapture Capture;
+    FakeMessageBox Box;
+    FakeSettingsStore Store;
+    std::unique_ptr<TVestrelInterfaces> Ifaces;
+    std::unique_ptr<CMonitoringSvc> Mon;
+};
+
+// Presses the action as the toolbar does and lets the window catch up.
+void Press(TMainForm& form, QAction* action)
+{
+    form.UpdateActions();
+    ASSERT_TRUE(action->isEnabled()) << action->objectName().toStdString();
+    action->trigger();
+    QCoreApplication::processEvents();
+    form.UpdateActions();
+}
+
+QString Losses(TMainForm& form)
+{
+    auto* label = form.statusBar()->findChild<QLabel*>("CaptureLosses");
+    return label ? label->text() : QString();
+}
+
+TEST(MainFormCapture, WithoutTheRightToCaptureStartSaysWhyAndCaptureDoesNotShowAsRunning)
+{
+    TCaptureEnv env;
+    TMainForm form(env);
+    ASSERT_TRUE(form.FormCreate());
+    form.show();
+    env.Ifaces->SetSelected(0, true);
+    const QString reason = "You don't have permission to perform this capture on that device "
+                           "(socket: Operation not permitted)";
+    env.Capture.SetOpenError("eth0", TCaptureError {1, reason, true});
+
+    Press(form, form.aStart);
+    EXPECT_FALSE(env.Mon->Active());
+    EXPECT_TRUE(form.aStart->isEnabled());
+    EXPECT_FALSE(form.aStop->isEnabled()) << "nothing is captured, so Стоп must not look available";
+    ASSERT_EQ(env.Box.ShownCount(), 1);
+    const TShownMessage box = env.Box.Shown()[0];
+    EXPECT_EQ(box.Caption, "MonitorThread");
+    EXPECT_TRUE(box.Text.startsWith("VSLERR_SOCKETINIT -1\r\nIP: 10.99.0.1\r\n" + reason + "\r\n")) << box.Text.toStdString();
+    EXPECT_TRUE(box.Text.contains("root")) << box.Text.toStdString();
+    EXPECT_TRUE(box.Text.contains("cap_net_raw")) << box.Text.toStdString();
+
+    // With the right granted, the same button starts capture.
+    env.Capture.SetOpenError("eth0", {});
+    Press(form, form.aStart);
+    EXPECT_TRUE(env.Mon->Active());
+    EXPECT_FALSE(form.aStart->isEnabled());
+    EXPECT_TRUE(form.aStop->isEnabled());
+    form.FormDestroy();
+}
+
+TEST(MainFormCapture, StatusBarCountsKernelDropsSinceCaptureStarted)
+{
+    TCaptureEnv env;
+    TMainForm form(env);
+    ASSERT_TRUE(form.FormCreate());
+    form.show();
+    env.Ifaces->SetSelected(0, true);
+    Press(form, form.aStart);
+    ASSERT_TRUE(env.Mon->Active());
+    const QString none = "Отброшено с запуска захвата — пакетов ядром: 0, событий программой: 0";
+    EXPECT_EQ(Losses(form), none);
+
+    env.Capture.AddKernelDrops("eth0", 42);
+    const QString dropped = "Отброшено с запуска захвата — пакетов ядром: 42, событий программой: 0";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (Losses(form) != dropped && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QCoreApplication::processEvents();
+        form.UpdateActions();
+    }
+    EXPECT_EQ(Losses(form), dropped);
+
+    Press(form, form.aStop);
+    EXPECT_EQ(Losses(form), dropped) << "the count stays after Стоп";
+    Press(form, form.aStart);
+    EXPECT_EQ(Losses(form), none) << "and starts again from zero with Старт";
+    form.FormDestroy();
+}
+
+} // namespace
