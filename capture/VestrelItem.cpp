@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <unordered_map>
 
 namespace {
 
@@ -247,12 +248,21 @@ TEventFileRead ReadEventLines(QIODevice& stream, std::vector<std::unique_ptr<TVe
         }
         std::vector<std::unique_ptr<TVestrelItem>> parsed(lines.size());
         auto parse = [&](std::size_t first, std::size_t last) {
+            // Items named by one address share one text.
+            std::unordered_map<IP4, QString> texts;
+            auto share = [&](IP4 address, QString& name) {
+                auto [it, added] = texts.try_emplace(address, name);
+                if (!added && name == it->second)
+                    name = it->second;
+            };
             for (std::size_t i = first; i < last; ++i) {
                 if (lines[i].Length < kEventLineColumns)
                     return;
                 auto item = std::make_unique<TVestrelItem>();
                 if (!item->ParseColumns(buffer.constData() + lines[i].At))
                     return;
+                share(item->SourceIP, item->SourceName);
+                share(item->DestIP, item->DestName);
                 parsed[i] = std::move(item);
             }
         };
