@@ -39,7 +39,7 @@ TSockDiagReply ParseSockDiagReply(const std::uint8_t* data, std::size_t size, st
                 if (length >= sizeof result)
                     std::memcpy(&result, payload, sizeof result);
                 if (result < 0) {
-                    error = -result;
+                    error = result > -4096 ? -result : EPROTO;
                     return TSockDiagReply::Failed;
                 }
                 return TSockDiagReply::Done;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -96,6 +97,7 @@ TEST(SockDiagReply, Datagrams)
         {"acknowledgement is no error", TDatagram().Error(0).Done().Bytes, TSockDiagReply::Done, 0, {}},
         {"error beyond the error numbers", TDatagram().Error(-100000).Bytes, TSockDiagReply::Failed, EPROTO, {}},
         {"end that carries an error", TDatagram().Done(-EINTR).Bytes, TSockDiagReply::Failed, EINTR, {}},
+        {"end with an error beyond the error numbers", TDatagram().Done(INT_MIN).Bytes, TSockDiagReply::Failed, EPROTO, {}},
         {"end without its result", TDatagram().Message(NLMSG_DONE, nullptr, 0).Bytes, TSockDiagReply::Done, 0, {}},
         {"error message too short", TDatagram().Message(NLMSG_ERROR, nullptr, 2).Bytes, TSockDiagReply::Failed, EPROTO, {}},
         {"socket message too short", TDatagram().Message(SOCK_DIAG_BY_FAMILY, &whole, sizeof whole - 1).Bytes,
