@@ -15,6 +15,8 @@ int ProgramMain(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Vestrel"));
 
     InstallQtTranslation(app);
+    // Before anything can show a box: a signal during start-up still ends the normal way.
+    TSignalClose signalClose;
     TVestrelEnv env;
     auto form = std::make_unique<TMainForm>(env);
     if (!form->FormCreate()) {
@@ -22,9 +24,15 @@ int ProgramMain(int argc, char** argv)
         form.reset();
         return 1;
     }
-    TSignalClose signalClose(form.get());
-    form->show();
-    const int status = app.exec();
+    signalClose.SetWindow(form.get());
+    int status = 0;
+    if (signalClose.Requested()) {
+        // Ended during start-up: closed as if it had been shown.
+        form->close();
+    } else {
+        form->show();
+        status = app.exec();
+    }
     try {
         form->FormDestroy();
     } catch (const std::exception&) {

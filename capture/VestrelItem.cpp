@@ -58,15 +58,10 @@ void PutAddressColumn(IP4 address, char* out)
 
 bool ParseAddressColumn(const char* column, IP4& address)
 {
-    try {
-        char16_t text[15];
-        for (int i = 0; i < 15; ++i)
-            text[i] = static_cast<unsigned char>(column[i]);
-        address = StrToIP(QStringView(text, 15));
-        return true;
-    } catch (const EConvertError&) {
-        return false;
-    }
+    char16_t text[15];
+    for (int i = 0; i < 15; ++i)
+        text[i] = static_cast<unsigned char>(column[i]);
+    return TryStrToIP(QStringView(text, 15), address);
 }
 
 char AsciiLower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; }

@@ -1,6 +1,7 @@
 #include "net/Addresses.h"
 
 #include "platform/Errors.h"
+#include "platform/HexDigits.h"
 
 #include <algorithm>
 
@@ -8,7 +9,10 @@ namespace {
 
 const char* const kInvalidAddress = "Invalid IP4 address";
 
-// The integer conversion every octet goes through: plain decimal digits, nothing else.
+bool IsBlankOrControl(QChar ch) { return ch.unicode() <= 32; }
+
+// The integer conversion every octet goes through: plain decimal digits, nothing else;
+// -1 for anything else.
 int OctetToInt(QStringView text)
 {
     int value = 0;
@@ -19,12 +23,44 @@ int OctetToInt(QStringView text)
             break;
         value = value * 10 + (ch.unicode() - '0');
     }
-    if (text.isEmpty() || value < 0)
-        throw EConvertError(("'" + text.toString() + "' is not a valid integer value").toStdString());
-    return value;
+    return text.isEmpty() ? -1 : value;
 }
 
-bool IsBlankOrControl(QChar ch) { return ch.unicode() <= 32; }
+enum class TAddressError { None, Format, Octet };
+
+// The reading itself; on an octet that is not a number, badOctet is that octet's text.
+TAddressError ReadIP(QStringView text, IP4& address, QStringView& badOctet)
+{
+    IP4 result = 0;
+    qsizetype start = 0; // 0-based position of the current octet
+    for (int octet = 0; octet < 3; ++octet) {
+        const qsizetype dot = text.indexOf(QLatin1Char('.'), start);
+        if (dot < 0 || dot > start + 3)
+            return TAddressError::Format;
+        badOctet = text.mid(start, dot - start);
+        const int value = OctetToInt(badOctet);
+        if (value < 0)
+            return TAddressError::Octet;
+        if (value > 255)
+            return TAddressError::Format;
+        result = (result << 8) | static_cast<IP4>(value);
+        start = dot + 1;
+    }
+    QStringView last = text.mid(std::min(start, text.size())).left(3);
+    while (!last.isEmpty() && IsBlankOrControl(last.front()))
+        last = last.mid(1);
+    while (!last.isEmpty() && IsBlankOrControl(last.back()))
+        last.chop(1);
+    badOctet = last;
+    const int value = OctetToInt(last);
+    if (value < 0)
+        return TAddressError::Octet;
+    if (value > 255)
+        return TAddressError::Format;
+    address = (result << 8) | static_cast<IP4>(value);
+    return TAddressError::None;
+}
+
 
 } // namespace
 
@@ -51,27 +87,23 @@ QString IPToStr(IP4 address)
 
 IP4 StrToIP(QStringView text)
 {
-    IP4 result = 0;
-    qsizetype start = 0; // 0-based position of the current octet
-    for (int octet = 0; octet < 3; ++octet) {
-        const qsizetype dot = text.indexOf(QLatin1Char('.'), start);
-        if (dot < 0 || dot > start + 3)
-            throw EConvertError(kInvalidAddress);
-        const int value = OctetToInt(text.mid(start, dot - start));
-        if (value > 255)
-            throw EConvertError(kInvalidAddress);
-        result = (result << 8) | static_cast<IP4>(value);
-        start = dot + 1;
+    IP4 address = 0;
+    QStringView badOctet;
+    switch (ReadIP(text, address, badOctet)) {
+    case TAddressError::None:
+        return address;
+    case TAddressError::Octet:
+        throw EConvertError(("'" + badOctet.toString() + "' is not a valid integer value").toStdString());
+    case TAddressError::Format:
+        break;
     }
-    QStringView last = text.mid(std::min(start, text.size())).left(3);
-    while (!last.isEmpty() && IsBlankOrControl(last.front()))
-        last = last.mid(1);
-    while (!last.isEmpty() && IsBlankOrControl(last.back()))
-        last.chop(1);
-    const int value = OctetToInt(last);
-    if (value > 255)
-        throw EConvertError(kInvalidAddress);
-    return (result << 8) | static_cast<IP4>(value);
+    throw EConvertError(kInvalidAddress);
+}
+
+bool TryStrToIP(QStringView text, IP4& address)
+{
+    QStringView badOctet;
+    return ReadIP(text, address, badOctet) == TAddressError::None;
 }
 
 int CompareIP(IP4 a, IP4 b) { return a < b ? -1 : (a > b ? 1 : 0); }
@@ -92,3 +124,18 @@ QString MACToStr(const TMACAddress& mac)
 bool SameMAC(const TMACAddress& a, const TMACAddress& b) { return a == b; }
 
 bool IsZeroMAC(const TMACAddress& mac) { return mac == TMACAddress {}; }
+
+bool TryStrToMAC(QStringView text, TMACAddress& mac)
+{
+    if (text.size() != 17)
+        return false;
+    TMACAddress result {};
+    for (int i = 0; i < 6; ++i) {
+        const int high = HexDigitValue(text[i * 3]), low = HexDigitValue(text[i * 3 + 1]);
+        if (high < 0 || low < 0 || (i < 5 && text[i * 3 + 2] != QLatin1Char('-')))
+            return false;
+        result[std::size_t(i)] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    mac = result;
+    return true;
+}

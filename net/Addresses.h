@@ -21,9 +21,14 @@ QString IPToStr(IP4 address);
 // octet that is not a number.
 IP4 StrToIP(QStringView text);
 inline IP4 StrToIP(const QString& text) { return StrToIP(QStringView(text)); }
+// The same reading without raising, for text that is often not an address (typing, files):
+// false where StrToIP raises.
+bool TryStrToIP(QStringView text, IP4& address);
 // -1, 0 or 1, comparing as unsigned numbers.
 int CompareIP(IP4 a, IP4 b);
 
 QString MACToStr(const TMACAddress& mac);
+// Reads the MACToStr form: six two-digit hex bytes separated by "-" (either letter case).
+bool TryStrToMAC(QStringView text, TMACAddress& mac);
 bool SameMAC(const TMACAddress& a, const TMACAddress& b);
 bool IsZeroMAC(const TMACAddress& mac);

@@ -69,24 +69,10 @@ std::string StateFolder()
     return base + "/Vestrel/";
 }
 
-std::string ExecutableFolder()
-{
-    std::string path(4096, '\0');
-    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (length <= 0)
-        return {};
-    path.resize(static_cast<std::size_t>(length));
-    return path.substr(0, path.rfind('/') + 1);
-}
-
+// Never beside the executable: for an installed program run as root that is a system folder.
 std::vector<std::string> DefaultLogFiles()
 {
-    std::vector<std::string> files;
-    const std::string exeFolder = ExecutableFolder();
-    if (!exeFolder.empty() && access(exeFolder.c_str(), W_OK) == 0)
-        files.push_back(exeFolder + kLogName);
-    files.push_back(StateFolder() + kLogName);
-    return files;
+    return {StateFolder() + kLogName};
 }
 
 // Caller holds gLogLock.

@@ -1,6 +1,6 @@
 #pragma once
-// The crash log: "Vestrel.log" beside the executable (or in $XDG_STATE_HOME/Vestrel/ when
-// that folder is not writable), Windows-1251 text with CR LF line ends, only ever
+// The crash log: "Vestrel.log" in $XDG_STATE_HOME/Vestrel/ (~/.local/state/Vestrel/ by
+// default), Windows-1251 text with CR LF line ends, only ever
 // appended to. Once exception tracking is started, every exception thrown anywhere in
 // the process, in any thread, handled or not, appends a record with its stack; the
 // handler of unhandled exceptions appends a shorter record, shows a box naming the file
@@ -17,9 +17,8 @@
 #include <typeinfo>
 
 // The files a record is appended to, most wanted first: the first one that can be
-// opened for appending takes it. Computed at first use: "Vestrel.log" in the folder of
-// the executable when it is writable, else in $XDG_STATE_HOME/Vestrel/ (~/.local/state
-// by default; the folder is created).
+// opened for appending takes it. Computed at first use: "Vestrel.log" in
+// $XDG_STATE_HOME/Vestrel/ (~/.local/state by default; the folder is created).
 QStringList CrashLogFiles();
 // The list as computed at first use, computed afresh.
 QStringList DefaultCrashLogFiles();

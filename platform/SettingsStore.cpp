@@ -288,6 +288,11 @@ bool TRegistry::DeleteValue(const QString& name)
     return FAccess != TRegAccess::KEY_READ && FStore.DeleteValue(FCurrentPath, name);
 }
 
+void TRegistry::NoteUnreadable(const QString& name)
+{
+    FUnreadable << (FCurrentPath.isEmpty() ? name : FCurrentPath + QLatin1Char('\\') + name);
+}
+
 void ReadStoredBool(const TRegistry& reg, const QString& name, bool& value)
 {
     if (reg.GetDataType(name) == TRegDataType::rdInteger)
@@ -310,4 +315,18 @@ void ReadStoredString(const TRegistry& reg, const QString& name, QString& value)
 {
     if (reg.GetDataType(name) == TRegDataType::rdString)
         value = reg.ReadString(name);
+}
+
+bool ReadStoredBinary(TRegistry& reg, const QString& name, void* buffer, int size)
+{
+    if (reg.GetDataType(name) != TRegDataType::rdBinary)
+        return false;
+    const QByteArray bytes = reg.ReadBinary(name);
+    if (bytes.size() > size) {
+        reg.NoteUnreadable(name);
+        return false;
+    }
+    if (!bytes.isEmpty())
+        std::memcpy(buffer, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return !bytes.isEmpty();
 }

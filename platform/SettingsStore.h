@@ -154,6 +154,12 @@ public:
     void WriteBinaryData(const QString& name, const void* buffer, int size);
     bool DeleteValue(const QString& name);
 
+    // A value stored with the expected type whose data still cannot be taken (too long, a
+    // text that does not parse): its reader keeps the default and notes it here, so that
+    // start-up reports it once and the save at exit replaces it. Full paths with names.
+    void NoteUnreadable(const QString& name);
+    const QStringList& Unreadable() const { return FUnreadable; }
+
 private:
     // The full path of key as seen from the current key, or nullopt when not valid.
     std::optional<QString> ResolvePath(const QString& key) const;
@@ -163,6 +169,7 @@ private:
     ISettingsStore& FStore;
     TRegAccess FAccess;
     QString FCurrentPath;
+    QStringList FUnreadable;
 };
 
 // Settings are built-in defaults overwritten from the store: each of these takes the value
@@ -171,3 +178,6 @@ void ReadStoredBool(const TRegistry& reg, const QString& name, bool& value);
 void ReadStoredInteger(const TRegistry& reg, const QString& name, int& value);
 void ReadStoredInteger(const TRegistry& reg, const QString& name, std::uint32_t& value);
 void ReadStoredString(const TRegistry& reg, const QString& name, QString& value);
+// Binary data of at most size bytes into buffer (shorter data fills its start); longer
+// data is noted as unreadable and leaves the buffer as it is. True when something was taken.
+bool ReadStoredBinary(TRegistry& reg, const QString& name, void* buffer, int size);

@@ -138,8 +138,9 @@ void TIPResolutionThread::Lookup(const QString& text, TLookupKind kind)
 
     if (failed) {
         // Only a reverse lookup marks its address; a failed forward lookup leaves no trace.
-        if (kind == TLookupKind::AddressToName)
-            svc.Unresolvable.insert(StrToIP(text));
+        IP4 address = 0;
+        if (kind == TLookupKind::AddressToName && TryStrToIP(text, address))
+            svc.Unresolvable.insert(address);
         return;
     }
     std::unique_ptr<TComputerObject> computer = ComputerFromResult(result);

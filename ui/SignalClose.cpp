@@ -1,6 +1,10 @@
 #include "ui/SignalClose.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QWidget>
 
 #include <csignal>
@@ -20,6 +24,13 @@ void OnSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[0], &byte, 1);
 }
 
+// A modal window waiting for an answer: the program cannot end while it runs.
+bool IsModalWindow(QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    return widget && widget->isWindow() && widget->isModal();
+}
+
 } // namespace
 
 TSignalClose::TSignalClose(QWidget* window) : FWindow(window)
@@ -31,7 +42,7 @@ TSignalClose::TSignalClose(QWidget* window) : FWindow(window)
         char buffer[16];
         while (::read(gSignalPipe[1], buffer, sizeof buffer) > 0) {
         }
-        FWindow->close();
+        Close();
     });
     struct sigaction action {};
     action.sa_handler = OnSignal;
@@ -43,6 +54,8 @@ TSignalClose::TSignalClose(QWidget* window) : FWindow(window)
 
 TSignalClose::~TSignalClose()
 {
+    if (FRequested)
+        qApp->removeEventFilter(this);
     if (!FNotifier)
         return;
     ::sigaction(SIGTERM, &gOldTerm, nullptr);
@@ -51,4 +64,29 @@ TSignalClose::~TSignalClose()
     ::close(gSignalPipe[0]);
     ::close(gSignalPipe[1]);
     gSignalPipe[0] = gSignalPipe[1] = -1;
+}
+
+void TSignalClose::Close()
+{
+    if (!FRequested) {
+        FRequested = true;
+        // Boxes shown from now on (the rest of start-up, the end) do not wait either.
+        qApp->installEventFilter(this);
+    }
+    // Each box answers as its close button would, so the code that showed it goes on.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (IsModalWindow(top) && top->isVisible())
+            QTimer::singleShot(0, top, &QWidget::close);
+    // Also when it is hidden behind its tray icon.
+    if (FWindow)
+        FWindow->close();
+}
+
+bool TSignalClose::eventFilter(QObject* watched, QEvent* event)
+{
+    // Closed from its own loop: closing it while it is still being shown would leave
+    // that loop waiting.
+    if (event->type() == QEvent::Show && IsModalWindow(watched))
+        QTimer::singleShot(0, watched, [watched] { static_cast<QWidget*>(watched)->close(); });
+    return QObject::eventFilter(watched, event);
 }

@@ -136,19 +136,26 @@ ISettingsStore& TVestrelEnv::Settings()
     return *FSettings;
 }
 
-std::vector<TSettingsGroupSlot> TVestrelEnv::SettingsGroups()
+std::vector<TSettingsGroupSlot> ProgramSettingsGroups(
+    const std::function<TOptionServices()>& services, const std::function<CFilterSvc*()>& filter)
 {
-    auto services = [this] { return TOptionServices {FInterfaces.get(), FMonitoring.get(), FNetHood.get()}; };
     return {
         {QStringLiteral("Options"), [services](TRegistry& reg) { LoadOptionSettings(reg, services()); },
             [services](TRegistry& reg) { SaveOptionSettings(reg, services()); }},
         {QStringLiteral("Monitoring"), LoadMonitoringSettings, SaveMonitoringSettings},
         {QStringLiteral("Filtering"), LoadFilterViewSettings, SaveFilterViewSettings},
         {QStringLiteral("Session"), LoadSessionSettings, SaveSessionSettings},
-        {QStringLiteral("FilterSettings"), [this](TRegistry& reg) { LoadFilterSettings(reg, FFilter.get()); },
-            [this](TRegistry& reg) { SaveFilterSettings(reg, FFilter.get()); }},
+        {QStringLiteral("FilterSettings"), [filter](TRegistry& reg) { LoadFilterSettings(reg, filter()); },
+            [filter](TRegistry& reg) { SaveFilterSettings(reg, filter()); }},
         {QStringLiteral("Find"), LoadFindSettings, SaveFindSettings},
     };
+}
+
+std::vector<TSettingsGroupSlot> TVestrelEnv::SettingsGroups()
+{
+    return ProgramSettingsGroups(
+        [this] { return TOptionServices {FInterfaces.get(), FMonitoring.get(), FNetHood.get()}; },
+        [this] { return FFilter.get(); });
 }
 
 IConnectionTables* TVestrelEnv::ConnectionTables()

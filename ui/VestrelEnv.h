@@ -1,8 +1,10 @@
 #pragma once
 // The program's own environment for the main window: the real services on the Linux
 // platform pieces, the settings file, widget message boxes and file dialogs.
+#include "ui/OptionSettings.h"
 #include "ui/uMainForm.h"
 
+#include <functional>
 #include <memory>
 
 class CComputerResolutionSvc;
@@ -16,6 +18,11 @@ class INetEnum;
 class CNetHoodSvc;
 class LinuxSettingsStore;
 class TVestrelInterfaces;
+
+// The program's settings groups in their order of reading and writing, each working on
+// the services the getters give when it runs.
+std::vector<TSettingsGroupSlot> ProgramSettingsGroups(
+    const std::function<TOptionServices()>& services, const std::function<CFilterSvc*()>& filter);
 
 class TVestrelEnv : public TMainFormEnv {
 public:

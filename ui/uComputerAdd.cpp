@@ -7,8 +7,6 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
-#include <exception>
-
 TAddComputerDlg::TAddComputerDlg(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("AddComputerDlg"));
@@ -49,12 +47,9 @@ TAddComputerDlg::TAddComputerDlg(QWidget* parent) : QDialog(parent)
 
 bool TAddComputerDlg::AddressValid() const
 {
-    try {
-        StrToIP(IPAddress->text());
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    // Asked at every key press: a half-typed address is no error worth raising.
+    IP4 address = 0;
+    return TryStrToIP(IPAddress->text(), address);
 }
 
 IP4 TAddComputerDlg::Address() const { return StrToIP(IPAddress->text()); }

@@ -28,13 +28,12 @@ QVariant TComputersModel::data(const QModelIndex& index, int role) const
     QString name, address;
     {
         const std::lock_guard<std::recursive_mutex> lock(FSvc.Lock());
-        try {
+        // Removed since the last notification: the row stays empty until it comes.
+        if (index.row() < FSvc.Count()) {
             const TComputerObject* computer = FSvc.GetComputer(index.row());
             name = computer->Name;
             if (!computer->IPs.empty())
                 address = IPToStr(computer->IPs.front());
-        } catch (const std::exception&) {
-            // Removed since the last notification: the row stays empty until it comes.
         }
     }
     return index.column() == 0 ? name : address;

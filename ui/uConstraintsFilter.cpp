@@ -1,8 +1,8 @@
 #include "ui/uConstraintsFilter.h"
 
+#include "filtering/ConstraintsSettings.h"
 #include "filtering/FilteringSvc.h"
 #include "platform/SettingsStore.h"
-#include "platform/TextCompare.h"
 #include "ui/HighlightSettingsBox.h"
 #include "ui/OptionSettings.h"
 
@@ -62,8 +62,10 @@ void LoadFilterSettings(TRegistry& Registry, CFilterSvc* Filter)
     ReadStoredBool(Registry, QStringLiteral("Highlight"), WorkingFilterSettings.Highlight);
     ReadStoredInteger(Registry, QStringLiteral("FontColor"), WorkingFilterSettings.FontColor);
     ReadStoredInteger(Registry, QStringLiteral("BkColor"), WorkingFilterSettings.BkColor);
+    const bool conditionsRead = !Filter || LoadStoredConstraints(Registry, Filter->Constraints());
     ApplyFilterSettings(Filter);
-    if (active && Filter)
+    // Without all of its conditions the filter would take events the user's filter would not.
+    if (active && Filter && conditionsRead)
         Filter->SetActive(true);
 }
 
@@ -76,6 +78,8 @@ void SaveFilterSettings(TRegistry& Registry, CFilterSvc* Filter)
     Registry.WriteBool(QStringLiteral("Highlight"), WorkingFilterSettings.Highlight);
     Registry.WriteInteger(QStringLiteral("FontColor"), int(WorkingFilterSettings.FontColor));
     Registry.WriteInteger(QStringLiteral("BkColor"), int(WorkingFilterSettings.BkColor));
+    if (Filter)
+        SaveStoredConstraints(Registry, Filter->Constraints());
 }
 
 namespace {
@@ -86,7 +90,9 @@ QWidget* CreateFilterPage(TConstraintsForm& Owner) { return new TFilterConstrain
 
 TGeneralConstraintsTemplate FilterTemplate(CFilterSvc* Filter)
 {
-    return {QStringLiteral("Filter Settings"), CreateFilterPage, [Filter] { ApplyFilterSettings(Filter); }};
+    return {QStringLiteral("Filter Settings"), CreateFilterPage, [Filter] { ApplyFilterSettings(Filter); }, [] {
+                return std::function<void()>([kept = WorkingFilterSettings] { WorkingFilterSettings = kept; });
+            }};
 }
 
 TFilterConstraintsFrame::TFilterConstraintsFrame(TConstraintsForm& Owner) : TConstraintsPage(Owner)
@@ -184,7 +190,8 @@ void TFilterConstraintsFrame::CheckModified()
 {
     const TFilterSettings& c = CommittedFilterSettings;
     const TFilterSettings& w = WorkingFilterSettings;
-    const bool modified = c.Log != w.Log || CompareTextIgnoreCase(c.FilterFile, w.FilterFile) != 0
+    // File names are Linux paths: letter case makes another file.
+    const bool modified = c.Log != w.Log || c.FilterFile != w.FilterFile
         || c.Highlight != w.Highlight || c.FontColor != w.FontColor || c.BkColor != w.BkColor;
     if (modified)
         ConstraintsForm().SetSettingsModified();

@@ -1,5 +1,7 @@
 #include "ui/uConstraintsFind.h"
 
+#include "filtering/ConstraintsSettings.h"
+#include "filtering/FindItems.h"
 #include "platform/SettingsStore.h"
 #include "ui/HighlightSettingsBox.h"
 
@@ -38,6 +40,8 @@ void LoadFindSettings(TRegistry& Registry)
     ReadStoredBool(Registry, QStringLiteral("Highlight"), WorkingFindSettings.Highlight);
     ReadStoredInteger(Registry, QStringLiteral("FontColor"), WorkingFindSettings.FontColor);
     ReadStoredInteger(Registry, QStringLiteral("BkColor"), WorkingFindSettings.BkColor);
+    if (FindConstraints)
+        LoadStoredConstraints(Registry, *FindConstraints);
     ApplyFindSettings();
 }
 
@@ -48,9 +52,13 @@ void SaveFindSettings(TRegistry& Registry)
     Registry.WriteBool(QStringLiteral("Highlight"), WorkingFindSettings.Highlight);
     Registry.WriteInteger(QStringLiteral("FontColor"), int(WorkingFindSettings.FontColor));
     Registry.WriteInteger(QStringLiteral("BkColor"), int(WorkingFindSettings.BkColor));
+    if (FindConstraints)
+        SaveStoredConstraints(Registry, *FindConstraints);
 }
 
-const TGeneralConstraintsTemplate FindTemplate {QStringLiteral("Find"), CreateFindPage, ApplyFindSettings};
+const TGeneralConstraintsTemplate FindTemplate {QStringLiteral("Find"), CreateFindPage, ApplyFindSettings, [] {
+    return std::function<void()>([kept = WorkingFindSettings] { WorkingFindSettings = kept; });
+}};
 
 TFindConstraintsFrame::TFindConstraintsFrame(TConstraintsForm& Owner) : TConstraintsPage(Owner)
 {

@@ -48,7 +48,10 @@ TConstraintsEnv TConstraintsEnv::WithDefaults(TConstraintsEnv env)
     if (!env.BrowseFolder)
         env.BrowseFolder = [](const QString& start) { return QFileDialog::getExistingDirectory(nullptr, QString(), start); };
     if (!env.AskSaveFileName)
-        env.AskSaveFileName = [](const QString& current) { return QFileDialog::getSaveFileName(nullptr, QString(), current); };
+        env.AskSaveFileName = [](const QString& current) {
+            return QFileDialog::getSaveFileName(nullptr, QString(), current, QString(), nullptr,
+                QFileDialog::DontConfirmOverwrite);
+        };
     return env;
 }
 
@@ -147,14 +150,21 @@ bool TConstraintsForm::Execute(TItemConstraints& Constraints, const TGeneralCons
             Form.FCurrentPageClass = nullptr;
             Form.FWorking.reset();
             Form.FTarget = nullptr;
+            Form.FRestoreSettings = nullptr;
         }
     } guard {*this};
+    // Before the general page is made: it starts the working settings from the applied ones.
+    FRestoreSettings = FTemplate.KeepSettings ? FTemplate.KeepSettings() : nullptr;
     FWorking = std::make_unique<TItemConstraints>();
     FWorking->Assign(Constraints);
     PagesTree->topLevelItem(0)->setText(0, Template.Title);
     FitTreeWidth(PagesTree);
     ShowSelectedPage();
-    return ExecModal(*this) == QDialog::Accepted;
+    const bool ok = ExecModal(*this) == QDialog::Accepted;
+    // Cancelled edits must not reach the settings saved at exit.
+    if (!ok && FRestoreSettings)
+        FRestoreSettings();
+    return ok;
 }
 
 void TConstraintsForm::ShowSelectedPage()
@@ -254,6 +264,8 @@ void TConstraintsForm::Apply()
         FSettingsModified = false;
         if (FTemplate.OnApply)
             FTemplate.OnApply();
+        if (FTemplate.KeepSettings)
+            FRestoreSettings = FTemplate.KeepSettings();
     }
 }
 

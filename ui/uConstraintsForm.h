@@ -27,6 +27,9 @@ struct TGeneralConstraintsTemplate {
     QString Title;
     TFrameClass FrameClass = nullptr;
     std::function<void()> OnApply;
+    // Copies the general page's working settings and gives the routine that puts the copy
+    // back: a Cancel leaves them as they were at the opening or the last Apply.
+    std::function<std::function<void()>()> KeepSettings;
 };
 
 // What the pages reach outside the dialog. Any service may be null (the pages then show
@@ -42,7 +45,7 @@ struct TConstraintsEnv {
     std::function<int(QDialog&)> ExecModal;
     // A folder chosen from Start, "" when cancelled.
     std::function<QString(const QString& Start)> BrowseFolder;
-    // A file name to save to, "" when cancelled.
+    // A log file to append to, "" when cancelled; an existing file is not questioned.
     std::function<QString(const QString& Current)> AskSaveFileName;
 
     // The program's dialogs for the hooks left empty.
@@ -109,6 +112,7 @@ private:
     bool FSettingsModified = false;
     bool FConstraintsModified = false;
     std::unique_ptr<TItemConstraints> FWorking;
+    std::function<void()> FRestoreSettings;
 };
 
 // The condition pages, in page-number order 1 to 5.

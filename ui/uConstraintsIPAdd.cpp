@@ -24,13 +24,12 @@ QVariant TComputersListModel::data(const QModelIndex& index, int role) const
     QString name, address;
     {
         std::lock_guard<std::recursive_mutex> lock(FComputers->Lock());
-        try {
+        // A computer gone since the count was taken leaves its row empty.
+        if (index.row() < FComputers->Count()) {
             const TComputerObject* computer = FComputers->GetComputer(index.row());
             name = computer->Name;
             if (!computer->IPs.empty())
                 address = IPToStr(computer->IPs.front());
-        } catch (const std::exception&) {
-            // A computer gone since the count was taken leaves the row as far as it got.
         }
     }
     return index.column() == 0 ? name : address;

@@ -22,9 +22,8 @@ void LoadFilterViewSettings(TRegistry& reg)
 {
     TItemsViewSettings& s = FilterViewSettings;
     reg.OpenKey(QStringLiteral("Filtering"), true);
-    // Longer data raises (the start-up reports it); empty data leaves the set as it is.
-    if (reg.GetDataType(QStringLiteral("Columns")) == TRegDataType::rdBinary)
-        reg.ReadBinaryData(QStringLiteral("Columns"), &s.Columns, 1);
+    // Longer data is reported at start-up and the default kept; empty data leaves the set as it is.
+    ReadStoredBinary(reg, QStringLiteral("Columns"), &s.Columns, 1);
     ReadStoredInteger(reg, QStringLiteral("OrderColumn"), s.OrderColumn);
     // Anything below -1 would index nothing; as the live view, take it as unsorted.
     if (s.OrderColumn < -1)

@@ -29,6 +29,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +42,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -49,6 +51,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 
 namespace {
@@ -103,17 +106,23 @@ private:
 
 const QString kSettingsRoot = QStringLiteral("\\Software\\Holmbridge\\Vestrel");
 
-QRect DecodeWindowClient(const QByteArray& data)
+std::optional<QRect> DecodeWindowClient(const QByteArray& data)
 {
     if (data.size() > 16)
-        throw Exception("Invalid data size for \"WindowClient\"");
+        return std::nullopt;
     char bytes[16] = {};
     std::copy(data.begin(), data.end(), bytes);
-    const qint32 left = qFromLittleEndian<qint32>(bytes);
-    const qint32 top = qFromLittleEndian<qint32>(bytes + 4);
-    const qint32 right = qFromLittleEndian<qint32>(bytes + 8);
-    const qint32 bottom = qFromLittleEndian<qint32>(bytes + 12);
-    return QRect(QPoint(left, top), QSize(right - left, bottom - top));
+    // In 64 bits: the corners may lie anywhere in 32, their distance not.
+    const qint64 left = qFromLittleEndian<qint32>(bytes);
+    const qint64 top = qFromLittleEndian<qint32>(bytes + 4);
+    const qint64 right = qFromLittleEndian<qint32>(bytes + 8);
+    const qint64 bottom = qFromLittleEndian<qint32>(bytes + 12);
+    const qint64 width = right - left, height = bottom - top;
+    // QRect keeps the last pixel inside, right - 1: it must fit as well.
+    if (width < INT_MIN || width > INT_MAX || height < INT_MIN || height > INT_MAX || right == INT_MIN
+        || bottom == INT_MIN)
+        return std::nullopt;
+    return QRect(QPoint(int(left), int(top)), QSize(int(width), int(height)));
 }
 
 QByteArray EncodeWindowClient(const QRect& rect)
@@ -121,8 +130,8 @@ QByteArray EncodeWindowClient(const QRect& rect)
     QByteArray data(16, '\0');
     qToLittleEndian<qint32>(rect.left(), data.data());
     qToLittleEndian<qint32>(rect.top(), data.data() + 4);
-    qToLittleEndian<qint32>(rect.left() + rect.width(), data.data() + 8);
-    qToLittleEndian<qint32>(rect.top() + rect.height(), data.data() + 12);
+    qToLittleEndian<qint32>(qint32(qint64(rect.right()) + 1), data.data() + 8);
+    qToLittleEndian<qint32>(qint32(qint64(rect.bottom()) + 1), data.data() + 12);
     return data;
 }
 
@@ -130,10 +139,14 @@ bool UsablePlacement(const QRect& rect, const std::vector<QRect>& screens)
 {
     if (rect.width() <= 0 || rect.height() <= 0)
         return false;
-    for (const QRect& screen : screens)
-        if (screen.intersects(rect))
-            return true;
-    return false;
+    // A window larger than all the screens together only costs memory and paint time.
+    QRect area;
+    bool onScreen = false;
+    for (const QRect& screen : screens) {
+        area = area.united(screen);
+        onScreen = onScreen || screen.intersects(rect);
+    }
+    return onScreen && rect.width() <= area.width() && rect.height() <= area.height();
 }
 
 bool TMainFormEnv::TrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
@@ -165,7 +178,7 @@ std::vector<QRect> TMainFormEnv::ScreenRects()
 {
     std::vector<QRect> rects;
     for (QScreen* screen : QGuiApplication::screens())
-        rects.push_back(screen->geometry());
+        rects.push_back(screen->availableGeometry());
     return rects;
 }
 
@@ -583,27 +596,44 @@ void TMainForm::LoadSettings()
 {
     FGroups = FEnv.SettingsGroups();
     FGroupLoaded.assign(FGroups.size(), false);
+    // One bad value costs only itself: it keeps its default (the save at exit replaces it),
+    // and everything else is still read. It is reported once, after the reading.
+    bool failed = false;
     try {
         TRegistry reg(FEnv.Settings(), TRegAccess::KEY_READ);
         reg.OpenKey(kSettingsRoot, true);
         if (reg.GetDataType(QStringLiteral("WindowClient")) == TRegDataType::rdBinary) {
-            const QRect rect = DecodeWindowClient(reg.ReadBinary(QStringLiteral("WindowClient")));
-            // A rectangle off every screen, or without a size, would hide the window.
-            if (UsablePlacement(rect, FEnv.ScreenRects()))
-                setGeometry(rect);
+            // A rectangle off every screen or without a size would hide the window; one
+            // larger than the screens would eat the machine. Either leaves the default.
+            const std::optional<QRect> rect = DecodeWindowClient(reg.ReadBinary(QStringLiteral("WindowClient")));
+            if (!rect)
+                reg.NoteUnreadable(QStringLiteral("WindowClient"));
+            else if (UsablePlacement(*rect, FEnv.ScreenRects()))
+                setGeometry(*rect);
         }
         if (reg.GetDataType(QStringLiteral("WindowMaximized")) == TRegDataType::rdInteger
             && reg.ReadBool(QStringLiteral("WindowMaximized")))
             setWindowState(windowState() | Qt::WindowMaximized);
         for (std::size_t i = 0; i < FGroups.size(); ++i) {
-            if (i > 0)
-                reg.OpenKey(kSettingsRoot, false);
-            FGroups[i].Load(reg);
-            FGroupLoaded[i] = true;
+            try {
+                if (i > 0)
+                    reg.OpenKey(kSettingsRoot, false);
+                FGroups[i].Load(reg);
+                FGroupLoaded[i] = true;
+            } catch (const std::exception&) {
+                // Not written at exit either: what is stored for it stays.
+                failed = true;
+            }
+        }
+        if (!reg.Unreadable().isEmpty()) {
+            qWarning().noquote() << "Settings value not read, default used:" << reg.Unreadable().join(QStringLiteral(", "));
+            failed = true;
         }
     } catch (const std::exception&) {
-        ErrorBox(QStringLiteral("Init settings exception"), QStringLiteral("Initialization Fail"));
+        failed = true;
     }
+    if (failed)
+        ErrorBox(QStringLiteral("Init settings exception"), QStringLiteral("Initialization Fail"));
     pUnderOutlook->setVisible(ViewControl);
 }
 
@@ -703,9 +733,10 @@ void TMainForm::closeEvent(QCloseEvent* event)
         ErrorBox(QStringLiteral("Exception3"), QStringLiteral("Fail"));
     }
     event->accept();
-    // Closing the main window ends the run. quit, not exit: exit without a running
-    // application loop would end every later loop at once.
-    QCoreApplication::quit();
+    // Closing the main window ends the run. Only while a loop runs: without one, exit
+    // would still make every later dialog loop end at once.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
 }
 
 void TMainForm::ShowView(TViewKind kind)

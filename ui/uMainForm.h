@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CComputerResolutionSvc;
@@ -62,11 +63,12 @@ struct TSettingsGroupSlot {
 extern const QString kSettingsRoot;
 
 // Decodes a "WindowClient" value: 16 bytes Left, Top, Right, Bottom (little-endian 32-bit
-// signed). Longer data raises; shorter data fills from the start, the rest 0.
-QRect DecodeWindowClient(const QByteArray& data);
+// signed); shorter data fills from the start, the rest 0. Nothing for longer data or for
+// a width or height beyond int.
+std::optional<QRect> DecodeWindowClient(const QByteArray& data);
 QByteArray EncodeWindowClient(const QRect& rect);
-// A stored rectangle is applied only when it has a size and lies at least partly on one
-// of the screens.
+// A stored rectangle is applied only when it has a size, is no larger than the screens'
+// available area and lies at least partly on one of them.
 bool UsablePlacement(const QRect& rect, const std::vector<QRect>& screens);
 
 enum class TViewKind { None, Monitoring, Session, Filter };
@@ -110,6 +112,7 @@ public:
     // The help file beside the executable, "" when there is none.
     virtual QString HelpFile();
     virtual void ShowHelp(const QString& helpFile);
+    // The screens' available areas (without panels and docks).
     virtual std::vector<QRect> ScreenRects();
     // What the constraints editor's pages reach: services, boxes and the modal runner.
     virtual TConstraintsEnv ConstraintsEnv();

@@ -118,9 +118,8 @@ void LoadMonitoringSettings(TRegistry& reg)
     reg.OpenKey(QStringLiteral("Monitoring"), true);
     ReadStoredBool(reg, QStringLiteral("ViewComputers"), ViewComputers);
     ReadStoredInteger(reg, QStringLiteral("WidthComputers"), WidthComputers);
-    // Longer data raises (the start-up reports it); empty data leaves the set as it is.
-    if (reg.GetDataType(QStringLiteral("Columns")) == TRegDataType::rdBinary)
-        reg.ReadBinaryData(QStringLiteral("Columns"), &s.Columns, 1);
+    // Longer data is reported at start-up and the default kept; empty data leaves the set as it is.
+    ReadStoredBinary(reg, QStringLiteral("Columns"), &s.Columns, 1);
     ReadStoredInteger(reg, QStringLiteral("OrderColumn"), s.OrderColumn);
     // Anything below -1 would index nothing; treat it as unsorted.
     if (s.OrderColumn < -1)

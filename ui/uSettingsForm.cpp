@@ -91,7 +91,10 @@ TSettingsForm::TSettingsForm(const TOptionServices& services, QWidget* parent) :
     connect(btnApply, &QPushButton::clicked, this, &TSettingsForm::Apply);
     connect(PagesTree, &QTreeWidget::itemClicked, this, &TSettingsForm::ShowSelectedPage);
 
-    AskSaveFileName = [this](const QString& current) { return QFileDialog::getSaveFileName(this, QString(), current); };
+    // The logs are appended to: an existing file is what the user wants, not a question.
+    AskSaveFileName = [this](const QString& current) {
+        return QFileDialog::getSaveFileName(this, QString(), current, QString(), nullptr, QFileDialog::DontConfirmOverwrite);
+    };
     AskFont = [this](QFont& font) {
         bool ok = false;
         const QFont chosen = QFontDialog::getFont(&ok, font, this);
@@ -117,6 +120,8 @@ void TSettingsForm::Prepare()
 {
     FModified = false;
     btnApply->setEnabled(false);
+    FKeptOptions = WorkingOptions;
+    FKeptFont = WorkingFont();
     // A page left from an earlier run shows what was edited then; build it anew.
     delete FPage;
     FPage = nullptr;
@@ -138,9 +143,10 @@ bool TSettingsForm::Execute()
 
 void TSettingsForm::DropUnapplied()
 {
-    // A cancelled edit must not come back at the next start through the saved working copy.
-    WorkingOptions = CommittedOptions;
-    WorkingFont() = CommittedFont();
+    // A cancelled edit must not come back at the next start through the saved working copy,
+    // nor may the opening replace what is stored (a log name whose box is off).
+    WorkingOptions = FKeptOptions;
+    WorkingFont() = FKeptFont;
     FModified = false;
     btnApply->setEnabled(false);
 }
@@ -159,6 +165,8 @@ void TSettingsForm::Apply()
     btnApply->setEnabled(false);
     ApplyOptionSettings(FServices);
     ApplyInterfaceSettings();
+    FKeptOptions = WorkingOptions;
+    FKeptFont = WorkingFont();
 }
 
 void TSettingsForm::ShowSelectedPage()

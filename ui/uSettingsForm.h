@@ -6,10 +6,10 @@
 #include "ui/OptionSettings.h"
 
 #include <QDialog>
+#include <QFont>
 
 #include <functional>
 
-class QFont;
 class QLabel;
 class QPushButton;
 class QSplitter;
@@ -20,8 +20,9 @@ public:
     explicit TSettingsForm(const TOptionServices& services, QWidget* parent = nullptr);
     ~TSettingsForm() override;
 
-    // Shows the options page and runs the dialog. OK applies what was edited; Cancel drops
-    // what was not applied. True when closed with OK.
+    // Shows the options page and runs the dialog. OK applies what was edited; Cancel (or
+    // Escape, or the close box) puts the working copies back as they were at the opening
+    // or the last Apply, so nothing cancelled is written at exit. True when closed with OK.
     bool Execute();
     // The part of Execute before the dialog runs: not modified, the options page shown.
     void Prepare();
@@ -42,7 +43,8 @@ public:
     QPushButton* btnApply = nullptr;
 
     // How the dialog runs, and the save-file and font dialogs of its pages (empty text or
-    // false: the user cancelled). Tests put in drivers.
+    // false: the user cancelled). The save-file dialog chooses a log to append to, so it
+    // does not ask about an existing file. Tests put in drivers.
     TRunModal RunModal = ExecModal;
     std::function<QString(const QString& current)> AskSaveFileName;
     std::function<bool(QFont& font)> AskFont;
@@ -57,6 +59,9 @@ private:
     void OrderTabs();
 
     TOptionServices FServices;
+    // The working copies as a Cancel leaves them.
+    TOptions FKeptOptions;
+    QFont FKeptFont;
     QWidget* FPage = nullptr;
     int FPageKind = -1;
     bool FModified = false;

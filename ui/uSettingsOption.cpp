@@ -51,8 +51,14 @@ TSettingsOptionFrame::TSettingsOptionFrame(TSettingsForm& owner) : QWidget(owner
     column->addStretch(1);
 
     if (!FOwner.Modified()) {
-        // Opening starts from the applied options, file names included.
+        // Opening starts from the applied options. A log name whose box is off was never
+        // applied: it stays as stored, shown for when the box is switched on.
+        const TOptions stored = WorkingOptions;
         WorkingOptions = CommittedOptions;
+        if (!WorkingOptions.Monitor)
+            WorkingOptions.MonitorFile = stored.MonitorFile;
+        if (!WorkingOptions.Computers)
+            WorkingOptions.ComputersFile = stored.ComputersFile;
     }
     {
         // Filling is not a user's edit.

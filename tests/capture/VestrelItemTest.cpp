@@ -1,7 +1,10 @@
 #include "capture/VestrelItem.h"
+#include "platform/CrashLog.h"
 #include "platform/Errors.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
@@ -371,6 +374,26 @@ TEST(VestrelItem, SameAsIsTheDuplicateRule)
         c.Change(b);
         EXPECT_EQ(a.SameAs(b, c.UseTime), c.Same) << c.Name;
     }
+}
+
+// A line that is not an event and the end of a file are ordinary ends of reading: no
+// exception is raised for them, so the crash log stays as it was.
+TEST(VestrelItem, ReadingToABadLineOrTheEndRaisesNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QStringList saved = CrashLogFiles();
+    SetCrashLogFiles({dir.filePath("Vestrel.log")});
+    StartExceptionTracking();
+    ASSERT_TRUE(ThrowHookPresent());
+    const QByteArray good = LineWith(1, "");
+    const std::size_t counts[] = {ReadAll(good + LineWith(23, "999.1.1.1") + good).size(),
+        ReadAll(good + LineWith(39, "1.2.3.x  ")).size(), ReadAll(good + good.left(50)).size(), ReadAll(good).size()};
+    StopExceptionTracking();
+    SetCrashLogFiles(saved);
+    for (std::size_t count : counts)
+        EXPECT_EQ(count, 1u);
+    EXPECT_FALSE(QFile::exists(dir.filePath("Vestrel.log")));
 }
 
 } // namespace

@@ -27,14 +27,21 @@ TEST(Addresses, StrToIPAcceptsTheEventLinePadding)
         {"192.168.0.1", 3232235521u}, {"10.0.0.1       ", 0x0A000001}, {"10.0.0.1\t", 0x0A000001},
         {"1.2.3. 4", 0x01020304},     {"01.002.3.4", 0x01020304},      {"1.2.3.4\r\nrest", 0x01020304},
     };
-    for (const auto& [text, address] : cases)
+    for (const auto& [text, address] : cases) {
         EXPECT_EQ(StrToIP(text), address) << text;
+        IP4 read = 0;
+        EXPECT_TRUE(TryStrToIP(QString::fromLatin1(text), read)) << text;
+        EXPECT_EQ(read, address) << text;
+    }
 }
 
 TEST(Addresses, StrToIPRejectsMalformedTextWithOneErrorClass)
 {
     const char* invalidAddress[] = {"1.2.3", "1234.1.1.1", "1.2.3.256", "300.1.2.3", "1.2.3.4567", "", "1"};
     for (const char* text : invalidAddress) {
+        IP4 untouched = 7;
+        EXPECT_FALSE(TryStrToIP(QString::fromLatin1(text), untouched)) << text;
+        EXPECT_EQ(untouched, 7u) << text;
         try {
             StrToIP(text);
             ADD_FAILURE() << text << " was accepted";
@@ -44,6 +51,9 @@ TEST(Addresses, StrToIPRejectsMalformedTextWithOneErrorClass)
     }
     const char* notAnInteger[] = {"1..2.3", "a.b.c.d", "1.2.3.", "1.2.3.x", "1.2.3.45x", "-1.2.3.4", " 1.2.3.4"};
     for (const char* text : notAnInteger) {
+        IP4 untouched = 7;
+        EXPECT_FALSE(TryStrToIP(QString::fromLatin1(text), untouched)) << text;
+        EXPECT_EQ(untouched, 7u) << text;
         try {
             StrToIP(text);
             ADD_FAILURE() << text << " was accepted";
@@ -78,6 +88,16 @@ TEST(Addresses, MACTextAndComparison)
     EXPECT_FALSE(SameMAC({1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 7}));
     EXPECT_TRUE(IsZeroMAC({}));
     EXPECT_FALSE(IsZeroMAC({0, 0, 0, 0, 0, 1}));
+
+    TMACAddress mac {};
+    EXPECT_TRUE(TryStrToMAC(u"00-1a-2B-3C-4d-5E", mac));
+    EXPECT_EQ(mac, (TMACAddress {0, 26, 43, 60, 77, 94}));
+    for (const char16_t* bad : {u"", u"00-1A-2B-3C-4D", u"00-1A-2B-3C-4D-5E-", u"00:1A:2B:3C:4D:5E", u"0G-1A-2B-3C-4D-5E",
+             u"001A-2B-3C-4D-5E-6"}) {
+        TMACAddress untouched {1};
+        EXPECT_FALSE(TryStrToMAC(bad, untouched)) << QString::fromUtf16(bad).toStdString();
+        EXPECT_EQ(untouched, (TMACAddress {1}));
+    }
 }
 
 } // namespace

@@ -201,19 +201,27 @@ TEST_F(CrashLogTest, RecordsGoToTheFirstFileThatTakesThem)
     EXPECT_EQ(AppendToLogFile("lost\r\n"), QString());
 }
 
-TEST_F(CrashLogTest, DefaultFilesAreBesideTheExecutableThenInTheStateFolder)
+TEST_F(CrashLogTest, TheDefaultFileIsInTheStateFolderNeverBesideTheExecutable)
 {
     const QByteArray saved = qgetenv("XDG_STATE_HOME");
+    const QByteArray savedHome = qgetenv("HOME");
     qputenv("XDG_STATE_HOME", "/var/tmp/state");
     const QStringList files = DefaultCrashLogFiles();
+    // Unset or relative: the default under the home folder.
+    qputenv("HOME", "/home/someone");
+    qunsetenv("XDG_STATE_HOME");
+    const QStringList unset = DefaultCrashLogFiles();
+    qputenv("XDG_STATE_HOME", "relative/state");
+    const QStringList relative = DefaultCrashLogFiles();
+    qputenv("HOME", savedHome);
     if (saved.isNull())
         qunsetenv("XDG_STATE_HOME");
     else
         qputenv("XDG_STATE_HOME", saved);
-    // The test program's folder is writable.
-    ASSERT_EQ(files.size(), 2);
-    EXPECT_EQ(files[0], QCoreApplication::applicationDirPath() + "/Vestrel.log");
-    EXPECT_EQ(files[1], "/var/tmp/state/Vestrel/Vestrel.log");
+    // The test program's folder is writable, as /usr/bin is for root: it is not used.
+    EXPECT_EQ(files, QStringList {"/var/tmp/state/Vestrel/Vestrel.log"});
+    EXPECT_EQ(unset, QStringList {"/home/someone/.local/state/Vestrel/Vestrel.log"});
+    EXPECT_EQ(relative, unset);
 }
 
 TEST_F(CrashLogTest, UnhandledExceptionAppendsItsRecordShowsTheBoxAndEnds)

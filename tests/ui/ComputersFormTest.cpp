@@ -1,14 +1,19 @@
+#include "platform/CrashLog.h"
 #include "platform/MonotonicClock.h"
 #include "platform/fake_NameLookup.h"
 #include "resolution/ComputersResolution.h"
 #include "ui/uComputerAdd.h"
 #include "ui/uComputersForm.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -170,6 +175,48 @@ TEST(AddComputerDlgTest, OkOnlyWithACompleteAddress)
         dialog.IPAddress->setText(QString::fromLatin1(text));
         EXPECT_EQ(dialog.btnOK->isEnabled(), ok) << text;
     }
+}
+
+// Every key press checks the address typed so far; a half-typed address is an ordinary
+// state, not an error for the crash log.
+TEST(AddComputerDlgTest, TypingAnAddressLeavesTheCrashLogAlone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString log = dir.filePath("Vestrel.log");
+    const QStringList saved = CrashLogFiles();
+    SetCrashLogFiles({log});
+    StartExceptionTracking();
+    ASSERT_TRUE(ThrowHookPresent());
+
+    TAddComputerDlg dialog;
+    dialog.show();
+    dialog.IPAddress->setFocus();
+    dialog.IPAddress->selectAll();
+    auto press = [&](int key, const QString& text) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(dialog.IPAddress, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(dialog.IPAddress, &up);
+    };
+    press(Qt::Key_Delete, {});
+    EXPECT_EQ(dialog.IPAddress->text(), "");
+    EXPECT_FALSE(dialog.btnOK->isEnabled());
+    for (QChar ch : QStringLiteral("10.20.30.4"))
+        press(ch == '.' ? Qt::Key_Period : Qt::Key_0 + (ch.unicode() - '0'), QString(ch));
+    EXPECT_EQ(dialog.IPAddress->text(), "10.20.30.4");
+    EXPECT_TRUE(dialog.btnOK->isEnabled());
+    press(Qt::Key_Backspace, {});
+    EXPECT_EQ(dialog.IPAddress->text(), "10.20.30.");
+    EXPECT_FALSE(dialog.btnOK->isEnabled());
+    press(Qt::Key_9, "9");
+    EXPECT_TRUE(dialog.btnOK->isEnabled());
+    EXPECT_EQ(dialog.Address(), 0x0A141E09u);
+
+    StopExceptionTracking();
+    SetCrashLogFiles(saved);
+    QFile file(log);
+    EXPECT_FALSE(file.exists()) << (file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string());
 }
 
 } // namespace

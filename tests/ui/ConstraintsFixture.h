@@ -25,6 +25,7 @@ protected:
     QStringList Folders; // answers of the folder browser, in order
     QStringList Starts;  // where the browser was asked to start
     QString SaveName;
+    bool ProgramSaveDialog = false; // the program's own save dialog instead of SaveName
     int ApplyCalls = 0;
 
     TConstraintsEnv Env()
@@ -45,14 +46,15 @@ protected:
             Starts << start;
             return Folders.isEmpty() ? QString() : Folders.takeFirst();
         };
-        env.AskSaveFileName = [this](const QString&) { return SaveName; };
+        if (!ProgramSaveDialog)
+            env.AskSaveFileName = [this](const QString&) { return SaveName; };
         return env;
     }
 
     // A template whose general page is the action page, counting its applies.
     TGeneralConstraintsTemplate CountingTemplate(const QString& title = QStringLiteral("General"))
     {
-        return {title, CreateActionPage, [this] { ++ApplyCalls; }};
+        return {title, CreateActionPage, [this] { ++ApplyCalls; }, {}};
     }
 
     // Runs the editor on constraints; driver works the open dialog.

@@ -248,7 +248,7 @@ TEST_F(ConstraintsFormTest, APageThatFailsToBuildLeavesTheAreaEmpty)
 {
     TItemConstraints target;
     TGeneralConstraintsTemplate failing {QStringLiteral("General"),
-        [](TConstraintsForm&) -> QWidget* { throw std::runtime_error("no page"); }, {}};
+        [](TConstraintsForm&) -> QWidget* { throw std::runtime_error("no page"); }, {}, {}};
     RunEditor(target, failing, [&](TConstraintsForm& form) {
         EXPECT_EQ(form.CurrentPage(), nullptr);
         ShowPage<TIPConstraintsFrame>(form, 2);

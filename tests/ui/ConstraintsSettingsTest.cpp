@@ -1,4 +1,5 @@
 #include "ui/ConstraintsFixture.h"
+#include "ui/ModalDriver.h"
 
 #include "capture/MonitoringSvc.h"
 #include "filtering/FilteringSvc.h"
@@ -10,7 +11,13 @@
 #include "ui/uConstraintsFind.h"
 #include "ui/uConstraintsIP.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -184,7 +191,7 @@ TEST_F(FilterSettingsTest, WhatEnablesApply)
     };
     const QString file = CommittedFilterSettings.FilterFile;
     const TCase cases[] = {
-        {"letter case of the file", [&](TFilterConstraintsFrame& p) { p.FilterLogEdit->setText(file.toUpper()); }, false},
+        {"letter case of the file", [&](TFilterConstraintsFrame& p) { p.FilterLogEdit->setText(file.toUpper()); }, true},
         {"another file", [&](TFilterConstraintsFrame& p) { p.FilterLogEdit->setText(file + "x"); }, true},
         {"the log switch", [](TFilterConstraintsFrame& p) { p.FilterLogCheck->click(); }, true},
         {"one colour", [](TFilterConstraintsFrame& p) { p.Highlight->BkgndColorBtn->PickColor(Qt::blue); }, true},
@@ -246,15 +253,77 @@ TEST_F(FilterSettingsTest, UnappliedEditsSurviveAVisitToAnotherPage)
     EXPECT_TRUE(Filter->LogActive());
 }
 
-TEST_F(FilterSettingsTest, ACancelledEditStaysInTheWorkingCopyOnly)
+TEST_F(FilterSettingsTest, CancelChangesNothingNowOrAtTheNextStart)
 {
+    // Stored with highlighting off: colours that were never applied.
+    WorkingFilterSettings.Highlight = false;
+    WorkingFilterSettings.FontColor = 0x123456;
+    ApplyFilterSettings(Filter.get());
+    const TFilterSettings before = WorkingFilterSettings;
+    auto same = [](const TFilterSettings& a, const TFilterSettings& b) {
+        return a.Log == b.Log && a.FilterFile == b.FilterFile && a.Highlight == b.Highlight && a.FontColor == b.FontColor
+            && a.BkColor == b.BkColor;
+    };
     OnFilterPage([&](TConstraintsForm& form, TFilterConstraintsFrame& page) {
         page.FilterLogCheck->click();
+        page.FilterLogEdit->setText(QStringLiteral("/tmp/cancelled.log"));
         form.btnCancel->click();
     });
     EXPECT_FALSE(CommittedFilterSettings.Log);
-    EXPECT_TRUE(WorkingFilterSettings.Log); // written at exit all the same
     EXPECT_FALSE(Filter->LogActive());
+    EXPECT_TRUE(same(WorkingFilterSettings, before)) << "nothing cancelled is written at exit";
+
+    // What Apply took stays; what came after it goes.
+    OnFilterPage([&](TConstraintsForm& form, TFilterConstraintsFrame& page) {
+        page.Highlight->HighlightCheck->click();
+        form.btnApply->click();
+        page.FilterLogCheck->click();
+        form.btnCancel->click();
+    });
+    EXPECT_TRUE(CommittedFilterSettings.Highlight);
+    EXPECT_TRUE(WorkingFilterSettings.Highlight);
+    EXPECT_FALSE(WorkingFilterSettings.Log);
+    EXPECT_FALSE(CommittedFilterSettings.Log);
+}
+
+TEST_F(FilterSettingsTest, TheBrowseButtonTakesAnExistingLogWithoutAskingToReplaceIt)
+{
+    const QString existing = Dir.filePath(QStringLiteral("filter.log"));
+    {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("kept\r\n");
+    }
+    ProgramSaveDialog = true;
+    int questions = 0;
+    OnFilterPage([&](TConstraintsForm& form, TFilterConstraintsFrame& page) {
+        page.FilterLogCheck->click();
+        DriveNextModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            // A question about replacing the file would be the next modal window.
+            QTimer::singleShot(200, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    ++questions;
+                    box->reject();
+                }
+            });
+            dialog->selectFile(existing);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        page.btnLogBrowse->click();
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 400)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(page.FilterLogEdit->text(), existing);
+        form.btnOk->click();
+    });
+    EXPECT_EQ(questions, 0);
+    EXPECT_EQ(CommittedFilterSettings.FilterFile, existing);
+    QFile file(existing);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "kept\r\n");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -314,6 +383,25 @@ TEST_F(FindSettingsTest, LoadTakesDWordValuesOnly)
     EXPECT_EQ(reg.GetValueNames(), QStringList({"InNewWnd", "Highlight", "BkColor", "FontColor"}));
     EXPECT_EQ(reg.ReadInteger(QStringLiteral("FontColor")), 0x112233);
     EXPECT_EQ(reg.GetDataType(QStringLiteral("Highlight")), TRegDataType::rdInteger);
+}
+
+TEST_F(FindSettingsTest, CancelChangesNothingNowOrAtTheNextStart)
+{
+    WorkingFindSettings.Highlight = false;
+    WorkingFindSettings.BkColor = 0x0000AA; // stored, never applied
+    ApplyFindSettings();
+    RunEditor(Constraints, FindTemplate, [&](TConstraintsForm& form) {
+        auto* page = dynamic_cast<TFindConstraintsFrame*>(form.CurrentPage());
+        ASSERT_NE(page, nullptr);
+        page->FindResultsCheck->click();
+        page->Highlight->HighlightCheck->click();
+        form.btnCancel->click();
+    });
+    EXPECT_TRUE(CommittedFindSettings.InNewWnd);
+    EXPECT_TRUE(WorkingFindSettings.InNewWnd);
+    EXPECT_FALSE(WorkingFindSettings.Highlight);
+    EXPECT_EQ(WorkingFindSettings.BkColor, 0x0000AAu);
+    EXPECT_EQ(Repaints, 1);
 }
 
 TEST_F(FindSettingsTest, ThePageEditsAndAppliesTheFindSettings)

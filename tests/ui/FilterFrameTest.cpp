@@ -190,12 +190,14 @@ protected:
     FilterViewSettingsTest() : Saved(FilterViewSettings) {}
     ~FilterViewSettingsTest() override { FilterViewSettings = Saved; }
 
-    void Load()
+    // The values the load could not take.
+    QStringList Load()
     {
         TRegistry reg(Store, TRegAccess::KEY_READ);
         reg.OpenKey(kSettingsRoot, false);
         LoadFilterViewSettings(reg);
         EXPECT_EQ(reg.CurrentPath(), "Software\\Holmbridge\\Vestrel\\Filtering");
+        return reg.Unreadable();
     }
     void Write(const std::function<void(TRegistry&)>& write)
     {
@@ -236,7 +238,7 @@ TEST_F(FilterViewSettingsTest, RoundTripInItsOwnGroup)
         EXPECT_EQ(FilterViewSettings.ColumnWidths[id], widths[id]) << id;
 }
 
-TEST_F(FilterViewSettingsTest, MissingOrMistypedValuesKeepTheirSettingsAndLongColumnsDataRaises)
+TEST_F(FilterViewSettingsTest, MissingOrMistypedValuesKeepTheirSettingsAndLongColumnsDataIsNoted)
 {
     Write([](TRegistry&) {});  // an empty group
     Load();
@@ -260,11 +262,15 @@ TEST_F(FilterViewSettingsTest, MissingOrMistypedValuesKeepTheirSettingsAndLongCo
     Load();
     EXPECT_EQ(FilterViewSettings.Columns, 215) << "empty data leaves the set";
 
+    // Too long: noted, the default kept, and the values after it still read.
+    FilterViewSettings.Columns = 0x11;
     Write([](TRegistry& reg) {
-        reg.WriteInteger("OrderColumn", -7);
+        reg.WriteInteger("OrderColumn", 4);
         reg.WriteBinaryData("Columns", "\x01\x02", 2);
     });
-    EXPECT_ANY_THROW(Load());
+    EXPECT_EQ(Load(), QStringList {"Software\\Holmbridge\\Vestrel\\Filtering\\Columns"});
+    EXPECT_EQ(FilterViewSettings.Columns, 0x11);
+    EXPECT_EQ(FilterViewSettings.OrderColumn, 4);
 }
 
 // Whatever a settings file says, a view built from it must stand.

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 // Records every step of start-up and shutdown; a step named in FailAt raises.
@@ -163,7 +165,7 @@ TEST(MainFormTest, AServiceThatFailsEndsStartUpWithItsMessageAndNothingIsWritten
     EXPECT_EQ(env.Log, expected);
 }
 
-TEST(MainFormTest, AGroupThatFailsToLoadSkipsTheRestAndOnlyLoadedGroupsAreWritten)
+TEST(MainFormTest, AGroupThatFailsToLoadCostsOnlyItselfAndIsNotWritten)
 {
     TRecordingEnv env;
     env.FailAt = "load Filtering";
@@ -176,8 +178,13 @@ TEST(MainFormTest, AGroupThatFailsToLoadSkipsTheRestAndOnlyLoadedGroupsAreWritte
         EXPECT_EQ(env.Box.Shown()[0].Caption, "Initialization Fail");
         env.FailAt.clear();
     }
+    EXPECT_EQ(Slice(env.Log, "load Options", "load Find"),
+        (std::vector<std::string> {"load Options", "load Monitoring", "load Filtering", "load Session",
+            "load FilterSettings", "load Find"}));
+    // What is stored for the failed group stays as it is.
     EXPECT_EQ(Slice(env.Log, "save Options", "ClearFoundItems"),
-        (std::vector<std::string> {"save Options", "save Monitoring", "ClearFoundItems"}));
+        (std::vector<std::string> {"save Options", "save Monitoring", "save Session", "save FilterSettings",
+            "save Find", "ClearFoundItems"}));
 }
 
 TEST(MainFormTest, AFailedSaveShowsItsBoxAndShutdownGoesOn)
@@ -201,12 +208,22 @@ TEST(MainFormTest, PlacementRoundTripsAndUnusableRectanglesAreIgnored)
     EXPECT_EQ(DecodeWindowClient(EncodeWindowClient(rect)), rect);
     EXPECT_EQ(EncodeWindowClient(rect).toHex(), "640000003200000084030000" "8a020000");
     EXPECT_EQ(DecodeWindowClient(QByteArray::fromHex("0a000000")), QRect(QPoint(10, 0), QSize(-10, 0)));
-    EXPECT_THROW(DecodeWindowClient(QByteArray(17, '\0')), Exception);
+    EXPECT_EQ(DecodeWindowClient(QByteArray(17, '\0')), std::nullopt);
+    // Corners far apart: their distance does not fit in int.
+    EXPECT_EQ(DecodeWindowClient(QByteArray::fromHex("00000080" "00000000" "ffffff7f" "64000000")), std::nullopt);
+    EXPECT_EQ(DecodeWindowClient(QByteArray::fromHex("ffffff7f" "00000000" "00000080" "64000000")), std::nullopt);
+    EXPECT_EQ(DecodeWindowClient(QByteArray::fromHex("00000000" "00000000" "ffffff7f" "ffffff7f")),
+        QRect(0, 0, INT_MAX, INT_MAX));
 
     const std::vector<QRect> screens {QRect(0, 0, 1920, 1080)};
     EXPECT_TRUE(UsablePlacement(rect, screens));
+    EXPECT_TRUE(UsablePlacement(QRect(-100, 0, 1920, 1080), screens)) << "partly off the screen";
     EXPECT_FALSE(UsablePlacement(QRect(5000, 5000, 800, 600), screens));
     EXPECT_FALSE(UsablePlacement(QRect(100, 100, 0, 600), screens));
+    EXPECT_FALSE(UsablePlacement(QRect(0, 0, INT_MAX, 600), screens));
+    EXPECT_FALSE(UsablePlacement(QRect(0, 0, 100000, 100000), screens));
+    EXPECT_FALSE(UsablePlacement(QRect(0, 0, 800, 1081), screens));
+    EXPECT_TRUE(UsablePlacement(QRect(0, 0, 3840, 1080), {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1920, 1080)}));
 
     TRecordingEnv env;
     {
@@ -233,6 +250,44 @@ TEST(MainFormTest, PlacementRoundTripsAndUnusableRectanglesAreIgnored)
     TMainForm again(env);
     ASSERT_TRUE(again.FormCreate());
     EXPECT_EQ(again.geometry(), rect);
+}
+
+// A stored rectangle that cannot be used gives the default placement, which is what the
+// exit then stores; only data that cannot be decoded at all is reported.
+TEST(MainFormTest, AStoredRectangleIsUsedOnlyWhenItFitsTheScreens)
+{
+    struct TCase {
+        const char* Name;
+        QByteArray Stored;
+        bool Reported;
+    };
+    const TCase cases[] = {
+        {"widest", QByteArray::fromHex("00000000" "00000000" "ffffff7f" "58020000"), false},
+        {"100000 square", EncodeWindowClient(QRect(0, 0, 100000, 100000)), false},
+        {"corners overflow", QByteArray::fromHex("00000080" "00000080" "ffffff7f" "ffffff7f"), true},
+        {"17 bytes", QByteArray(17, '\x10'), true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRecordingEnv env;
+        {
+            TRegistry reg(env.Store);
+            reg.OpenKey(kSettingsRoot, true);
+            reg.WriteBinaryData("WindowClient", c.Stored.constData(), int(c.Stored.size()));
+        }
+        QRect placed;
+        {
+            TMainForm form(env);
+            ASSERT_TRUE(form.FormCreate());
+            placed = form.geometry();
+            EXPECT_EQ(placed, QRect(214, 128, 772, 526)) << "the default placement";
+            EXPECT_EQ(env.Box.ShownCount(), c.Reported ? 1 : 0);
+            EXPECT_EQ(std::count(env.Log.begin(), env.Log.end(), "load Find"), 1) << "the groups are still read";
+        }
+        TRegistry reg(env.Store, TRegAccess::KEY_READ);
+        reg.OpenKey(kSettingsRoot, false);
+        EXPECT_EQ(DecodeWindowClient(reg.ReadBinary("WindowClient")), placed) << "the bad value replaced";
+    }
 }
 
 TEST(MainFormTest, MenusCarryTheirCaptionsInOrder)
@@ -566,7 +621,7 @@ TEST(MonitoringSettingsTest, RoundTripAndTypeChecks)
     EXPECT_TRUE(MonitoringViewSettings.OrderAsc);
     EXPECT_EQ(MonitoringViewSettings.ColumnWidths[7], 333);
 
-    // Columns as a DWORD is ignored; longer than one byte is a read error.
+    // Columns as a DWORD is ignored; longer than one byte is noted and the default kept.
     {
         TRegistry reg(store);
         reg.OpenKey(kSettingsRoot + "\\Monitoring", false);
@@ -584,11 +639,15 @@ TEST(MonitoringSettingsTest, RoundTripAndTypeChecks)
         reg.OpenKey(kSettingsRoot + "\\Monitoring", false);
         reg.WriteBinaryData("Columns", "\x01\x02", 2);
     }
+    MonitoringViewSettings = TItemsViewSettings();
     {
         TRegistry reg(store, TRegAccess::KEY_READ);
         reg.OpenKey(kSettingsRoot, false);
-        EXPECT_ANY_THROW(LoadMonitoringSettings(reg));
+        LoadMonitoringSettings(reg);
+        EXPECT_EQ(reg.Unreadable(), QStringList {"Software\\Holmbridge\\Vestrel\\Monitoring\\Columns"});
     }
+    EXPECT_EQ(MonitoringViewSettings.Columns, 215);
+    EXPECT_EQ(MonitoringViewSettings.ColumnWidths[7], 333) << "read after it";
     MonitoringViewSettings = savedView;
     ViewControl = savedControl;
 }
@@ -597,6 +656,10 @@ TEST(MonitoringSettingsTest, RoundTripAndTypeChecks)
 
 #include "ui/SignalClose.h"
 #include "ui/VestrelEnv.h"
+#include "ui/linux_MessageBox.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <csignal>
 
@@ -631,6 +694,43 @@ TEST(SignalCloseTest, TermClosesTheWindowTheNormalWay)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.CurrentView(), nullptr) << "the close handler freed the view";
+}
+
+TEST(SignalCloseTest, TermClosesAWindowHiddenBehindItsTrayIcon)
+{
+    TRecordingEnv env;
+    TMainForm form(env);
+    ASSERT_TRUE(form.FormCreate());
+    TSignalClose closer(&form);
+    std::raise(SIGTERM);
+    for (int i = 0; i < 50 && form.CurrentView(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(form.CurrentView(), nullptr) << "the close handler ran";
+}
+
+// During start-up no window is there yet: a box waits for its answer. The signal answers
+// it and every later one, and start-up learns that the program is to end.
+TEST(SignalCloseTest, TermAnswersTheBoxesOfStartUp)
+{
+    TSignalClose closer;
+    EXPECT_FALSE(closer.Requested());
+    QTimer::singleShot(100, [] { std::raise(SIGTERM); });
+    // Should the signal not answer them, the test must still end.
+    QTimer guard;
+    guard.setInterval(10000);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    guard.start();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(LinuxMessageBox::Instance().Show("Init settings exception", "Initialization Fail", TMsgButtons::Ok,
+                  TMsgIcon::Error),
+        TMsgResult::Ok);
+    EXPECT_TRUE(closer.Requested());
+    EXPECT_EQ(LinuxMessageBox::Instance().Show("Next", "Vestrel", TMsgButtons::YesNo, TMsgIcon::Question), TMsgResult::No);
+    EXPECT_LT(clock.elapsed(), 5000) << "neither box waited for a user";
 }
 
 } // namespace

@@ -7,10 +7,16 @@
 #include "ui/uSettingsForm.h"
 #include "ui/uSettingsInterface.h"
 #include "ui/uSettingsOption.h"
+#include "ui/ModalDriver.h"
 
 #include "ModalDriver.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +26,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace {
 
@@ -75,7 +83,7 @@ TEST_F(SettingsFormTest, OpensOnTheOptionsPageFilledFromTheAppliedOptions)
     CommittedOptions.Monitor = true;
     CommittedOptions.MonitorFile = "/var/tmp/applied.log";
     WorkingOptions.NethoodStartup = true;  // never applied: dropped on opening
-    WorkingOptions.ComputersFile = "/tmp/working-only.log";
+    WorkingOptions.ComputersFile = "/tmp/stored.log";  // its box is off: kept as stored
     Form->Prepare();
     EXPECT_EQ(Form->windowTitle(), "Настройки");
     EXPECT_FALSE(Form->btnApply->isEnabled());
@@ -93,11 +101,11 @@ TEST_F(SettingsFormTest, OpensOnTheOptionsPageFilledFromTheAppliedOptions)
     EXPECT_TRUE(page->MonitorLogEdit->isEnabled());
     EXPECT_TRUE(page->btnMonitorLogBrowse->isEnabled());
     EXPECT_FALSE(page->ComputersLogCheck->isChecked());
-    EXPECT_EQ(page->ComputersLogEdit->text(), CommittedOptions.ComputersFile);
+    EXPECT_EQ(page->ComputersLogEdit->text(), "/tmp/stored.log");
     EXPECT_FALSE(page->ComputersLogEdit->isEnabled());
     EXPECT_FALSE(page->btnComputersLogBrowse->isEnabled());
     EXPECT_FALSE(WorkingOptions.NethoodStartup);
-    EXPECT_EQ(WorkingOptions.ComputersFile, CommittedOptions.ComputersFile);
+    EXPECT_EQ(WorkingOptions.ComputersFile, "/tmp/stored.log");
 }
 
 TEST_F(SettingsFormTest, ApplyFollowsTheModifiedMark)
@@ -162,6 +170,72 @@ TEST_F(SettingsFormTest, AFileNameIsAppliedOnlyWhileItsBoxIsOn)
     EXPECT_EQ(CommittedOptions.ComputersFile, "/tmp/list-a.log");
 }
 
+// Stored log names whose boxes are off were never applied: opening the dialog and leaving
+// it, by Cancel or by OK without an edit, must not replace them with the applied ones.
+TEST_F(SettingsFormTest, OpeningAndLeavingKeepsStoredLogNames)
+{
+    WorkingOptions.MonitorFile = "/srv/custom-capture.log";
+    WorkingOptions.ComputersFile = "/srv/custom-computers.log";
+    ApplyOptionSettings({Interfaces.get(), Mon.get(), nullptr});
+    const TOptions stored = WorkingOptions;
+    for (int result : {int(QDialog::Rejected), int(QDialog::Accepted)}) {
+        Form->RunModal = [&](QDialog&) {
+            EXPECT_EQ(Options()->MonitorLogEdit->text(), "/srv/custom-capture.log");
+            return result;
+        };
+        Form->Execute();
+        EXPECT_EQ(WorkingOptions.MonitorFile, stored.MonitorFile);
+        EXPECT_EQ(WorkingOptions.ComputersFile, stored.ComputersFile);
+    }
+    // Switched on and applied, the stored name is the one taken.
+    Form->RunModal = [this](QDialog&) {
+        Options()->MonitorLogCheck->click();
+        return int(QDialog::Accepted);
+    };
+    QTemporaryDir dir;
+    WorkingOptions.MonitorFile = dir.filePath("capture.log");
+    EXPECT_TRUE(Form->Execute());
+    EXPECT_EQ(CommittedOptions.MonitorFile, dir.filePath("capture.log"));
+}
+
+// The logs are appended to: choosing an existing one asks nothing.
+TEST_F(SettingsFormTest, TheLogBrowseButtonsTakeAnExistingFileWithoutAskingToReplaceIt)
+{
+    QTemporaryDir dir;
+    const QString existing = dir.filePath("capture.log");
+    {
+        QFile file(existing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    Form = std::make_unique<TSettingsForm>(TOptionServices {Interfaces.get(), Mon.get(), nullptr});
+    Form->Prepare();
+    int questions = 0;
+    for (auto [check, browse, edit] : {std::tuple {Options()->MonitorLogCheck, Options()->btnMonitorLogBrowse,
+                                           Options()->MonitorLogEdit},
+             std::tuple {Options()->ComputersLogCheck, Options()->btnComputersLogBrowse, Options()->ComputersLogEdit}}) {
+        check->click();
+        DriveNextModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            QTimer::singleShot(200, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    ++questions;
+                    box->reject();
+                }
+            });
+            dialog->selectFile(existing);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        browse->click();
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 400)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(edit->text(), existing);
+    }
+    EXPECT_EQ(questions, 0);
+}
+
 TEST_F(SettingsFormTest, CancelDropsWhatWasNotAppliedAndOkApplies)
 {
     Form->RunModal = [this](QDialog&) {
@@ -181,6 +255,18 @@ TEST_F(SettingsFormTest, CancelDropsWhatWasNotAppliedAndOkApplies)
     };
     EXPECT_TRUE(Form->Execute());
     EXPECT_TRUE(CommittedOptions.SystemTray);
+
+    // What Apply took stays after a Cancel; what came after it goes.
+    Form->RunModal = [this](QDialog&) {
+        Options()->NethoodCheck->click();
+        Form->btnApply->click();
+        Options()->MonitorCheck->click();
+        return int(QDialog::Rejected);
+    };
+    EXPECT_FALSE(Form->Execute());
+    EXPECT_TRUE(WorkingOptions.NethoodStartup);
+    EXPECT_TRUE(CommittedOptions.NethoodStartup);
+    EXPECT_FALSE(WorkingOptions.MonitorStartup);
 }
 
 TEST_F(SettingsFormTest, TreeClickAndSpaceOrEnterSwitchPagesArrowsDoNot)

@@ -1,0 +1,250 @@
+// The program's own settings groups through start-up and exit of the main window, on a
+// settings file on disk: what the file holds after a run is what the user left.
+#include "capture/MonitoringSvc.h"
+#include "filtering/FilteringSvc.h"
+#include "filtering/FindItems.h"
+#include "platform/fake_MessageBox.h"
+#include "platform/fake_PacketSocket.h"
+#include "platform/linux_SettingsStore.h"
+#include "ui/ModalDriver.h"
+#include "ui/OptionSettings.h"
+#include "ui/VestrelEnv.h"
+#include "ui/uConstraintsFilter.h"
+#include "ui/uConstraintsFind.h"
+#include "ui/uFilterFrame.h"
+#include "ui/uMainForm.h"
+#include "ui/uMonitoringFrame.h"
+#include "ui/uSessionFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+// The services the settings act on, the real groups, and the settings file at Path.
+class TStoredSettingsEnv : public TMainFormEnv {
+public:
+    explicit TStoredSettingsEnv(const QString& path) : FPath(path) {}
+
+    FakeMessageBox Box;
+    FakePacketCapture Capture;
+    std::unique_ptr<CMonitoringSvc> Mon;
+    std::unique_ptr<CFilterSvc> FilterSvc;
+
+    std::vector<TServiceSlot> ServiceSlots() override
+    {
+        return {
+            {QStringLiteral("Monitoring"),
+                [this] {
+                    TMonitoringPlatform platform;
+                    platform.Capture = &Capture;
+                    Mon = std::make_unique<CMonitoringSvc>(nullptr, nullptr, nullptr, platform);
+                },
+                [this] { Mon.reset(); }, 2},
+            {QStringLiteral("Filter"), [this] { FilterSvc = std::make_unique<CFilterSvc>(*Mon); },
+                [this] { FilterSvc.reset(); }, 1},
+            {QStringLiteral("FindConstraints"), [] { FindConstraints = new TItemConstraints(); },
+                [] {
+                    delete FindConstraints;
+                    FindConstraints = nullptr;
+                },
+                0},
+        };
+    }
+    void ClearFoundItems() override { ::ClearFoundItems(); }
+    ISettingsStore& Settings() override
+    {
+        if (!FStore)
+            FStore = std::make_unique<LinuxSettingsStore>(FPath);
+        return *FStore;
+    }
+    std::vector<TSettingsGroupSlot> SettingsGroups() override
+    {
+        return ProgramSettingsGroups([this] { return TOptionServices {nullptr, Mon.get(), nullptr}; },
+            [this] { return FilterSvc.get(); });
+    }
+    IMessageBox& Boxes() override { return Box; }
+    QString AskOpenFileName() override { return {}; }
+    QString AskSaveFileName() override { return {}; }
+    CMonitoringSvc* Monitoring() override { return Mon.get(); }
+    CFilterSvc* Filter() override { return FilterSvc.get(); }
+    QString HelpFile() override { return {}; }
+    QString LocalesFolder() override { return {}; }
+    std::vector<QRect> ScreenRects() override { return {QRect(0, 0, 1920, 1080)}; }
+
+private:
+    QString FPath;
+    std::unique_ptr<LinuxSettingsStore> FStore;
+};
+
+// Every setting the groups read back at its built-in default, as in a new process.
+void ResetSettings()
+{
+    WorkingOptions = CommittedOptions = DefaultOptions();
+    ViewControl = ViewComputers = true;
+    WidthComputers = 170;
+    MonitoringViewSettings = TItemsViewSettings();
+    FilterViewSettings = TItemsViewSettings();
+    const int sessionWidths[kSessionColumnCount] = {80, 80, 80, 80, 100, 100, 100};
+    std::copy(std::begin(sessionWidths), std::end(sessionWidths), SessionColumnWidths);
+    WorkingFilterSettings = CommittedFilterSettings = DefaultFilterSettings();
+    WorkingFindSettings = CommittedFindSettings = TFindSettings();
+}
+
+const QByteArray kHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
+const QByteArray kRoot = "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel";
+
+class StoredSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        QDir().mkpath(Dir.filePath("data"));
+    }
+    void TearDown() override { ResetSettings(); }
+
+    QString Path() const { return Dir.filePath("Vestrel.reg"); }
+    void Store(const QByteArray& text)
+    {
+        QFile file(Path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    QByteArray Stored() const
+    {
+        QFile file(Path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // One start and exit of the program; during runs while it is up. The boxes shown.
+    std::vector<TShownMessage> Run(const std::function<void(TMainForm&, TStoredSettingsEnv&)>& during = {})
+    {
+        ResetSettings();
+        TStoredSettingsEnv env(Path());
+        {
+            TMainForm form(env);
+            EXPECT_TRUE(form.FormCreate());
+            if (during)
+                during(form, env);
+            form.FormDestroy();
+        }
+        return env.Box.Shown();
+    }
+
+    QTemporaryDir Dir;
+};
+
+TEST_F(StoredSettingsTest, ABadValueIsReportedOnceAndReplacedTheRestIsRead)
+{
+    Store(kHeader + kRoot + "\\Filtering]\r\n\"Columns\"=hex:d7,00\r\n\"OrderColumn\"=dword:00000002\r\n"
+          "\"ResourceWidth\"=dword:00000123\r\n\r\n"
+          + kRoot + "\\Session]\r\n\"TcpLAddrWidth\"=dword:00000037\r\n\r\n"
+          + kRoot + "\\FilterSettings]\r\n\"FontColor\"=dword:00abcdef\r\n\r\n"
+          + kRoot + "\\Find]\r\n\"BkColor\"=dword:00123456\r\n");
+    const auto boxes = Run([](TMainForm&, TStoredSettingsEnv&) {
+        EXPECT_EQ(FilterViewSettings.Columns, 215) << "the default in its place";
+        EXPECT_EQ(FilterViewSettings.OrderColumn, 2);
+        EXPECT_EQ(FilterViewSettings.ColumnWidths[7], 0x123);
+        EXPECT_EQ(SessionColumnWidths[0], 0x37);
+        EXPECT_EQ(WorkingFilterSettings.FontColor, 0xABCDEFu);
+        EXPECT_EQ(CommittedFindSettings.BkColor, 0x123456u);
+    });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, "Init settings exception");
+    EXPECT_EQ(boxes[0].Caption, "Initialization Fail");
+    EXPECT_EQ(boxes[0].Icon, TMsgIcon::Error);
+
+    const QByteArray saved = Stored();
+    EXPECT_TRUE(saved.contains("\"Columns\"=hex:d7\r\n\"OrderColumn\"=dword:00000002")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("\"TcpLAddrWidth\"=dword:00000037"));
+    EXPECT_TRUE(saved.contains("\"FontColor\"=dword:00abcdef"));
+    EXPECT_TRUE(saved.contains("\"BkColor\"=dword:00123456"));
+    EXPECT_TRUE(Run().empty()) << "replaced at exit: the next start has nothing to report";
+}
+
+
+TEST_F(StoredSettingsTest, OpeningAndCancellingEachSettingsDialogChangesNoByte)
+{
+    // Names and colours stored while their switches are off were never applied.
+    Store(kHeader + kRoot + "\\Options]\r\n\"Monitor\"=dword:00000000\r\n\"MonitorFile\"=\"/srv/logs/capture.log\"\r\n"
+          "\"Computers\"=dword:00000000\r\n\"ComputersFile\"=\"/srv/logs/computers.log\"\r\n\r\n"
+          + kRoot + "\\FilterSettings]\r\n\"Highlight\"=dword:00000000\r\n\"FontColor\"=dword:00abcdef\r\n"
+          "\"FilterFile\"=\"/srv/logs/Filter.log\"\r\n\r\n"
+          + kRoot + "\\Find]\r\n\"Highlight\"=dword:00000000\r\n\"BkColor\"=dword:00123456\r\n");
+    EXPECT_TRUE(Run().empty());
+    const QByteArray before = Stored();
+    EXPECT_TRUE(before.contains("\"MonitorFile\"=\"/srv/logs/capture.log\"")) << before.toStdString();
+
+    int shown = 0;
+    Run([&](TMainForm& form, TStoredSettingsEnv&) {
+        for (QAction* action : {form.aSettings, form.aSetupFilter, form.aFindItems}) {
+            SCOPED_TRACE(action->objectName().toStdString());
+            ASSERT_TRUE(action->isEnabled());
+            bool seen = false;
+            DriveNextModal([&](QWidget* modal) {
+                seen = modal != nullptr;
+                QWidget* target = modal->focusWidget() ? modal->focusWidget() : modal;
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(target, &press);
+            });
+            action->trigger();
+            EXPECT_TRUE(seen) << "the dialog was shown";
+            shown += seen;
+        }
+    });
+    EXPECT_EQ(shown, 3);
+    EXPECT_EQ(Stored(), before);
+}
+
+TEST_F(StoredSettingsTest, TheFilterThatComesBackOnIsTheOneTheUserSet)
+{
+    Store(kHeader);
+    Run([](TMainForm& form, TStoredSettingsEnv& env) {
+        TItemConstraints& set = env.FilterSvc->Constraints();
+        set.Actions = ActionBit(TItemAction::Delete);
+        set.AddIP({true, 0x0A000005});
+        set.AddResource({false, QStringLiteral("*.doc;Отчёт*")});
+        FindConstraints->AddResource({true, QStringLiteral("*.tmp")});
+        form.aFilterOn->trigger();
+        EXPECT_TRUE(env.FilterSvc->Active());
+    });
+    Run([](TMainForm&, TStoredSettingsEnv& env) {
+        const TItemConstraints& set = env.FilterSvc->Constraints();
+        EXPECT_TRUE(env.FilterSvc->Active());
+        EXPECT_EQ(set.Actions, ActionBit(TItemAction::Delete));
+        ASSERT_EQ(set.IPCount(), 1);
+        EXPECT_EQ(set.GetIP(0)->IP, 0x0A000005u);
+        ASSERT_EQ(set.ResourceCount(), 1);
+        EXPECT_EQ(set.GetResource(0)->Mask, "*.doc;Отчёт*");
+        ASSERT_EQ(FindConstraints->ResourceCount(), 1);
+        EXPECT_TRUE(FindConstraints->GetResource(0)->Exclude);
+    });
+
+    // A condition that cannot be read: the filter stays off, the rest of its set is kept.
+    QByteArray damaged = Stored();
+    damaged.replace("\"IP0\"=\"S;10.0.0.5\"", "\"IP0\"=\"S;10.0.0.500\"");
+    Store(damaged);
+    const auto boxes = Run([](TMainForm&, TStoredSettingsEnv& env) {
+        EXPECT_FALSE(env.FilterSvc->Active());
+        EXPECT_EQ(env.FilterSvc->Constraints().IPCount(), 0);
+        EXPECT_EQ(env.FilterSvc->Constraints().ResourceCount(), 1);
+    });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, "Init settings exception");
+
+    // Files from before conditions were kept: the filter comes on as before, with none.
+    Store(kHeader + kRoot + "\\FilterSettings]\r\n\"Active\"=dword:00000001\r\n");
+    EXPECT_TRUE(Run([](TMainForm&, TStoredSettingsEnv& env) {
+        EXPECT_TRUE(env.FilterSvc->Active());
+        EXPECT_EQ(env.FilterSvc->Constraints().ResourceCount(), 0);
+    }).empty());
+}
+
+} // namespace
