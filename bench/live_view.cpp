@@ -3,6 +3,7 @@
 #include "ui/uItemsView.h"
 
 #include <QApplication>
+#include <QHeaderView>
 
 #include <benchmark/benchmark.h>
 
@@ -122,8 +123,32 @@ void BM_SortMillion(benchmark::State& state, int displayColumn)
     }
 }
 
+// The same from a click on the header of a shown list: the sort, the view taking the new
+// order and the repaint.
+void BM_SortMillionInWindow(benchmark::State& state, int displayColumn)
+{
+    TBenchSource& source = Journal();
+    TItemsViewSettings settings;
+    TItemsModel model(source, settings);
+    TItemsListView view(model);
+    view.resize(1000, 700);
+    view.show();
+    view.BuildColumns();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        view.horizontalHeader()->sectionClicked(displayColumn);
+        QCoreApplication::processEvents();
+        view.viewport()->repaint();
+        state.PauseTiming();
+        view.SetSortOrder(-1, false);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(BM_SortMillionInWindow, by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_AppendBatch, unsorted, -1)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_time, 0)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -144,10 +144,9 @@ TEventFileRead CMonitoringSvc::LoadFromStream(QIODevice& stream)
     if (read.empty())
         return result;
     FItems.reserve(FItems.size() + read.size());
-    for (auto it = read.rbegin(); it != read.rend(); ++it) {
-        ShareAddressNames(**it);
+    // The reader has given items of one address one name text already.
+    for (auto it = read.rbegin(); it != read.rend(); ++it)
         FItems.push_back(std::move(*it));
-    }
     NotifyAdded(first, Count() - 1);
     return result;
 }

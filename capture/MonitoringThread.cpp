@@ -390,6 +390,20 @@ void TMonitoringThread::PostPending()
     std::shared_ptr<TCaptureBatch> batch(FPending.release());
     OwnerWnd->Post(WM_CAPTUREEVENT, kCaptureBatch, 0, std::move(batch));
     FEventsPosted += count;
+    FLastPost = Clock::now();
+}
+
+int TMonitoringThread::PostWhenDue()
+{
+    if (!FPending || FPending->Records.empty())
+        return kWaitMilliseconds;
+    const auto due = FLastPost + std::chrono::milliseconds(PostInterval.load(std::memory_order_relaxed));
+    const auto now = Clock::now();
+    if (now >= due) {
+        PostPending();
+        return kWaitMilliseconds;
+    }
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
 }
 
 void TMonitoringThread::Execute()
@@ -400,6 +414,7 @@ void TMonitoringThread::Execute()
     std::vector<std::uint64_t> generations;
     auto nextForget = Clock::now() + kForgetAddresses;
     auto nextDrops = Clock::now() + kReadDrops;
+    int wait = kWaitMilliseconds;
     while (!StopFlag) {
         {
             std::lock_guard guard(Lock);
@@ -412,7 +427,7 @@ void TMonitoringThread::Execute()
         }
         // Every capture is waited on, however many there are; with none the wait still
         // ends at once when one is opened or capture stops.
-        Capture.Wait(sockets, ready, kWaitMilliseconds);
+        Capture.Wait(sockets, ready, wait);
         const auto now = Clock::now();
         {
             std::lock_guard guard(Lock);
@@ -448,7 +463,7 @@ void TMonitoringThread::Execute()
             nextForget = now + kForgetAddresses;
         }
         FPacketsReceived.store(FPacketCount, std::memory_order_relaxed);
-        PostPending();
+        wait = PostWhenDue();
     }
     PostPending();
     std::lock_guard guard(Lock);

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -133,6 +134,10 @@ public:
 
     // Records in one post at most.
     static constexpr std::size_t kMaxBatch = 256;
+    // While events keep coming, posts are at least this many milliseconds apart, so a
+    // steady trickle wakes the main thread some hundred times a second, not once per
+    // event; an event after a quiet spell is posted at once. 0 posts after every pass.
+    std::atomic<int> PostInterval {8};
     // Records posted and not yet handled before further ones are dropped.
     static constexpr long kMaxQueuedEvents = 1 << 20;
 
@@ -157,6 +162,9 @@ private:
     void HandleCaptured(const std::uint8_t* packet, std::size_t captured);
     void HandlePacket(const TPacketHeaders& Headers);
     void PostPending();
+    // Posts the pending records when the last post is PostInterval old; else returns the
+    // milliseconds until it will be (the longest wait when nothing is pending).
+    int PostWhenDue();
     void ShowPendingBoxes();
     void Execute();
 
@@ -176,6 +184,7 @@ private:
     std::vector<QString> FPendingBoxes;
     // Records decoded in this pass, posted together at its end.
     std::unique_ptr<TCaptureBatch> FPending;
+    std::chrono::steady_clock::time_point FLastPost {};
     // The loop's own: the receive buffer for packets that may be events, and the addresses
     // asked for lately.
     std::vector<std::uint8_t> FBuffer;

@@ -6,8 +6,11 @@
 
 #include <QIODevice>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <unordered_map>
 
 namespace {
 
@@ -208,25 +211,80 @@ std::unique_ptr<TVestrelItem> TVestrelItem::CreateFromStream(QIODevice& stream, 
     return item;
 }
 
+// Lines are cut sequentially (a line is 116 bytes, or 115 when it ends in LF alone) from
+// blocks of the stream, then parsed on a few threads at once; the result is that of reading
+// line by line.
 TEventFileRead ReadEventLines(QIODevice& stream, std::vector<std::unique_ptr<TVestrelItem>>& items)
 {
+    constexpr qint64 kBlockBytes = qint64(1) << 23;
+    constexpr std::size_t kSliceLines = 8192;
     TEventFileRead result;
-    char line[kEventLineLength];
-    for (;;) {
-        const qint64 read = ReadLineBytes(stream, line);
-        if (read == 0)
-            return result;
-        // Blank lines after the last event end the file as well as its end does.
-        if (read < kEventLineColumns && OnlyLineEndsAndBlanks(line, read) && stream.atEnd())
-            return result;
-        auto item = std::make_unique<TVestrelItem>();
-        if (read < kEventLineColumns || !item->ParseColumns(line)) {
-            result.StopLine = result.Count + 1;
-            return result;
+    QByteArray buffer;
+    bool end = false;
+    struct TLine {
+        qsizetype At, Length;
+    };
+    std::vector<TLine> lines;
+    while (!end) {
+        const QByteArray more = stream.read(kBlockBytes);
+        end = more.isEmpty();
+        buffer.append(more);
+        lines.clear();
+        const qsizetype size = buffer.size();
+        qsizetype at = 0;
+        for (;;) {
+            const qsizetype left = size - at;
+            if (left == 0 || (!end && left < kEventLineLength))
+                break;
+            const qsizetype take = std::min<qsizetype>(left, kEventLineLength);
+            const qsizetype length = take == kEventLineLength && buffer[at + kEventLineColumns] == '\n' ? take - 1 : take;
+            lines.push_back({at, length});
+            at += length;
         }
-        items.push_back(std::move(item));
-        ++result.Count;
+        std::vector<std::unique_ptr<TVestrelItem>> parsed(lines.size());
+        auto parse = [&](std::size_t first, std::size_t last) {
+            // Items named by one address share one text.
+            std::unordered_map<IP4, QString> texts;
+            auto share = [&](IP4 address, QString& name) {
+                auto [it, added] = texts.try_emplace(address, name);
+                if (!added && name == it->second)
+                    name = it->second;
+            };
+            for (std::size_t i = first; i < last; ++i) {
+                if (lines[i].Length < kEventLineColumns)
+                    return;
+                auto item = std::make_unique<TVestrelItem>();
+                if (!item->ParseColumns(buffer.constData() + lines[i].At))
+                    return;
+                share(item->SourceIP, item->SourceName);
+                share(item->DestIP, item->DestName);
+                parsed[i] = std::move(item);
+            }
+        };
+        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t slices = std::min<std::size_t>({cores, 8, std::max<std::size_t>(1, lines.size() / kSliceLines)});
+        std::vector<std::thread> threads;
+        for (std::size_t t = 1; t < slices; ++t)
+            threads.emplace_back(parse, lines.size() * t / slices, lines.size() * (t + 1) / slices);
+        parse(0, lines.size() / slices);
+        for (std::thread& thread : threads)
+            thread.join();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (!parsed[i]) {
+                // Blank lines after the last event end the file as well as its end does.
+                const TLine& line = lines[i];
+                if (line.Length < kEventLineColumns && line.At + line.Length == size && end
+                    && OnlyLineEndsAndBlanks(buffer.constData() + line.At, line.Length))
+                    return result;
+                result.StopLine = result.Count + 1;
+                return result;
+            }
+            items.push_back(std::move(parsed[i]));
+            ++result.Count;
+        }
+        buffer.remove(0, at);
     }
+    return result;
 }
 
 bool TVestrelItem::SameAs(const TVestrelItem& other, bool UseTime) const

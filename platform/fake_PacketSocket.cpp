@@ -107,6 +107,16 @@ void FakePacketCapture::Inject(const QString& device, const std::vector<std::uin
     FChanged.notify_all();
 }
 
+void FakePacketCapture::Inject(const QString& device, const std::vector<std::vector<std::uint8_t>>& packets)
+{
+    std::lock_guard lock(FMutex);
+    for (auto& [socket, handle] : FHandles) {
+        if (handle.device == device)
+            handle.queue.insert(handle.queue.end(), packets.begin(), packets.end());
+    }
+    FChanged.notify_all();
+}
+
 void FakePacketCapture::FailReceive(const QString& device)
 {
     std::lock_guard lock(FMutex);

@@ -25,6 +25,8 @@ public:
     void SetOpenError(const QString& device, const TCaptureError& error);
     // Every open handle on Device receives the packet (bytes from the IP header on).
     void Inject(const QString& device, const std::vector<std::uint8_t>& packet);
+    // The same for many packets at once, as a busy link hands them over.
+    void Inject(const QString& device, const std::vector<std::vector<std::uint8_t>>& packets);
     // The handles' next dispatch fails.
     void FailReceive(const QString& device);
     // The kernel dropped this many more packets on the open handles of Device.

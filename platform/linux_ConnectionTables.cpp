@@ -1,12 +1,14 @@
 #include "platform/linux_ConnectionTables.h"
 
 #include "platform/linux_FileText.h"
+#include "platform/linux_SocketDiag.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <tuple>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
 
 namespace {
 
@@ -74,10 +76,7 @@ bool ParseEndpoint(std::string_view text, std::uint32_t& addr, std::uint32_t& po
     return true;
 }
 
-struct TRawRow {
-    std::uint32_t State = 0;
-    std::uint32_t LocalAddr = 0, LocalPort = 0, RemoteAddr = 0, RemotePort = 0;
-};
+using TRawRow = TSocketDiagRow;
 
 // "  12: 0100007F:0016 00000000:0000 0A ...": the row number, both ends and the state.
 bool ParseRowLine(std::string_view line, TRawRow& row)
@@ -98,10 +97,29 @@ bool ParseRowLine(std::string_view line, TRawRow& row)
     return ParseHex(state, state.size(), row.State);
 }
 
-auto SortKey(std::uint32_t localAddr, std::uint32_t localPort, std::uint32_t remoteAddr, std::uint32_t remotePort)
+// Local address, local port, remote address, remote port as numbers in host order, in two
+// words, so a table of thousands sorts without unpacking fields at each comparison.
+struct TRowKey {
+    std::uint64_t Local, Remote;
+    std::uint32_t At;
+    bool operator<(const TRowKey& other) const
+    {
+        return std::tie(Local, Remote, At) < std::tie(other.Local, other.Remote, other.At);
+    }
+};
+
+// The rows' order in the tables, equal ends keeping the order they came in.
+std::vector<TRowKey> SortedKeys(const std::vector<TRawRow>& rows)
 {
-    return std::make_tuple(ntohl(localAddr), ntohs(static_cast<std::uint16_t>(localPort)), ntohl(remoteAddr),
-        ntohs(static_cast<std::uint16_t>(remotePort)));
+    std::vector<TRowKey> keys(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const TRawRow& r = rows[i];
+        keys[i] = {std::uint64_t(ntohl(r.LocalAddr)) << 16 | ntohs(static_cast<std::uint16_t>(r.LocalPort)),
+            std::uint64_t(ntohl(r.RemoteAddr)) << 16 | ntohs(static_cast<std::uint16_t>(r.RemotePort)),
+            static_cast<std::uint32_t>(i)};
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
 }
 
 // Low 32 bits of a decimal number, "-1" giving 0xFFFFFFFF; 0 for anything else.
@@ -175,40 +193,45 @@ std::uint32_t TcpStateOfKernelState(unsigned kernelState)
     }
 }
 
-std::vector<MIB_TCPROW> ParseTcpTable(std::string_view text)
+std::vector<MIB_TCPROW> TcpTableOfRows(const std::vector<TSocketDiagRow>& rows)
 {
-    std::vector<MIB_TCPROW> rows;
+    std::vector<MIB_TCPROW> table;
+    table.reserve(rows.size());
+    for (const TRowKey& key : SortedKeys(rows)) {
+        const TRawRow& r = rows[key.At];
+        table.push_back({TcpStateOfKernelState(r.State), r.LocalAddr, r.LocalPort, r.RemoteAddr, r.RemotePort});
+    }
+    return table;
+}
+
+// Sorted with the remote end too, so connected sockets of one local end keep one order.
+std::vector<MIB_UDPROW> UdpTableOfRows(const std::vector<TSocketDiagRow>& rows)
+{
+    std::vector<MIB_UDPROW> table;
+    table.reserve(rows.size());
+    for (const TRowKey& key : SortedKeys(rows))
+        table.push_back({rows[key.At].LocalAddr, rows[key.At].LocalPort});
+    return table;
+}
+
+namespace {
+
+std::vector<TRawRow> ParseRowLines(std::string_view text)
+{
+    std::vector<TRawRow> rows;
     ForEachLine(text, [&](std::string_view line) {
         TRawRow raw;
         if (ParseRowLine(line, raw))
-            rows.push_back({TcpStateOfKernelState(raw.State), raw.LocalAddr, raw.LocalPort, raw.RemoteAddr, raw.RemotePort});
-    });
-    std::stable_sort(rows.begin(), rows.end(), [](const MIB_TCPROW& a, const MIB_TCPROW& b) {
-        return SortKey(a.dwLocalAddr, a.dwLocalPort, a.dwRemoteAddr, a.dwRemotePort)
-            < SortKey(b.dwLocalAddr, b.dwLocalPort, b.dwRemoteAddr, b.dwRemotePort);
+            rows.push_back(raw);
     });
     return rows;
 }
 
-std::vector<MIB_UDPROW> ParseUdpTable(std::string_view text)
-{
-    // Sorted with the remote end too, so connected sockets of one local end keep one order.
-    std::vector<std::pair<MIB_UDPROW, TRawRow>> parsed;
-    ForEachLine(text, [&](std::string_view line) {
-        TRawRow raw;
-        if (ParseRowLine(line, raw))
-            parsed.push_back({{raw.LocalAddr, raw.LocalPort}, raw});
-    });
-    std::stable_sort(parsed.begin(), parsed.end(), [](const auto& a, const auto& b) {
-        return SortKey(a.second.LocalAddr, a.second.LocalPort, a.second.RemoteAddr, a.second.RemotePort)
-            < SortKey(b.second.LocalAddr, b.second.LocalPort, b.second.RemoteAddr, b.second.RemotePort);
-    });
-    std::vector<MIB_UDPROW> rows;
-    rows.reserve(parsed.size());
-    for (const auto& entry : parsed)
-        rows.push_back(entry.first);
-    return rows;
-}
+} // namespace
+
+std::vector<MIB_TCPROW> ParseTcpTable(std::string_view text) { return TcpTableOfRows(ParseRowLines(text)); }
+
+std::vector<MIB_UDPROW> ParseUdpTable(std::string_view text) { return UdpTableOfRows(ParseRowLines(text)); }
 
 bool ParseTcpStatistics(std::string_view snmp, MIB_TCPSTATS& stats)
 {
@@ -238,39 +261,87 @@ bool ParseUdpStatistics(std::string_view snmp, MIB_UDPSTATS& stats)
     return true;
 }
 
-LinuxConnectionTables::LinuxConnectionTables(std::string folder) : FFolder(std::move(folder)) {}
+LinuxConnectionTables::LinuxConnectionTables()
+    : FFolder("/proc/net"), FOwnDiag(std::make_unique<LinuxSocketDiag>()), FDiag(FOwnDiag.get())
+{
+}
+
+LinuxConnectionTables::LinuxConnectionTables(std::string folder, ISocketDiag* diag)
+    : FFolder(std::move(folder)), FDiag(diag)
+{
+}
+
+LinuxConnectionTables::~LinuxConnectionTables() = default;
+
+bool LinuxConnectionTables::DumpRows(int protocol, std::vector<TSocketDiagRow>& rows)
+{
+    if (!FDiag)
+        return false;
+    const int error = FDiag->Dump(protocol, rows);
+    if (error == 0)
+        return true;
+    // Where netlink is not allowed it never will be; a dump cut short is tried again.
+    if (SocketDiagRefused(error))
+        FDiag = nullptr;
+    return false;
+}
 
 int LinuxConnectionTables::GetTcpTable(MIB_TCPTABLE& table)
 {
     table.table.clear();
-    std::string text;
-    if (const int error = ReadWholeFile(FFolder + "/tcp", text); error != 0)
-        return error;
-    table.table = ParseTcpTable(text);
+    std::vector<TSocketDiagRow> rows;
+    if (DumpRows(IPPROTO_TCP, rows)) {
+        table.table = TcpTableOfRows(rows);
+    } else {
+        std::string text;
+        if (const int error = ReadWholeFile(FFolder + "/tcp", text); error != 0)
+            return error;
+        table.table = ParseTcpTable(text);
+    }
+    FTcpConns = static_cast<std::uint32_t>(std::count_if(table.table.begin(), table.table.end(),
+        [](const MIB_TCPROW& row) { return row.dwState != MIB_TCP_STATE_LISTEN; }));
+    FTcpReadAt = Clock::now();
+    FTcpRead = true;
     return 0;
 }
 
 int LinuxConnectionTables::GetUdpTable(MIB_UDPTABLE& table)
 {
     table.table.clear();
-    std::string text;
-    if (const int error = ReadWholeFile(FFolder + "/udp", text); error != 0)
-        return error;
-    table.table = ParseUdpTable(text);
+    std::vector<TSocketDiagRow> rows;
+    if (DumpRows(IPPROTO_UDP, rows)) {
+        table.table = UdpTableOfRows(rows);
+    } else {
+        std::string text;
+        if (const int error = ReadWholeFile(FFolder + "/udp", text); error != 0)
+            return error;
+        table.table = ParseUdpTable(text);
+    }
+    FUdpAddrs = table.dwNumEntries();
+    FUdpReadAt = Clock::now();
+    FUdpRead = true;
     return 0;
 }
+
+namespace {
+
+// A table read this recently still gives the statistics their count.
+constexpr std::chrono::milliseconds kCountFresh {1000};
+
+} // namespace
 
 int LinuxConnectionTables::GetTcpStatistics(MIB_TCPSTATS& stats)
 {
     std::string snmp;
     if (const int error = ReadWholeFile(FFolder + "/snmp", snmp); error != 0)
         return error;
-    MIB_TCPTABLE table;
-    if (const int error = GetTcpTable(table); error != 0)
-        return error;
+    if (!FTcpRead || Clock::now() - FTcpReadAt > kCountFresh) {
+        MIB_TCPTABLE table;
+        if (const int error = GetTcpTable(table); error != 0)
+            return error;
+    }
     MIB_TCPSTATS read;
-    read.dwNumConns = static_cast<std::uint32_t>(std::count_if(table.table.begin(), table.table.end(),
-        [](const MIB_TCPROW& row) { return row.dwState != MIB_TCP_STATE_LISTEN; }));
+    read.dwNumConns = FTcpConns;
     if (!ParseTcpStatistics(snmp, read))
         return ENODATA;
     stats = read;
@@ -282,11 +353,13 @@ int LinuxConnectionTables::GetUdpStatistics(MIB_UDPSTATS& stats)
     std::string snmp;
     if (const int error = ReadWholeFile(FFolder + "/snmp", snmp); error != 0)
         return error;
-    MIB_UDPTABLE table;
-    if (const int error = GetUdpTable(table); error != 0)
-        return error;
+    if (!FUdpRead || Clock::now() - FUdpReadAt > kCountFresh) {
+        MIB_UDPTABLE table;
+        if (const int error = GetUdpTable(table); error != 0)
+            return error;
+    }
     MIB_UDPSTATS read;
-    read.dwNumAddrs = table.dwNumEntries();
+    read.dwNumAddrs = FUdpAddrs;
     if (!ParseUdpStatistics(snmp, read))
         return ENODATA;
     stats = read;

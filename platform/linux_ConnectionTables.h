@@ -1,26 +1,52 @@
 #pragma once
-// The connection tables and protocol counters of Linux: /proc/net/tcp and /proc/net/udp
-// for the IPv4 sockets, /proc/net/snmp for the counters.
+// The connection tables and protocol counters of Linux: the IPv4 sockets from the kernel's
+// socket diagnostics, or from /proc/net/tcp and /proc/net/udp where those are not allowed;
+// /proc/net/snmp for the counters.
 #include "platform/ConnectionTables.h"
+#include "platform/SocketDiag.h"
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 
 class LinuxConnectionTables final : public IConnectionTables {
 public:
-    // The folder that holds tcp, udp and snmp.
-    explicit LinuxConnectionTables(std::string folder = "/proc/net");
+    // The machine's tables: socket diagnostics over netlink, /proc/net as the fallback.
+    LinuxConnectionTables();
+    // The tables of folder (which holds tcp, udp and snmp), asking diag first when given
+    // (not owned).
+    explicit LinuxConnectionTables(std::string folder, ISocketDiag* diag = nullptr);
+    ~LinuxConnectionTables() override;
 
     int GetTcpTable(MIB_TCPTABLE& table) override;
     int GetUdpTable(MIB_UDPTABLE& table) override;
-    // The snmp counters; the connection count is the rows of the TCP table not in LISTEN.
+    // The snmp counters; the connection count is the rows of the TCP table not in LISTEN,
+    // counted on the table read last when that is recent, else on a fresh one.
     int GetTcpStatistics(MIB_TCPSTATS& stats) override;
-    // The snmp counters; the address count is the rows of the UDP table.
+    // The snmp counters; the address count is the rows of the UDP table, as above.
     int GetUdpStatistics(MIB_UDPSTATS& stats) override;
 
+    // False once the diagnostics refused to answer: the tables then come from /proc.
+    bool UsesSocketDiag() const { return FDiag != nullptr; }
+
 private:
+    using Clock = std::chrono::steady_clock;
+    // Reads the protocol's rows through the diagnostics; false when they failed.
+    bool DumpRows(int protocol, std::vector<TSocketDiagRow>& rows);
+
     std::string FFolder;
+    std::unique_ptr<ISocketDiag> FOwnDiag;
+    ISocketDiag* FDiag = nullptr;
+    // What the statistics count, from the last table read.
+    std::uint32_t FTcpConns = 0, FUdpAddrs = 0;
+    Clock::time_point FTcpReadAt {}, FUdpReadAt {};
+    bool FTcpRead = false, FUdpRead = false;
 };
+
+// Rows of the socket diagnostics to table rows, sorted as the /proc readers sort theirs.
+std::vector<MIB_TCPROW> TcpTableOfRows(const std::vector<TSocketDiagRow>& rows);
+std::vector<MIB_UDPROW> UdpTableOfRows(const std::vector<TSocketDiagRow>& rows);
 
 // The text of /proc/net/tcp or /proc/net/udp to rows, sorted. A line that does not hold a
 // row number, two "address:port" fields of 8 and 4 hex digits and a state of one or two hex

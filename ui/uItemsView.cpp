@@ -14,11 +14,14 @@
 #include <QMenu>
 #include <QPainter>
 #include <QStyle>
+#include <QStaticText>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
 #include <algorithm>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <cstring>
 
@@ -35,11 +38,6 @@ bool ShowsColumn(TColumnSet columns, int id) { return (columns >> id) & 1u; }
 template <typename T>
 int Order(const T& a, const T& b) { return a < b ? -1 : (b < a ? 1 : 0); }
 
-QDateTime ToQDateTime(TDateTime time)
-{
-    const TDateTimeParts p = DecodeDateTime(time);
-    return QDateTime(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second, p.MilliSecond));
-}
 
 // The system's long time format without the zone name, which the Windows form never shows.
 QString LongTimeFormat()
@@ -232,6 +230,10 @@ bool TSortKeys::KeyEqual(int a, int b) const
     return std::equal(p, p + FWords, q);
 }
 
+namespace {
+void AppendFoldedPrefix(std::u16string& out, const QString& text, std::size_t limit);
+} // namespace
+
 void TSortKeys::KeyItems(const IItemSource& source, const std::vector<int>& items)
 {
     int top = -1;
@@ -249,7 +251,11 @@ void TSortKeys::KeyItems(const IItemSource& source, const std::vector<int>& item
     bool shortened = false;
     for (int i : items) {
         folded.clear();
-        AppendFolded(folded, source.GetItem(i).Resource);
+        // Only as much as the prefix and a key take.
+        if (FHavePrefix)
+            AppendFoldedPrefix(folded, source.GetItem(i).Resource, FPrefix.size() + std::size_t(kResourceWords) * 8);
+        else
+            AppendFolded(folded, source.GetItem(i).Resource);
         if (!FHavePrefix) {
             FPrefix = folded;
             FHavePrefix = true;
@@ -271,6 +277,76 @@ void TSortKeys::KeyItems(const IItemSource& source, const std::vector<int>& item
     }
 }
 
+namespace {
+
+// Runs work(first, last) over [0, count) in a few slices on threads of their own (the
+// caller's among them); small counts stay on the caller's thread.
+template <typename Work>
+void InSlices(std::size_t count, Work work)
+{
+    constexpr std::size_t kSliceMin = 65536;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t slices = std::min<std::size_t>({cores, 8, std::max<std::size_t>(1, count / kSliceMin)});
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t < slices; ++t)
+        threads.emplace_back(work, count * t / slices, count * (t + 1) / slices);
+    work(std::size_t(0), count / slices);
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+// Folds the start of text until out holds at least limit code units (or all of it).
+void AppendFoldedPrefix(std::u16string& out, const QString& text, std::size_t limit)
+{
+    const QChar* p = text.constData();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n && out.size() < limit; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c < 128) {
+            out.push_back(c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1].unicode())) {
+            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c, p[i + 1].unicode()));
+            out.push_back(QChar::highSurrogate(folded));
+            out.push_back(QChar::lowSurrogate(folded));
+            ++i;
+        } else {
+            out.push_back(QChar::toCaseFolded(c));
+        }
+    }
+}
+
+struct TRadixEntry {
+    std::uint64_t Key;
+    int Index;
+};
+
+// Orders entries by Key, keeping the order of equal keys: byte by byte from the lowest,
+// skipping bytes every key shares.
+void RadixSort(std::vector<TRadixEntry>& entries)
+{
+    std::vector<TRadixEntry> spare(entries.size());
+    std::size_t counts[8][256] = {};
+    for (const TRadixEntry& e : entries)
+        for (int b = 0; b < 8; ++b)
+            ++counts[b][(e.Key >> (8 * b)) & 0xFF];
+    for (int b = 0; b < 8; ++b) {
+        std::size_t* count = counts[b];
+        if (std::any_of(count, count + 256, [&](std::size_t c) { return c == entries.size(); }))
+            continue;
+        std::size_t at = 0;
+        for (int d = 0; d < 256; ++d) {
+            const std::size_t c = count[d];
+            count[d] = at;
+            at += c;
+        }
+        for (const TRadixEntry& e : entries)
+            spare[count[(e.Key >> (8 * b)) & 0xFF]++] = e;
+        entries.swap(spare);
+    }
+}
+
+} // namespace
+
 void TSortKeys::SortAll(std::vector<int>& list, const IItemSource& source, TItemComparer comparer)
 {
     Clear();
@@ -278,55 +354,88 @@ void TSortKeys::SortAll(std::vector<int>& list, const IItemSource& source, TItem
     FWords = !comparer ? 0 : NumericKeyOf(comparer) ? 1 : kResourceWords;
     if (!comparer || list.empty())
         return;
-    if (FWords == 1) {
-        KeyItems(source, list);
-        std::vector<std::pair<std::uint64_t, int>> keyed(list.size());
-        for (std::size_t i = 0; i < list.size(); ++i)
-            keyed[i] = {FKeys[std::size_t(list[i])], list[i]};
-        std::sort(keyed.begin(), keyed.end());
-        for (std::size_t i = 0; i < keyed.size(); ++i)
-            list[i] = keyed[i].second;
-        return;
-    }
-    // Resource: case-folded copies side by side in one buffer, so ties of the key bytes are
-    // told apart without folding again.
-    std::u16string arena;
-    std::vector<std::size_t> ends(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        AppendFolded(arena, source.GetItem(list[i]).Resource);
-        ends[i] = arena.size();
-    }
-    FHavePrefix = true;
-    FPrefix.assign(arena, 0, ends[0]);
-    for (std::size_t i = 1, start = ends[0]; i < list.size() && !FPrefix.empty(); start = ends[i], ++i)
-        FPrefix.resize(CommonPrefix(FPrefix, std::u16string_view(arena.data() + start, ends[i] - start)));
     int top = 0;
     for (int i : list)
         top = std::max(top, i);
     FKeys.assign(std::size_t(top + 1) * std::size_t(FWords), 0);
-    struct TKeyed {
-        std::uint64_t Key[kResourceWords];
-        std::u16string_view Rest;
-        int Index;
-    };
-    std::vector<TKeyed> keyed(list.size());
-    for (std::size_t i = 0, start = 0; i < list.size(); start = ends[i], ++i) {
-        TKeyed& k = keyed[i];
-        k.Rest = std::u16string_view(arena.data() + start, ends[i] - start).substr(FPrefix.size());
-        EncodeResourceKey(k.Rest, k.Key);
-        k.Index = list[i];
-        std::copy(k.Key, k.Key + kResourceWords, &FKeys[std::size_t(k.Index) * std::size_t(FWords)]);
+    const std::size_t n = list.size();
+    std::vector<TRadixEntry> entries(n);
+    if (FWords == 1) {
+        const TNumericKey key = NumericKeyOf(FComparer);
+        InSlices(n, [&](std::size_t first, std::size_t last) {
+            for (std::size_t i = first; i < last; ++i) {
+                const int index = list[i];
+                const std::uint64_t k = key(source.GetItem(index));
+                FKeys[std::size_t(index)] = k;
+                entries[i] = {k, index};
+            }
+        });
+    } else {
+        // Resource: the folded prefix every text shares, found slice by slice; then each
+        // key from the folded bytes after it. Only as much of a text is folded as a key needs.
+        std::vector<std::u16string> prefixes(std::min<std::size_t>(n, 8));
+        std::vector<std::pair<std::size_t, std::size_t>> ranges;
+        std::mutex rangesLock;
+        InSlices(n, [&](std::size_t first, std::size_t last) {
+            std::u16string prefix, folded;
+            AppendFolded(prefix, source.GetItem(list[first]).Resource);
+            for (std::size_t i = first + 1; i < last && !prefix.empty(); ++i) {
+                folded.clear();
+                AppendFoldedPrefix(folded, source.GetItem(list[i]).Resource, prefix.size());
+                prefix.resize(CommonPrefix(prefix, folded));
+            }
+            std::lock_guard guard(rangesLock);
+            ranges.emplace_back(first, last);
+            prefixes[ranges.size() - 1] = std::move(prefix);
+        });
+        FPrefix = prefixes[0];
+        for (std::size_t t = 1; t < ranges.size(); ++t)
+            FPrefix.resize(CommonPrefix(FPrefix, prefixes[t]));
+        FHavePrefix = true;
+        const std::size_t need = FPrefix.size() + std::size_t(kResourceWords) * 8;
+        InSlices(n, [&](std::size_t first, std::size_t last) {
+            std::u16string folded;
+            for (std::size_t i = first; i < last; ++i) {
+                const int index = list[i];
+                folded.clear();
+                AppendFoldedPrefix(folded, source.GetItem(index).Resource, need);
+                std::uint64_t* key = &FKeys[std::size_t(index) * std::size_t(FWords)];
+                EncodeResourceKey(std::u16string_view(folded).substr(FPrefix.size()), key);
+                entries[i] = {key[0], index};
+            }
+        });
     }
-    std::sort(keyed.begin(), keyed.end(), [](const TKeyed& a, const TKeyed& b) {
-        for (int w = 0; w < kResourceWords; ++w)
-            if (a.Key[w] != b.Key[w])
-                return a.Key[w] < b.Key[w];
-        if (a.Rest != b.Rest)
-            return a.Rest < b.Rest;  // code unit by code unit, the shorter text first
-        return a.Index < b.Index;
+    RadixSort(entries);
+    // Runs of one first key word: the other words, then the texts themselves, then the
+    // index. Each slice starts at the first run that begins in it.
+    InSlices(n, [&](std::size_t first, std::size_t last) {
+        std::size_t i = first;
+        while (i > 0 && i < n && entries[i].Key == entries[i - 1].Key)
+            ++i;
+        while (i < last) {
+            std::size_t j = i + 1;
+            while (j < n && entries[j].Key == entries[i].Key)
+                ++j;
+            if (j - i > 1)
+                std::sort(entries.begin() + std::ptrdiff_t(i), entries.begin() + std::ptrdiff_t(j),
+                    [&](const TRadixEntry& a, const TRadixEntry& b) {
+                        if (FWords > 1) {
+                            const std::uint64_t* p = &FKeys[std::size_t(a.Index) * std::size_t(FWords)];
+                            const std::uint64_t* q = &FKeys[std::size_t(b.Index) * std::size_t(FWords)];
+                            for (int w = 1; w < FWords; ++w)
+                                if (p[w] != q[w])
+                                    return p[w] < q[w];
+                            const int r = FComparer(source.GetItem(a.Index), source.GetItem(b.Index));
+                            if (r != 0)
+                                return r < 0;
+                        }
+                        return a.Index < b.Index;
+                    });
+            i = j;
+        }
     });
-    for (std::size_t i = 0; i < keyed.size(); ++i)
-        list[i] = keyed[i].Index;
+    for (std::size_t i = 0; i < n; ++i)
+        list[i] = entries[i].Index;
 }
 
 namespace {
@@ -522,17 +631,20 @@ QString TimestampText(TDateTime time, TColumnSet columns)
 {
     static const QString shortDate = QLocale::system().dateFormat(QLocale::ShortFormat);
     static const QString longTime = LongTimeFormat();
-    const QDateTime dt = ToQDateTime(time);
-    const bool date = ShowsColumn(columns, 0), clock = ShowsColumn(columns, 1);
-    if (date && clock) {
+    // The stored wall-clock time as it stands: no zone is asked for (a local QDateTime would
+    // look the zone up for every painted cell, and move times that fall in a clock change).
+    const TDateTimeParts p = DecodeDateTime(time);
+    const QDate date(p.Year, p.Month, p.Day);
+    const bool withDate = ShowsColumn(columns, 0), withTime = ShowsColumn(columns, 1);
+    if (withDate && withTime) {
         // As the default date-time text: no time at all when it is exactly midnight.
-        if (dt.time().hour() == 0 && dt.time().minute() == 0 && dt.time().second() == 0)
-            return dt.date().toString(shortDate);
-        return dt.date().toString(shortDate) + QLatin1Char(' ') + dt.time().toString(longTime);
+        if (p.Hour == 0 && p.Minute == 0 && p.Second == 0)
+            return date.toString(shortDate);
+        return date.toString(shortDate) + QLatin1Char(' ') + QTime(p.Hour, p.Minute, p.Second, p.MilliSecond).toString(longTime);
     }
-    if (date)
-        return dt.date().toString(shortDate);
-    return dt.time().toString(longTime);
+    if (withDate)
+        return date.toString(shortDate);
+    return QTime(p.Hour, p.Minute, p.Second, p.MilliSecond).toString(longTime);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -727,8 +839,12 @@ void TItemsModel::MergePending() const
 {
     if (FSortedCount >= FSortList.size() || FFollowPending)
         return;
-    // Without a comparer new rows simply follow the others.
-    FKeys.Merge(FSortList, FSortedCount, FSource);
+    // Without a comparer new rows simply follow the others. Rows that all arrived at once
+    // (a file opened while sorted) are sorted in one go, not merged into nothing.
+    if (FSortedCount == 0 && FKeys.Comparer())
+        FKeys.SortAll(FSortList, FSource, FKeys.Comparer());
+    else
+        FKeys.Merge(FSortList, FSortedCount, FSource);
     FSortedCount = FSortList.size();
 }
 
@@ -940,11 +1056,42 @@ public:
                                         : option.palette.color(group, QPalette::Text));
         painter->setFont(option.font);
         const QString shown = it ? FModel.DisplayText(*it, index.column()) : QString();
-        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-            option.fontMetrics.elidedText(shown, Qt::ElideRight, text.width()));
+        if (shown.isEmpty())
+            return;
+        const QStaticText& laid = LaidOut(shown, text.width(), option);
+        painter->drawStaticText(QPointF(text.left(), text.top() + (text.height() - option.fontMetrics.height()) / 2), laid);
     }
 
 private:
+    // A cell text cut to a width and laid out once: the same names, actions and resources
+    // come back in every repaint, and shaping them again is most of a cell's cost.
+    struct TLaidOutText {
+        QStaticText Text;
+        int Width = -1;
+    };
+
+    const QStaticText& LaidOut(const QString& shown, int width, const QStyleOptionViewItem& option) const
+    {
+        constexpr int kMaxTexts = 4096;
+        if (option.font != FTextsFont || FTexts.size() >= kMaxTexts) {
+            FTexts.clear();
+            FTextsFont = option.font;
+        }
+        TLaidOutText& laid = FTexts[shown];
+        if (laid.Width != width) {
+            laid.Width = width;
+            laid.Text.setTextFormat(Qt::PlainText);
+            laid.Text.setText(shown);
+            laid.Text.prepare(QTransform(), option.font);
+            // Most texts fit: measured by the one layout, cut only when they do not.
+            if (laid.Text.size().width() > width) {
+                laid.Text.setText(option.fontMetrics.elidedText(shown, Qt::ElideRight, width));
+                laid.Text.prepare(QTransform(), option.font);
+            }
+        }
+        return laid.Text;
+    }
+
     struct TRowColours {
         QBrush Background;
         QColor Foreground;
@@ -969,6 +1116,8 @@ private:
     }
 
     TItemsModel& FModel;
+    mutable QHash<QString, TLaidOutText> FTexts;
+    mutable QFont FTextsFont;
     bool FPainting = false;
     mutable int FColoursRow = -1;
     mutable int FColoursItem = -1;

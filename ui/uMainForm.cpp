@@ -198,8 +198,23 @@ TMainForm::TMainForm(TMainFormEnv& env, QWidget* parent) : QMainWindow(parent), 
     losses->setObjectName(QStringLiteral("CaptureLosses"));
     statusBar()->addWidget(losses);
     FIdleTimer = new QTimer(this);
-    FIdleTimer->setInterval(200);
+    FIdleTimer->setSingleShot(true);
+    FIdleTimer->setInterval(0);
     connect(FIdleTimer, &QTimer::timeout, this, &TMainForm::UpdateActions);
+    FLossesTimer = new QTimer(this);
+    FLossesTimer->setInterval(500);
+    connect(FLossesTimer, &QTimer::timeout, this, [this] { ShowCaptureLosses(FEnv.Monitoring()); });
+    FActionsListener.Form = this;
+    // After every action's own handlers, which may have changed what the states follow
+    // (also after a dialog they ran).
+    for (QAction* action : findChildren<QAction*>())
+        connect(action, &QAction::triggered, this, &TMainForm::ScheduleUpdateActions);
+}
+
+void TMainForm::ScheduleUpdateActions()
+{
+    if (!FDestroyed && !FIdleTimer->isActive())
+        FIdleTimer->start();
 }
 
 TMainForm::~TMainForm()
@@ -222,7 +237,6 @@ void TMainForm::CreateActions()
             action->setStatusTip(h.section(QLatin1Char('|'), 1));
         }
         action->setEnabled(false);
-        connect(action, &QAction::triggered, this, [this] { QTimer::singleShot(0, this, &TMainForm::UpdateActions); });
     };
     make(aOpen, "aOpen", QStringLiteral("&Открыть..."), "Open|Opens an existing file");
     aOpen->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
@@ -566,7 +580,10 @@ bool TMainForm::FormCreate()
     FLocales = std::make_unique<TLocales>(FEnv.Boxes(), FEnv.LocalesFolder(), kAppTitle);
     ShowView(TViewKind::Monitoring);
     UpdateActions();
-    FIdleTimer->start();
+    if (CMonitoringSvc* mon = FEnv.Monitoring()) {
+        mon->AddListener(&FActionsListener);
+        FListenedMonitoring = mon;
+    }
     return true;
 }
 
@@ -695,6 +712,10 @@ void TMainForm::FormDestroy()
         return;
     FDestroyed = true;
     FIdleTimer->stop();
+    FLossesTimer->stop();
+    if (FListenedMonitoring)
+        FListenedMonitoring->RemoveListener(&FActionsListener);
+    FListenedMonitoring = nullptr;
     OnFoundItemsChanged = nullptr;
     OnFilterSettingsApplied = nullptr;
     OnFindSettingsApplied = nullptr;
@@ -747,6 +768,14 @@ void TMainForm::ShowView(TViewKind kind)
                 frame->FrameClick();
             } else if (kind == TViewKind::Filter && FEnv.Filter()) {
                 auto* frame = new TFilterFrame(*FEnv.Filter(), aSaveFilter, content);
+                // Clear and Select All follow whether the filtered list has rows.
+                QAbstractItemModel* rows = &frame->Model();
+                connect(rows, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first) {
+                    if (first == 0)
+                        ScheduleUpdateActions();
+                });
+                connect(rows, &QAbstractItemModel::rowsRemoved, this, &TMainForm::ScheduleUpdateActions);
+                connect(rows, &QAbstractItemModel::modelReset, this, &TMainForm::ScheduleUpdateActions);
                 FCurrentView = frame;
                 FCurrentViewKind = kind;
                 content->layout()->addWidget(frame);
@@ -764,6 +793,7 @@ void TMainForm::ShowView(TViewKind kind)
         }
     }
     setUpdatesEnabled(true);
+    ScheduleUpdateActions();
     switch (FCurrentViewKind) {
     case TViewKind::Monitoring:
         ExpressButtons[0]->setChecked(true);
@@ -832,6 +862,13 @@ void TMainForm::UpdateActions()
     aSettings->setEnabled(FInitialized);
     aAbout->setEnabled(true);
     ShowCaptureLosses(mon);
+    const bool capturing = mon && mon->Active();
+    if (capturing != FLossesTimer->isActive()) {
+        if (capturing)
+            FLossesTimer->start();
+        else
+            FLossesTimer->stop();
+    }
 }
 
 void TMainForm::ShowCaptureLosses(CMonitoringSvc* mon)

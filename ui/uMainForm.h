@@ -2,6 +2,7 @@
 // The main window: owns every service (created in a fixed order at start-up, freed in a
 // fixed order at exit), reads and writes the settings, shows one view at a time, and
 // holds the actions, menus, toolbar, side bar and tray icon.
+#include "capture/MonitoringSvc.h"
 #include "capture/VestrelItem.h"
 #include "filtering/FindItems.h"
 #include "ui/uConstraintsForm.h"
@@ -145,6 +146,9 @@ public:
 
     // Recomputes the enabled and checked states, as when the application goes idle.
     void UpdateActions();
+    // Recomputes them once the events being handled now are done; armed by whatever can
+    // change a state, so nothing runs while nothing happens.
+    void ScheduleUpdateActions();
     // The status bar's count of what the kernel and the program dropped since capture
     // last started.
     void ShowCaptureLosses(CMonitoringSvc* mon);
@@ -228,6 +232,19 @@ private:
     QButtonGroup* FSideGroup = nullptr;
     QSystemTrayIcon* FTrayIcon = nullptr;
     QTimer* FIdleTimer = nullptr;
+    // While capture runs, the loss counts (which nothing announces) are shown afresh.
+    QTimer* FLossesTimer = nullptr;
+    // Arms the recompute when the live list gets its first item or is cleared.
+    struct TActionsListener : IMonitoringListener {
+        TMainForm* Form = nullptr;
+        void ItemsAdded(int First, int) override
+        {
+            if (First == 0)
+                Form->ScheduleUpdateActions();
+        }
+        void ItemsCleared() override { Form->ScheduleUpdateActions(); }
+    } FActionsListener;
+    CMonitoringSvc* FListenedMonitoring = nullptr;
     std::unique_ptr<TLocales> FLocales;
     std::unique_ptr<TFoundItemsKeeper> FFoundKeeper;
     class TJournalChanges;

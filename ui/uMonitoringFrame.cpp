@@ -21,6 +21,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -201,6 +202,10 @@ TMonitoringFrame::TMonitoringFrame(CMonitoringSvc& svc, const TLiveViewServices&
     };
 
     OnFoundItemsChanged = [this] { ListLog->viewport()->update(); };
+
+    FRowsTimer = new QTimer(this);
+    FRowsTimer->setSingleShot(true);
+    connect(FRowsTimer, &QTimer::timeout, this, &TMonitoringFrame::ShowNewRows);
 
     ListLog->BuildColumns();
     FSvc.AddListener(this);
@@ -611,13 +616,35 @@ void TMonitoringFrame::InvalidateHighlights()
     ComputersTree->viewport()->update();
 }
 
+// Each captured event is told on its own; showing each would repaint the list hundreds of
+// times a second under a steady trickle, so the rows follow at most RowsInterval apart.
 void TMonitoringFrame::ItemsAdded(int First, int Last)
 {
-    FModel->ItemsAdded(First, Last);
+    if (RowsInterval <= 0) {
+        FModel->ItemsAdded(First, Last);
+        return;
+    }
+    if (FRowsTimer->isActive())
+        return;
+    const qint64 since = FSinceRows.isValid() ? FSinceRows.elapsed() : RowsInterval;
+    if (since >= RowsInterval)
+        ShowNewRows();
+    else
+        FRowsTimer->start(int(RowsInterval - since));
+}
+
+void TMonitoringFrame::ShowNewRows()
+{
+    FRowsTimer->stop();
+    FSinceRows.start();
+    const int count = FSvc.Count();
+    if (count > FModel->rowCount())
+        FModel->ItemsAdded(FModel->rowCount(), count - 1);
 }
 
 void TMonitoringFrame::ItemsCleared()
 {
+    FRowsTimer->stop();
     FModel->ItemsCleared();
     if (ClearFoundItems)
         ClearFoundItems();

@@ -5,6 +5,7 @@
 #include "ui/HighlightList.h"
 #include "ui/uItemsView.h"
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QWidget>
 
@@ -18,6 +19,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QSplitter;
+class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -127,6 +129,9 @@ public:
     void InvalidateHighlights();
 
     TItemsModel& Model() { return *FModel; }
+    // While events stream in, the rows follow the live list at most once in this many
+    // milliseconds (an event after a quiet spell shows at once); 0 follows every event.
+    int RowsInterval = 33;
     TItemsListView* ListLog = nullptr;
     QLabel* FrameTitle = nullptr;
     QWidget* pUnderComputers = nullptr;
@@ -165,6 +170,8 @@ private:
     void FillComputersTree();
     QTreeWidgetItem* NewTreeNode(TNetHoodObject* node, QTreeWidgetItem* parent);
     IMessageBox& Boxes() const;
+    // Lets the rows follow the events that arrived since they last did.
+    void ShowNewRows();
 
     CMonitoringSvc& FSvc;
     TLiveViewServices FServices;
@@ -174,4 +181,6 @@ private:
     unsigned FContextType = 0;
     TMonitoringItems FItems;
     std::unique_ptr<TItemsModel> FModel;
+    QTimer* FRowsTimer = nullptr;
+    QElapsedTimer FSinceRows;
 };

@@ -92,6 +92,10 @@ protected:
 
     QByteArray LinesOf(std::initializer_list<TCaptureEvent> records)
     {
+        return LinesOf(std::vector<TCaptureEvent>(records));
+    }
+    QByteArray LinesOf(const std::vector<TCaptureEvent>& records)
+    {
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
@@ -253,6 +257,46 @@ TEST_F(MonitoringSvcTest, LoadingStopsAtTheFirstUnreadableLine)
     Svc.LoadFromStream(second);
     EXPECT_EQ(Svc.Count(), 2);
     EXPECT_EQ(calls, std::vector<std::string> {"l added 0..1"});
+}
+
+// A long file is read in blocks and parsed in slices on several threads: the order, the
+// stop at an unreadable line far into a later block, and a last line without its line end
+// are those of a line-by-line read.
+TEST_F(MonitoringSvcTest, LongFilesLoadInOrderUpToTheFirstUnreadableLine)
+{
+    constexpr int kLines = 150000;
+    std::vector<TCaptureEvent> records;
+    for (int i = 0; i < kLines; ++i)
+        records.push_back(Record(i, TItemAction(i % 5), QString("file%1").arg(kLines - 1 - i)));
+    QByteArray whole = LinesOf(records);
+    ASSERT_EQ(whole.size(), qsizetype(kLines) * kEventLineLength);
+    struct TCase {
+        const char* Name;
+        int BrokenLine;  // -1: none
+        bool CutLastLineEnd;
+        int Loaded;
+    };
+    for (const TCase c : {TCase {"whole", -1, false, kLines}, TCase {"no last line end", -1, true, kLines},
+             TCase {"broken in a later block", 140001, false, 140001}, TCase {"broken first line", 0, false, 0}}) {
+        SCOPED_TRACE(c.Name);
+        CMonitoringSvc svc(nullptr, nullptr, nullptr);
+        QByteArray file = whole;
+        if (c.BrokenLine >= 0)
+            file.replace(qsizetype(c.BrokenLine) * kEventLineLength, 10, "xxxxxxxxxx");
+        if (c.CutLastLineEnd)
+            file.chop(2);
+        QBuffer stream(&file);
+        stream.open(QIODevice::ReadOnly);
+        svc.LoadFromStream(stream);
+        ASSERT_EQ(svc.Count(), c.Loaded);
+        for (int i : {0, 1, 8191, 8192, 65535, 65536, c.Loaded - 1}) {
+            if (i < 0 || i >= c.Loaded)
+                continue;
+            // Index 0 is the last line read.
+            EXPECT_EQ(svc.GetItem(i)->Resource, QString("file%1").arg(kLines - c.Loaded + i)) << i;
+            EXPECT_EQ(svc.GetItem(i)->SourceName, IPToStr(svc.GetItem(i)->SourceIP)) << i;
+        }
+    }
 }
 
 TEST_F(MonitoringSvcTest, ClearAndLoadReplacesTheList)

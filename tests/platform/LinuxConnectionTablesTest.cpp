@@ -1,4 +1,5 @@
 #include "platform/linux_ConnectionTables.h"
+#include "platform/fake_SocketDiag.h"
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,148 @@ TEST_F(LoopbackSockets, TheMachinesTablesShowThisTestsSockets)
     MIB_UDPSTATS udpStats;
     ASSERT_EQ(tables.GetUdpStatistics(udpStats), 0);
     EXPECT_GE(udpStats.dwNumAddrs, 1u);
+}
+
+TEST_F(LoopbackSockets, DiagnosticsRowsEqualProcRowsForThisTestsSockets)
+{
+    const int listener = Socket(SOCK_STREAM);
+    const int serverPort = BindLoopback(listener);
+    ASSERT_GT(serverPort, 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    std::vector<int> ports {serverPort};
+    for (int i = 0; i < 3; ++i) {
+        const int client = Socket(SOCK_STREAM);
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<std::uint16_t>(serverPort));
+        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        sockaddr_in from {};
+        socklen_t length = sizeof from;
+        ::getsockname(client, reinterpret_cast<sockaddr*>(&from), &length);
+        ports.push_back(ntohs(from.sin_port));
+    }
+    // One accepted and closed by the server side: its client end waits in CLOSE_WAIT once
+    // the server's end has its FIN acknowledged (FIN_WAIT2).
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    ::close(accepted);
+    LinuxConnectionTables proc("/proc/net");
+    for (int tries = 0; tries < 100; ++tries) {
+        MIB_TCPTABLE table;
+        ASSERT_EQ(proc.GetTcpTable(table), 0);
+        if (std::any_of(table.table.begin(), table.table.end(), [&](const MIB_TCPROW& r) {
+                return r.dwLocalPort == Port(serverPort) && r.dwState == MIB_TCP_STATE_FIN_WAIT2;
+            }))
+            break;
+        ::usleep(10000);
+    }
+    for (int i = 0; i < 2; ++i) {
+        const int udp = Socket(SOCK_DGRAM);
+        ports.push_back(BindLoopback(udp));
+    }
+    auto ours = [&](std::uint32_t localPort) {
+        return std::find(ports.begin(), ports.end(), ntohs(static_cast<std::uint16_t>(localPort))) != ports.end();
+    };
+
+    LinuxConnectionTables diag;
+    MIB_TCPTABLE tcpDiag, tcpProc;
+    ASSERT_EQ(diag.GetTcpTable(tcpDiag), 0);
+    if (!diag.UsesSocketDiag())
+        GTEST_SKIP() << "socket diagnostics are not allowed here";
+    ASSERT_EQ(proc.GetTcpTable(tcpProc), 0);
+    MIB_UDPTABLE udpDiag, udpProc;
+    ASSERT_EQ(diag.GetUdpTable(udpDiag), 0);
+    ASSERT_EQ(proc.GetUdpTable(udpProc), 0);
+    ASSERT_TRUE(diag.UsesSocketDiag());
+
+    std::vector<MIB_TCPROW> tcpA, tcpB;
+    std::copy_if(tcpDiag.table.begin(), tcpDiag.table.end(), std::back_inserter(tcpA),
+        [&](const MIB_TCPROW& r) { return ours(r.dwLocalPort); });
+    std::copy_if(tcpProc.table.begin(), tcpProc.table.end(), std::back_inserter(tcpB),
+        [&](const MIB_TCPROW& r) { return ours(r.dwLocalPort); });
+    EXPECT_EQ(tcpA.size(), 7u);  // the listener, three clients, three server ends
+    EXPECT_EQ(tcpA, tcpB);
+    EXPECT_EQ(std::count_if(tcpA.begin(), tcpA.end(), [](const MIB_TCPROW& r) { return r.dwState == MIB_TCP_STATE_CLOSE_WAIT; }), 1);
+    std::vector<MIB_UDPROW> udpA, udpB;
+    std::copy_if(udpDiag.table.begin(), udpDiag.table.end(), std::back_inserter(udpA),
+        [&](const MIB_UDPROW& r) { return ours(r.dwLocalPort); });
+    std::copy_if(udpProc.table.begin(), udpProc.table.end(), std::back_inserter(udpB),
+        [&](const MIB_UDPROW& r) { return ours(r.dwLocalPort); });
+    EXPECT_EQ(udpA.size(), 2u);
+    EXPECT_EQ(udpA, udpB);
+}
+
+// The diagnostics' rows, in the kernel's order.
+std::vector<TSocketDiagRow> DiagRows()
+{
+    return {
+        {1, Net("10.0.2.15"), Port(445), Net("10.0.2.110"), Port(54321)},
+        {10, Net("0.0.0.0"), Port(22), Net("0.0.0.0"), Port(0)},
+        {8, Net("127.0.0.1"), Port(631), Net("127.0.0.1"), Port(40000)},
+        {10, Net("127.0.0.1"), Port(631), Net("0.0.0.0"), Port(0)},
+    };
+}
+
+TEST(ConnectionTablesDiag, RowsComeSortedAndCountedFromTheTableAlreadyRead)
+{
+    FakeSocketDiag diag;
+    diag.TcpRows = DiagRows();
+    diag.UdpRows = {{7, Net("127.0.0.53"), Port(53), 0, 0}, {7, Net("0.0.0.0"), Port(68), 0, 0}};
+    LinuxConnectionTables tables(FixtureFolder(), &diag);
+    MIB_TCPTABLE tcp;
+    ASSERT_EQ(tables.GetTcpTable(tcp), 0);
+    const std::vector<MIB_TCPROW> expected = {
+        {MIB_TCP_STATE_LISTEN, Net("0.0.0.0"), Port(22), Net("0.0.0.0"), Port(0)},
+        {MIB_TCP_STATE_ESTAB, Net("10.0.2.15"), Port(445), Net("10.0.2.110"), Port(54321)},
+        {MIB_TCP_STATE_LISTEN, Net("127.0.0.1"), Port(631), Net("0.0.0.0"), Port(0)},
+        {MIB_TCP_STATE_CLOSE_WAIT, Net("127.0.0.1"), Port(631), Net("127.0.0.1"), Port(40000)},
+    };
+    EXPECT_EQ(tcp.table, expected);
+    MIB_UDPTABLE udp;
+    ASSERT_EQ(tables.GetUdpTable(udp), 0);
+    EXPECT_EQ(udp.table, (std::vector<MIB_UDPROW> {{Net("0.0.0.0"), Port(68)}, {Net("127.0.0.53"), Port(53)}}));
+
+    // The statistics take their counts from those reads, with no dump of their own.
+    MIB_TCPSTATS tcpStats;
+    ASSERT_EQ(tables.GetTcpStatistics(tcpStats), 0);
+    EXPECT_EQ(tcpStats.dwNumConns, 2u);
+    MIB_UDPSTATS udpStats;
+    ASSERT_EQ(tables.GetUdpStatistics(udpStats), 0);
+    EXPECT_EQ(udpStats.dwNumAddrs, 2u);
+    EXPECT_EQ(diag.TcpDumps, 1);
+    EXPECT_EQ(diag.UdpDumps, 1);
+    EXPECT_TRUE(tables.UsesSocketDiag());
+
+    // Without a table read before, the statistics read one.
+    LinuxConnectionTables fresh(FixtureFolder(), &diag);
+    ASSERT_EQ(fresh.GetTcpStatistics(tcpStats), 0);
+    EXPECT_EQ(tcpStats.dwNumConns, 2u);
+    EXPECT_EQ(diag.TcpDumps, 2);
+}
+
+TEST(ConnectionTablesDiag, RefusedDiagnosticsFallBackToProcForGood)
+{
+    struct TCase {
+        int Error;
+        bool TriedAgain;
+    };
+    for (const TCase c : {TCase {EPERM, false}, TCase {EACCES, false}, TCase {EPROTONOSUPPORT, false},
+             TCase {ENOENT, false}, TCase {EINTR, true}, TCase {ENOBUFS, true}}) {
+        SCOPED_TRACE(c.Error);
+        FakeSocketDiag diag;
+        diag.TcpRows = DiagRows();
+        diag.Error = c.Error;
+        LinuxConnectionTables tables(FixtureFolder(), &diag);
+        MIB_TCPTABLE tcp;
+        ASSERT_EQ(tables.GetTcpTable(tcp), 0);
+        EXPECT_EQ(tcp.dwNumEntries(), 5u);  // the fixture's rows
+        EXPECT_EQ(tables.UsesSocketDiag(), c.TriedAgain);
+        diag.Error = 0;
+        ASSERT_EQ(tables.GetTcpTable(tcp), 0);
+        EXPECT_EQ(tcp.dwNumEntries(), c.TriedAgain ? 4u : 5u);
+        EXPECT_EQ(diag.TcpDumps, c.TriedAgain ? 2 : 1);
+    }
 }
 
 } // namespace

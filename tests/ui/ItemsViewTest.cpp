@@ -662,3 +662,57 @@ TEST(KeyedMergeTest, NumericKeysMergeIntoTheComparerOrder)
 }
 
 } // namespace
+
+namespace {
+
+// A list long enough to be keyed on several threads, in no particular order, with texts
+// that tie far past the key bytes, differ only in case, or are empty: the full sort gives
+// the comparer's order, ties by index.
+TEST(LargeSortTest, SlicedKeysAndRadixOrderAgreeWithTheComparer)
+{
+    TListSource source;
+    std::mt19937 random(11);
+    const char* const stems[] = {"\\\\srv\\Общие\\отчёты за год\\квартал\\", "\\\\SRV\\общие\\ОТЧЁТЫ ЗА ГОД\\квартал\\",
+        "\\\\srv\\public\\a very long folder name that runs past the key\\", "\\\\srv\\x", ""};
+    for (int i = 0; i < 200000; ++i) {
+        const std::string text = std::string(stems[random() % 5]) + (random() % 2 ? "File" : "file")
+            + std::to_string(random() % 5000);
+        source.Add({0, IP4(random() % 1000), 2, TItemAction(random() % 5), random() % 50 == 0 ? "" : text.c_str()});
+    }
+    std::vector<int> shuffled(std::size_t(source.Count()));
+    for (std::size_t i = 0; i < shuffled.size(); ++i)
+        shuffled[i] = int(i);
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    for (TItemComparer comparer : {CompareItemsByResource, CompareItemsByAction, CompareItemsBySource}) {
+        for (bool ascending : {true, false}) {
+            std::vector<int> rows = shuffled;
+            SortIndexList(rows, source, comparer, ascending);
+            ASSERT_EQ(rows, ComparerOrder(source, comparer, ascending)) << (ascending ? "ascending" : "descending");
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A file opened while the list is sorted: every row arrives at once into an empty sorted
+// list and takes the full sort's order.
+TEST(LargeSortTest, RowsArrivingAllAtOnceWhileSortedTakeTheFullSortOrder)
+{
+    for (bool ascending : {true, false}) {
+        TListSource source;
+        TItemsViewSettings settings;
+        TItemsModel model(source, settings);
+        model.SetSortOrder(4, ascending);
+        std::mt19937 random(17);
+        for (int i = 0; i < 3000; ++i) {
+            const std::string text = "\\\\srv\\" + std::string(random() % 2 ? "Dir" : "dir") + std::to_string(random() % 300);
+            source.Add({0, 1, 2, TItemAction::Open, text.c_str()});
+        }
+        model.ItemsAdded(0, source.Count() - 1);
+        EXPECT_EQ(Rows(model), ComparerOrder(source, CompareItemsByResource, ascending));
+    }
+}
+
+} // namespace

@@ -350,6 +350,70 @@ TEST(MainFormTest, ActionEnableTable)
     check({"named", true, false, true, true, true, true});
 }
 
+// The states follow what changed them once the events are handled, with no clock: a
+// window left alone has no timer running.
+TEST(MainFormTest, ActionStatesFollowEventsAndNothingRunsWhileIdle)
+{
+    TRecordingEnv env;
+    TMainForm form(env);
+    ASSERT_TRUE(form.FormCreate());
+    auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    auto timersRunning = [&] {
+        int running = 0;
+        for (const QTimer* timer : form.findChildren<QTimer*>())
+            running += timer->isActive();
+        return running;
+    };
+    settle();
+    EXPECT_FALSE(form.aClear->isEnabled());
+    EXPECT_EQ(timersRunning(), 0);
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath("events.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    MakeTestItem({1, 0x0A000001, 0x0A000002, TItemAction::Open, "\\\\srv\\a"})->SaveToStream(file);
+    file.close();
+    {
+        // Events arriving by themselves, not through an action.
+        QFile in(file.fileName());
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        env.Mon->LoadFromStream(in);
+    }
+    settle();
+    EXPECT_TRUE(form.aClear->isEnabled());
+    EXPECT_TRUE(form.aSelectAll->isEnabled());
+    EXPECT_EQ(timersRunning(), 0);
+
+    // An action's handler that changes a state is followed after it returns.
+    form.aStart->trigger();
+    settle();
+    EXPECT_FALSE(form.aStart->isEnabled());
+    EXPECT_TRUE(form.aStop->isEnabled());
+    form.aStop->trigger();
+    form.aClear->trigger();
+    settle();
+    EXPECT_TRUE(form.aStart->isEnabled());
+    EXPECT_FALSE(form.aClear->isEnabled());
+
+    // The filtered view's rows count for Clear while it is shown.
+    form.aFilterMode->trigger();
+    settle();
+    EXPECT_FALSE(form.aClear->isEnabled());
+    form.aFilterOn->trigger();
+    {
+        QFile in(file.fileName());
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        env.Mon->LoadFromStream(in);
+    }
+    settle();
+    EXPECT_TRUE(form.aClear->isEnabled());
+    EXPECT_EQ(timersRunning(), 0);
+    form.FormDestroy();
+}
+
 TEST(MainFormTest, FileActionsSaveNewestFirstAndReportErrorsWithoutEnding)
 {
     TRecordingEnv env;

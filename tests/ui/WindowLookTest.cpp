@@ -25,6 +25,7 @@
 #include <QCursor>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -185,6 +186,12 @@ TEST_F(WindowLook, SelectionAndCurrentRowStayOnTheirEventsWhileNewOnesArrive)
         Arrive({{5, 1, 2, TItemAction::Open, "\\\\s\\a"}, {6, 1, 2, TItemAction::Open, "\\\\s\\e"},
             {7, 1, 2, TItemAction::Open, "\\\\s\\i"}},
             c.OneByOne);
+        // Rows that arrive right after others follow within a repaint interval.
+        for (QElapsedTimer wait; !wait.isValid() || (List()->model()->rowCount() != 8 && wait.elapsed() < 5000);) {
+            if (!wait.isValid())
+                wait.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
         ASSERT_EQ(List()->model()->rowCount(), 8);
         std::set<QString> after;
         for (const QModelIndex& row : List()->selectionModel()->selectedRows())

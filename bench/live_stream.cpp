@@ -1,0 +1,165 @@
+// The main thread while events stream into the shown live view: 1,000,000 frames in 3 s
+// through the capture thread (scripted capture sockets), 10,000 of them SMB requests.
+// Counters: the main thread's CPU time over the run and the list's repaints. The "before"
+// runs post after every capture pass and let the rows follow every event, as the program
+// did before; "coalesced" is the program now. Also the timestamp text of a painted cell,
+// and the same through a local QDateTime as it was made before.
+#include "capture/MonitoringSvc.h"
+#include "capture/MonitoringThread.h"
+#include "net/IntrfcesSvc.h"
+#include "platform/fake_InterfaceTable.h"
+#include "platform/fake_PacketSocket.h"
+#include "tests/support/SmbPackets.h"
+#include "ui/uMonitoringFrame.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QLocale>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <time.h>
+
+namespace {
+
+double ThreadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+struct PaintCounter : QObject {
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++Paints;
+        return false;
+    }
+    int Paints = 0;
+};
+
+using namespace smbtest;
+
+constexpr IP4 kServer = 0x0A630001;
+constexpr IP4 kClient = 0x0A630002;
+
+void BM_StreamIntoShownLiveView(benchmark::State& state, bool coalesced, bool shown)
+{
+    constexpr int kFrames = 1000000;
+    constexpr int kEvery = 100;  // one SMB request among this many frames
+    constexpr auto kRun = std::chrono::microseconds(3000000);
+    constexpr int kSlices = 3000;  // frames are handed over every millisecond
+    const Bytes other = TcpPacket(kClient, kServer, 50000, 80, {});
+    for (auto _ : state) {
+        FakeInterfaceTable table;
+        table.AddAddress(table.AddAdapter("eth0"), kServer, 0xFFFFFF00);
+        TVestrelInterfaces interfaces(table);
+        interfaces.SetSelected(0, true);
+        FakePacketCapture capture;
+        CMonitoringSvc svc(&interfaces, nullptr, nullptr, TMonitoringPlatform {&capture, nullptr, {}});
+        MonitoringViewSettings = TItemsViewSettings();
+        TMonitoringFrame frame(svc);
+        frame.RowsInterval = coalesced ? 33 : 0;
+        frame.resize(1000, 700);
+        if (shown)
+            frame.show();
+        PaintCounter paints;
+        frame.ListLog->viewport()->installEventFilter(&paints);
+        QCoreApplication::processEvents();
+        svc.Start();
+        svc.Thread()->PostInterval = coalesced ? 8 : 0;
+        paints.Paints = 0;
+
+        std::atomic<bool> done {false};
+        const double cpuBefore = ThreadCpuMs();
+        const auto begin = std::chrono::steady_clock::now();
+        std::thread feeder([&] {
+            int frameNo = 0;
+            std::vector<Bytes> slice;
+            for (int n = 0; n < kSlices; ++n) {
+                slice.clear();
+                for (const int last = int(std::int64_t(kFrames) * (n + 1) / kSlices); frameNo < last; ++frameNo) {
+                    if (frameNo % kEvery == 0)
+                        slice.push_back(TcpPacket(kClient, kServer, 50000, 445,
+                            SmbNameMessage(kCreateDirectory, QStringLiteral("\\share\\folder%1").arg(frameNo / kEvery))));
+                    else
+                        slice.push_back(other);
+                }
+                std::this_thread::sleep_until(begin + kRun * n / kSlices);
+                capture.Inject(QStringLiteral("eth0"), slice);
+            }
+            done = true;
+        });
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (done && capture.Drained() && svc.Thread()->EventsPosted() == kFrames / kEvery
+                && svc.Count() == kFrames / kEvery && frame.Model().rowCount() == kFrames / kEvery)
+                loop.quit();
+            if (std::chrono::steady_clock::now() - begin > std::chrono::seconds(30)) {
+                state.SkipWithError("the events did not all arrive");
+                loop.quit();
+            }
+        });
+        poll.start(50);
+        loop.exec();
+        feeder.join();
+        const double cpu = ThreadCpuMs() - cpuBefore;
+        state.counters["frames"] = double(svc.Thread()->PacketsReceived());
+        state.counters["posted"] = double(svc.Thread()->EventsPosted());
+        svc.Stop();
+        state.SetIterationTime(cpu / 1e3);
+        state.counters["main_cpu_ms"] = cpu;
+        state.counters["repaints"] = paints.Paints;
+        state.counters["events"] = svc.Count();
+    }
+}
+
+void BM_TimestampText(benchmark::State& state)
+{
+    double t = 46000.123;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(TimestampText(t, kDefaultColumnSet));
+        t += 1.0 / 86400;
+    }
+}
+
+// The text as the view made it before: through a local QDateTime, which asks the C library
+// for the zone.
+void BM_TimestampTextViaLocalDateTime(benchmark::State& state)
+{
+    static const QString shortDate = QLocale::system().dateFormat(QLocale::ShortFormat);
+    static const QString longTime = QLocale::system().timeFormat(QLocale::LongFormat).remove(QLatin1Char('t')).trimmed();
+    double t = 46000.123;
+    for (auto _ : state) {
+        const TDateTimeParts p = DecodeDateTime(t);
+        const QDateTime dt(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second, p.MilliSecond));
+        benchmark::DoNotOptimize(dt.date().toString(shortDate) + QLatin1Char(' ') + dt.time().toString(longTime));
+        t += 1.0 / 86400;
+    }
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, before, false, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, coalesced, true, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, coalesced_not_shown, true, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_TimestampText)->Repetitions(3);
+BENCHMARK(BM_TimestampTextViaLocalDateTime)->Repetitions(3);
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
