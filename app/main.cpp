@@ -3,7 +3,7 @@
 #include "ui/SignalClose.h"
 #include "ui/VestrelApplication.h"
 #include "ui/VestrelEnv.h"
-#include "ui/uMainForm.h"
+#include "ui/main/uMainForm.h"
 
 #include <memory>
 

@@ -7,7 +7,7 @@
 // "diagnostics" is the program now.
 #include "platform/linux_ConnectionTables.h"
 #include "platform/linux_FileText.h"
-#include "ui/uSessionFrame.h"
+#include "ui/main/uSessionFrame.h"
 
 #include <QApplication>
 #include <QEventLoop>

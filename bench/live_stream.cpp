@@ -10,7 +10,7 @@
 #include "platform/fake_InterfaceTable.h"
 #include "platform/fake_PacketSocket.h"
 #include "tests/support/SmbPackets.h"
-#include "ui/uMonitoringFrame.h"
+#include "ui/main/uMonitoringFrame.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 // The live view under a large journal: appending a batch of new events to a list that
 // shows a million, and sorting a million rows.
-#include "ui/uItemsView.h"
+#include "ui/lists/uItemsView.h"
 
 #include <QApplication>
 #include <QHeaderView>

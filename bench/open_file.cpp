@@ -2,7 +2,7 @@
 // by Resource: reading the file into the live list, the view taking the rows (and building
 // its sorted order) and the first repaint. The file is written once per run.
 #include "capture/MonitoringSvc.h"
-#include "ui/uMonitoringFrame.h"
+#include "ui/main/uMonitoringFrame.h"
 
 #include <QApplication>
 #include <QDir>

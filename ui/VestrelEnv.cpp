@@ -18,11 +18,11 @@
 #include "resolution/PhysResolution.h"
 #include "ui/linux_MessageBox.h"
 #include "ui/OptionSettings.h"
-#include "ui/uFilterFrame.h"
-#include "ui/uConstraintsFilter.h"
-#include "ui/uConstraintsFind.h"
-#include "ui/uMonitoringFrame.h"
-#include "ui/uSessionFrame.h"
+#include "ui/main/uFilterFrame.h"
+#include "ui/constraints/uConstraintsFilter.h"
+#include "ui/constraints/uConstraintsFind.h"
+#include "ui/main/uMonitoringFrame.h"
+#include "ui/main/uSessionFrame.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -2,7 +2,7 @@
 // The program's own environment for the main window: the real services on the Linux
 // platform pieces, the settings file, widget message boxes and file dialogs.
 #include "ui/OptionSettings.h"
-#include "ui/uMainForm.h"
+#include "ui/main/uMainForm.h"
 
 #include <functional>
 #include <memory>

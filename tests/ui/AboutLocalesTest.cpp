@@ -1,7 +1,7 @@
 #include "platform/fake_MessageBox.h"
 #include "platform/fake_ShellOpen.h"
 #include "ui/Locales.h"
-#include "ui/uAbout.h"
+#include "ui/dialogs/uAbout.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,8 +2,8 @@
 #include "net/IntrfcesSvc.h"
 #include "platform/fake_InterfaceTable.h"
 #include "platform/fake_PacketSocket.h"
-#include "ui/uAdapterForm.h"
-#include "ui/uAdaptersForm.h"
+#include "ui/dialogs/uAdapterForm.h"
+#include "ui/dialogs/uAdaptersForm.h"
 
 #include "ModalDriver.h"
 

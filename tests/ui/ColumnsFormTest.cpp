@@ -1,6 +1,6 @@
 // Column sets: display columns to ids and back, and the columns dialog driven through its
 // widgets, with the rule that keeps one of Date and Time checked.
-#include "ui/uColumnsForm.h"
+#include "ui/lists/uColumnsForm.h"
 
 #include "ModalDriver.h"
 

@@ -2,8 +2,8 @@
 #include "platform/MonotonicClock.h"
 #include "platform/fake_NameLookup.h"
 #include "resolution/ComputersResolution.h"
-#include "ui/uComputerAdd.h"
-#include "ui/uComputersForm.h"
+#include "ui/dialogs/uComputerAdd.h"
+#include "ui/dialogs/uComputersForm.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 #include "filtering/uItemConstraints.h"
 #include "platform/fake_MessageBox.h"
 #include "platform/fake_ShareMounts.h"
-#include "ui/uConstraintsForm.h"
+#include "ui/constraints/uConstraintsForm.h"
 
 #include <QDialog>
 

@@ -2,10 +2,10 @@
 
 #include "ModalDriver.h"
 
-#include "ui/uAddTimeDlg.h"
-#include "ui/uConstraintsAction.h"
-#include "ui/uConstraintsIP.h"
-#include "ui/uConstraintsTimestamp.h"
+#include "ui/constraints/uAddTimeDlg.h"
+#include "ui/constraints/uConstraintsAction.h"
+#include "ui/constraints/uConstraintsIP.h"
+#include "ui/constraints/uConstraintsTimestamp.h"
 
 #include <QApplication>
 #include <QDateEdit>

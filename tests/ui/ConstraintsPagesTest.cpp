@@ -8,11 +8,11 @@
 #include "platform/MonotonicClock.h"
 #include "resolution/ComputersResolution.h"
 #include "resolution/PhysResolution.h"
-#include "ui/uConstraintsAction.h"
-#include "ui/uConstraintsIP.h"
-#include "ui/uConstraintsIPAdd.h"
-#include "ui/uConstraintsMAC.h"
-#include "ui/uConstraintsResource.h"
+#include "ui/constraints/uConstraintsAction.h"
+#include "ui/constraints/uConstraintsIP.h"
+#include "ui/constraints/uConstraintsIPAdd.h"
+#include "ui/constraints/uConstraintsMAC.h"
+#include "ui/constraints/uConstraintsResource.h"
 
 #include <QAbstractItemDelegate>
 #include <QApplication>

@@ -6,10 +6,10 @@
 #include "platform/fake_PacketSocket.h"
 #include "platform/fake_SettingsStore.h"
 #include "platform/SettingsStore.h"
-#include "ui/HighlightSettingsBox.h"
-#include "ui/uConstraintsFilter.h"
-#include "ui/uConstraintsFind.h"
-#include "ui/uConstraintsIP.h"
+#include "ui/constraints/HighlightSettingsBox.h"
+#include "ui/constraints/uConstraintsFilter.h"
+#include "ui/constraints/uConstraintsFind.h"
+#include "ui/constraints/uConstraintsIP.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -11,12 +11,12 @@
 #include "platform/fake_ShellOpen.h"
 #include "resolution/ComputersResolution.h"
 #include "ui/OptionSettings.h"
-#include "ui/uAbout.h"
-#include "ui/uAdaptersForm.h"
-#include "ui/uComputersForm.h"
-#include "ui/uMainForm.h"
-#include "ui/uSettingsForm.h"
-#include "ui/uSettingsOption.h"
+#include "ui/dialogs/uAbout.h"
+#include "ui/dialogs/uAdaptersForm.h"
+#include "ui/dialogs/uComputersForm.h"
+#include "ui/main/uMainForm.h"
+#include "ui/dialogs/uSettingsForm.h"
+#include "ui/dialogs/uSettingsOption.h"
 
 #include <QAction>
 #include <QCheckBox>

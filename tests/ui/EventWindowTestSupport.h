@@ -1,7 +1,7 @@
 #pragma once
 // Reading back what an event window shows and what it saved.
 #include "capture/VestrelItem.h"
-#include "ui/uItemsViewDlg.h"
+#include "ui/lists/uItemsViewDlg.h"
 
 #include <QFile>
 #include <QStringList>

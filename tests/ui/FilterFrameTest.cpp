@@ -2,8 +2,8 @@
 #include "filtering/LiveListFixture.h"
 #include "platform/SettingsStore.h"
 #include "platform/fake_SettingsStore.h"
-#include "ui/uFilterFrame.h"
-#include "ui/uMainForm.h"
+#include "ui/main/uFilterFrame.h"
+#include "ui/main/uMainForm.h"
 
 #include <QAction>
 #include <QBuffer>

@@ -1,6 +1,6 @@
 #include "platform/fake_MessageBox.h"
 #include "support/ItemListSource.h"
-#include "ui/uItemsViewDlg.h"
+#include "ui/lists/uItemsViewDlg.h"
 #include "ui/EventWindowTestSupport.h"
 
 #include <QAction>

@@ -1,5 +1,5 @@
 #include "support/ItemListSource.h"
-#include "ui/uItemsView.h"
+#include "ui/lists/uItemsView.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -6,7 +6,7 @@
 #include "platform/fake_MessageBox.h"
 #include "platform/fake_PacketSocket.h"
 #include "platform/fake_SettingsStore.h"
-#include "ui/uMainForm.h"
+#include "ui/main/uMainForm.h"
 #include "ui/FakeMainFormEnv.h"
 
 #include <QAction>

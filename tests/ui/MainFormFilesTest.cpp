@@ -7,8 +7,8 @@
 #include "platform/fake_SettingsStore.h"
 #include "support/EventLoopMessageBox.h"
 #include "support/ItemListSource.h"
-#include "ui/uItemsViewDlg.h"
-#include "ui/uMainForm.h"
+#include "ui/lists/uItemsViewDlg.h"
+#include "ui/main/uMainForm.h"
 
 #include <QAction>
 #include <QCoreApplication>

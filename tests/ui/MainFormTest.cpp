@@ -6,9 +6,9 @@
 #include "platform/fake_SettingsStore.h"
 #include "support/ItemListSource.h"
 #include "ui/linux_MessageBox.h"
-#include "ui/uMainForm.h"
+#include "ui/main/uMainForm.h"
 #include "ui/FakeMainFormEnv.h"
-#include "ui/uMonitoringFrame.h"
+#include "ui/main/uMonitoringFrame.h"
 
 #include "ModalDriver.h"
 

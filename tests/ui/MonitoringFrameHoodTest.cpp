@@ -14,8 +14,8 @@
 #include "resolution/ResolutionTestSupport.h"
 #include "support/ItemListSource.h"
 #include "ui/ModalDriver.h"
-#include "ui/uMonitoringFrame.h"
-#include "ui/uNethoodServer.h"
+#include "ui/main/uMonitoringFrame.h"
+#include "ui/dialogs/uNethoodServer.h"
 #include "support/SampleNeighbourhood.h"
 
 #include <QBuffer>

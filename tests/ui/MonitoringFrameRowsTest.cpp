@@ -2,7 +2,7 @@
 // as the capture thread posts them, the list shown.
 #include "capture/MonitoringSvc.h"
 #include "platform/PostedMessages.h"
-#include "ui/uMonitoringFrame.h"
+#include "ui/main/uMonitoringFrame.h"
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 #include "platform/fake_PacketSocket.h"
 #include "platform/fake_SettingsStore.h"
 #include "ui/OptionSettings.h"
-#include "ui/uMainForm.h"
+#include "ui/main/uMainForm.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

@@ -3,8 +3,8 @@
 #include "platform/fake_MessageBox.h"
 #include "platform/fake_SettingsStore.h"
 #include "platform/linux_ConnectionTables.h"
-#include "ui/uMainForm.h"
-#include "ui/uSessionFrame.h"
+#include "ui/main/uMainForm.h"
+#include "ui/main/uSessionFrame.h"
 
 #include <QAction>
 #include <QBuffer>

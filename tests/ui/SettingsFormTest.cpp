@@ -4,9 +4,9 @@
 #include "platform/fake_InterfaceTable.h"
 #include "platform/fake_PacketSocket.h"
 #include "ui/OptionSettings.h"
-#include "ui/uSettingsForm.h"
-#include "ui/uSettingsInterface.h"
-#include "ui/uSettingsOption.h"
+#include "ui/dialogs/uSettingsForm.h"
+#include "ui/dialogs/uSettingsInterface.h"
+#include "ui/dialogs/uSettingsOption.h"
 #include "ui/ModalDriver.h"
 
 #include "ModalDriver.h"

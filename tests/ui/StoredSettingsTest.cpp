@@ -9,13 +9,13 @@
 #include "ui/ModalDriver.h"
 #include "ui/OptionSettings.h"
 #include "ui/VestrelEnv.h"
-#include "ui/uConstraintsFilter.h"
-#include "ui/uConstraintsFind.h"
-#include "ui/uFilterFrame.h"
-#include "ui/uMainForm.h"
+#include "ui/constraints/uConstraintsFilter.h"
+#include "ui/constraints/uConstraintsFind.h"
+#include "ui/main/uFilterFrame.h"
+#include "ui/main/uMainForm.h"
 #include "ui/FakeMainFormEnv.h"
-#include "ui/uMonitoringFrame.h"
-#include "ui/uSessionFrame.h"
+#include "ui/main/uMonitoringFrame.h"
+#include "ui/main/uSessionFrame.h"
 
 #include <QAction>
 #include <QApplication>

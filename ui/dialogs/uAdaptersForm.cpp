@@ -1,0 +1,106 @@
+#include "ui/dialogs/uAdaptersForm.h"
+
+#include "net/IntrfcesSvc.h"
+#include "ui/dialogs/uAdapterForm.h"
+
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+TAdaptersForm::TAdaptersForm(TVestrelInterfaces& interfaces, QWidget* parent)
+    : QDialog(parent), FInterfaces(interfaces)
+{
+    setObjectName(QStringLiteral("AdaptersForm"));
+    setWindowTitle(QStringLiteral("Выбор сетевых интерфейсов"));
+    resize(420, 260);
+    auto* row = new QHBoxLayout(this);
+    IfsCheck = new QListWidget(this);
+    IfsCheck->setObjectName(QStringLiteral("IfsCheck"));
+    row->addWidget(IfsCheck, 1);
+    auto* buttons = new QVBoxLayout;
+    btnOk = new QPushButton(QStringLiteral("Да"), this);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnIfProp = new QPushButton(QStringLiteral("Свойства..."), this);
+    btnIfProp->setObjectName(QStringLiteral("btnIfProp"));
+    btnIfsUpdate = new QPushButton(QStringLiteral("Обновить"), this);
+    btnIfsUpdate->setObjectName(QStringLiteral("btnIfsUpdate"));
+    for (QPushButton* b : {btnOk, btnIfProp, btnIfsUpdate}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    buttons->addStretch(1);
+    row->addLayout(buttons);
+
+    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnIfProp, &QPushButton::clicked, this, &TAdaptersForm::btnIfPropClick);
+    connect(btnIfsUpdate, &QPushButton::clicked, this, &TAdaptersForm::btnIfsUpdateClick);
+    connect(IfsCheck, &QListWidget::currentItemChanged, this, &TAdaptersForm::IfsCheckClick);
+    connect(IfsCheck, &QListWidget::itemChanged, this, &TAdaptersForm::IfsCheckClickCheck);
+    FillList();
+}
+
+void TAdaptersForm::reject() { accept(); }
+
+void TAdaptersForm::FillList()
+{
+    {
+        // Filling is not a user's check.
+        const QSignalBlocker blocker(IfsCheck);
+        IfsCheck->setUpdatesEnabled(false);
+        IfsCheck->clear();
+        for (int i = 0; i < FInterfaces.Count(); ++i) {
+            TIfaceInfo info;
+            FInterfaces.GetInterface(i, info);
+            auto* item = new QListWidgetItem(info.Name, IfsCheck);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            item->setCheckState(info.Selected ? Qt::Checked : Qt::Unchecked);
+        }
+        // Through the view, so that taking the keyboard does not make the first adapter
+        // current: Space would then toggle an adapter the user never chose.
+        IfsCheck->setCurrentIndex(QModelIndex());
+        IfsCheck->setUpdatesEnabled(true);
+    }
+    IfsCheckClick();
+}
+
+void TAdaptersForm::IfsCheckClick() { btnIfProp->setEnabled(IfsCheck->currentItem() != nullptr); }
+
+void TAdaptersForm::IfsCheckClickCheck(QListWidgetItem* item)
+{
+    // The view's check box takes the click before the item becomes current: the toggled
+    // item is made current here, so "Свойства..." shows the adapter just toggled.
+    if (IfsCheck->currentItem() != item)
+        IfsCheck->setCurrentItem(item);
+    IfsCheckClick();
+    const int index = IfsCheck->row(item);
+    if (index >= 0 && index < FInterfaces.Count())
+        FInterfaces.SetSelected(index, item->checkState() == Qt::Checked);
+}
+
+void TAdaptersForm::btnIfsUpdateClick()
+{
+    // The running capture follows the new adapter set before the list changes.
+    try {
+        FInterfaces.Refresh();
+    } catch (...) {
+        // A failed read leaves the adapter list empty; the check marks must not stand
+        // for adapters it no longer holds.
+        FillList();
+        throw;
+    }
+    FillList();
+}
+
+void TAdaptersForm::btnIfPropClick()
+{
+    const int index = IfsCheck->currentRow();
+    if (index < 0)
+        return;
+    TIfaceInfo info;
+    FInterfaces.GetInterface(index, info);
+    TAdapterDlg dialog(this);
+    FillAdapterDlg(dialog, info);
+    RunModal(dialog);
+}

@@ -1,0 +1,258 @@
+#pragma once
+// The list mechanics shared by the live, filtered and stand-alone event views: the row
+// mapping (newest first unless sorted), the row texts from the column set, sorting with
+// comparers and a header arrow, column building and alignment, header divider tracking
+// and the header and list menus.
+#include "capture/VestrelItem.h"
+#include "ui/lists/uColumnsForm.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QTableView>
+
+#include <cstdint>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+class QFontMetrics;
+class QMenu;
+class QAction;
+class QItemSelectionModel;
+class TItemsDelegate;
+
+constexpr int kColumnIdCount = kColumnCount;
+
+// Display column n >= 1 of a set and the id it shows, both ways (0: the timestamp column).
+inline int ColumnIdOfDisplay(TColumnSet columns, int displayColumn) { return ColumnBySubItem(columns, displayColumn); }
+inline int DisplayOfColumnId(TColumnSet columns, int id) { return SubItemOfColumn(columns, id); }
+// The timestamp column and one per chosen id among 2 to 7.
+int DisplayColumnCount(TColumnSet columns);
+
+// The items a view shows: indices 0..Count()-1, oldest first.
+class IItemSource {
+public:
+    virtual ~IItemSource() = default;
+    virtual int Count() const = 0;
+    virtual const TVestrelItem& GetItem(int index) const = 0;
+};
+
+// A view's layout values; one copy per kind of view, kept for the whole run.
+struct TItemsViewSettings {
+    TColumnSet Columns = kDefaultColumnSet;
+    int OrderColumn = -1;  // display index of the sort column; -1 unsorted
+    bool OrderAsc = false;
+    int ColumnWidths[kColumnIdCount] = {0, 130, 100, 100, 100, 100, 150, 250};
+    // Bit per slot: the width was read from the settings or set by the user and is kept as
+    // it is; the others are widened to fit their usual text when the columns are built.
+    std::uint8_t ChosenWidths = 0;
+};
+
+// The width a column needs for its usual text in a font (a full date and time behind the
+// failure mark, a 15-character address, a MAC address) and for its caption; 0 when it has
+// no usual length.
+int FittingColumnWidth(int id, TColumnSet columns, const QFontMetrics& metrics);
+
+// Key comparers: negative, zero or positive as a sorts before, equal to or after b.
+using TItemComparer = int (*)(const TVestrelItem& a, const TVestrelItem& b);
+int CompareItemsByTime(const TVestrelItem& a, const TVestrelItem& b);
+int CompareItemsBySource(const TVestrelItem& a, const TVestrelItem& b);
+int CompareItemsByDest(const TVestrelItem& a, const TVestrelItem& b);
+int CompareItemsByAction(const TVestrelItem& a, const TVestrelItem& b);
+int CompareItemsByResource(const TVestrelItem& a, const TVestrelItem& b);
+
+// The comparer of a display column under a set; null for the MAC columns and for a
+// column the set does not show.
+TItemComparer ComparerOfColumn(TColumnSet columns, int displayColumn);
+
+// Sorts item indices by key, ties broken by the index, the whole order reversed when
+// descending. When keep is the length of an already sorted prefix, only the rest is
+// sorted and merged in: the same result as a full sort.
+void SortIndexList(std::vector<int>& list, const IItemSource& source, TItemComparer comparer,
+    bool ascending, std::size_t sortedPrefix = 0);
+
+// Storage on cache-line boundaries, so a key of four words never straddles two lines.
+template <typename T>
+struct TLineAllocator {
+    using value_type = T;
+    TLineAllocator() = default;
+    template <typename U>
+    TLineAllocator(const TLineAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64))); }
+    void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t(64)); }
+    template <typename U>
+    bool operator==(const TLineAllocator<U>&) const { return true; }
+};
+
+// The sort keys of a source's items, kept in item order so new items are placed among
+// sorted rows without reading the items the rows show: the number a numeric comparer
+// orders by, or for Resource the first bytes of the case-folded text past the prefix that
+// every text shares. Texts whose key bytes are equal are told apart by the comparer.
+class TSortKeys {
+public:
+    // Key words per item: one for the numeric comparers, four for Resource.
+    static constexpr int kResourceWords = 4;
+
+    // Drops the keys, keeping the comparer (the source was emptied).
+    void Clear();
+    // Sorts the items listed by the comparer, ties by index, ascending, keying them.
+    void SortAll(std::vector<int>& list, const IItemSource& source, TItemComparer comparer);
+    // list[0..sorted) is in the order SortAll gives; the indices after it (all of them
+    // newer than any before) are merged in, in one pass.
+    void Merge(std::vector<int>& list, std::size_t sorted, const IItemSource& source);
+    TItemComparer Comparer() const { return FComparer; }
+    std::size_t BytesPerItem() const { return std::size_t(FWords) * sizeof(std::uint64_t); }
+
+private:
+    // Keys the given items, keying every item afresh when one lacks the shared prefix.
+    void KeyItems(const IItemSource& source, const std::vector<int>& items);
+    bool KeyLess(int a, int b) const;
+    bool KeyEqual(int a, int b) const;
+
+    TItemComparer FComparer = nullptr;
+    int FWords = 0;
+    std::vector<std::uint64_t, TLineAllocator<std::uint64_t>> FKeys;  // FWords per item, item order
+    std::u16string FPrefix;            // Resource: the folded prefix every keyed text has
+    bool FHavePrefix = false;
+};
+
+// The timestamp column's text for a set: date and time, the date alone or the time alone.
+QString TimestampText(TDateTime time, TColumnSet columns);
+
+// The rows of one event view over its item source. The row count changes only inside
+// begin/end insert or reset, from ItemsAdded, ItemsCleared and Reload.
+class TItemsModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    TItemsModel(const IItemSource& source, TItemsViewSettings& settings, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    int RowToItemIndex(int row) const;
+    // The text a cell of an item shows, as the display role gives it.
+    QString DisplayText(const TVestrelItem& item, int column) const;
+    bool Sorted() const { return FSettings.OrderColumn != -1; }
+    // The sorted rows' item indices in ascending key order (the rows run from its end when
+    // the order is descending), or in row order when the sort column has no comparer.
+    const std::vector<int>& SortList() const
+    {
+        if (FFollowPending)
+            const_cast<TItemsModel*>(this)->Settle();
+        MergePending();
+        return FSortList;
+    }
+    // The sort keys' size per item, for the memory figures.
+    std::size_t SortKeyBytesPerItem() const { return FKeys.BytesPerItem(); }
+
+    // Items First..Last were appended to the source.
+    void ItemsAdded(int First, int Last);
+    // The source is about to be emptied.
+    void ItemsCleared();
+    // Takes the source's count afresh (a new view, or a new column set).
+    void Reload();
+
+    // Column (a display index, or -1 for unsorted) becomes the sort column.
+    void SetSortOrder(int Column, bool Ascending);
+    // The column set changed: the sort column follows its column, or sorting ends when it
+    // is no longer shown.
+    void ColumnsChanged(TColumnSet oldColumns);
+
+    // The selection of the list that shows the rows: a sorted list keeps it on its items
+    // while new items are merged in, unless it is very large.
+    void FollowSelection(QItemSelectionModel* selection) { FSelection = selection; }
+
+    // Row colour hook for the views that colour rows (live list highlighting); gets the
+    // display row too, since stripes follow rows, not items.
+    std::function<QVariant(int row, int itemIndex, int role)> RowStyle;
+    const IItemSource& Source() const { return FSource; }
+    TItemsViewSettings& Settings() { return FSettings; }
+
+private:
+    void SortAll();
+    // Sorts the rows by the current column, or keeps their order when it has no comparer.
+    void SortRows(std::vector<int> rowOrder);
+    // The rows' item indices top to bottom.
+    std::vector<int> DisplayRows() const;
+    // New rows of a sorted list are merged in when a row is next asked for, so a burst of
+    // single-event notifications costs one merge, not one per event.
+    void MergePending() const;
+    bool FollowsSelection() const;
+    // The row that shows an item of the sorted list, -1 when none does.
+    int RowOfItem(int item) const;
+    // Merges the items that arrived since the last pass and moves the persistent rows
+    // (selection, current row) to where their items then show.
+    void Settle();
+
+    const IItemSource& FSource;
+    TItemsViewSettings& FSettings;
+    int FRowCount = 0;
+    int FColumnCount = 0;
+    mutable std::vector<int> FSortList;
+    mutable std::size_t FSortedCount = 0;  // FSortList's sorted head; the rest awaits merging
+    mutable TSortKeys FKeys;
+    // FSortList is kept ascending, so the newest rows of a list sorted by time, descending,
+    // land at its end; the rows then read it backwards.
+    bool FReversed = false;
+    QPointer<QItemSelectionModel> FSelection;
+    // New rows wait unmerged until Settle moves the persistent rows along with the merge.
+    mutable bool FFollowPending = false;
+};
+
+// The report list of an event view: columns from the set, header arrow, column clicks,
+// divider tracking, header and list menus.
+class TItemsListView : public QTableView {
+    Q_OBJECT
+public:
+    TItemsListView(TItemsModel& model, QWidget* parent = nullptr);
+
+    TItemsModel& Model() { return FModel; }
+
+    void BuildColumns();
+    void AlignColumns();
+    void SetSortOrder(int Column, bool Ascending);
+    // The header item under a point in header coordinates: its index, -2 on the header past
+    // the last item, -1 off the header.
+    int HeaderHitTest(const QPoint& point) const;
+    // "Columns": runs the dialog hook, follows the sort column and rebuilds.
+    void EditColumns();
+
+    // The columns dialog; returns true on OK with the new set in columns.
+    std::function<bool(TColumnSet& columns)> ColumnsDialog = TColumnsDlg::ExecuteColumnsDlg;
+    // Called before the list menu opens with the item index under it (-1 for none).
+    std::function<void(int itemIndex)> BeforeListMenu;
+
+    QMenu* ListContext() const { return FListContext; }
+    QMenu* ListHeaderContext() const { return FListHeaderContext; }
+    QAction* lcColumns = nullptr;
+    QAction* lcAlignColumns = nullptr;
+    QAction* lhcColumns = nullptr;
+    QAction* lhcAlignColumns = nullptr;
+    QAction* lhcSortDelim = nullptr;
+    QAction* lhcSortAscending = nullptr;
+    QAction* lhcSortDescending = nullptr;
+
+    // Opens the header or list menu as a click at point (viewport coordinates) or from the
+    // keyboard would; returns the menu chosen, without showing it when show is false.
+    QMenu* PrepareContextMenu(const QPoint& viewportPoint, bool fromKeyboard, QPoint& globalPoint);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void ShowArrow();
+    void ListLogColumnClick(int column);
+    void HeaderSectionResized(int section, int oldSize, int newSize);
+    void HeaderSortAsc();
+    void HeaderSortDesc();
+
+    TItemsModel& FModel;
+    TItemsDelegate* FDelegate;
+    QMenu* FListContext;
+    QMenu* FListHeaderContext;
+    bool FBuilding = false;
+};
