@@ -49,17 +49,21 @@ TBenchSource& Journal()
     return source;
 }
 
-// Appending 5,000 events to a shown list of a million: the model's signals and one repaint.
-void BM_AppendBatch(benchmark::State& state, int orderColumn)
+// Appending 5,000 events to a shown list of a million with a current row: the model's
+// signals and one repaint. "before": the current row follows its event through a layout
+// change, as it did before.
+void BM_AppendBatch(benchmark::State& state, int orderColumn, bool before = false)
 {
     TBenchSource& source = Journal();
     TItemsViewSettings settings;
     settings.OrderColumn = orderColumn;
     TItemsModel model(source, settings);
+    model.FollowThroughLayout = before;
     TItemsListView view(model);
     view.resize(1000, 700);
     view.show();
     view.BuildColumns();
+    view.setCurrentIndex(model.index(3, 0));
     QCoreApplication::processEvents();
     const std::size_t base = source.Items.size();
     for (auto _ : state) {
@@ -150,7 +154,8 @@ void BM_SortMillionInWindow(benchmark::State& state, int displayColumn)
 
 BENCHMARK_CAPTURE(BM_SortMillionInWindow, by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_AppendBatch, unsorted, -1)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_resource_before, 4, true)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
 BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_time, 0)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_CAPTURE(BM_AppendOneByOne, unsorted, -1)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(BM_AppendOneByOne, sorted_by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -160,10 +160,14 @@ TEST_F(WindowLook, SelectionAndCurrentRowStayOnTheirEventsWhileNewOnesArrive)
         int Column;        // the header clicked
         int HeaderClicks;  // 0 unsorted, 1 descending, 2 ascending
         bool OneByOne;
+        // The second click: Ctrl adds a row of its own, Shift selects the rows between.
+        Qt::KeyboardModifier Extend = Qt::ControlModifier;
     } cases[] = {{"unsorted", 4, 0, false}, {"unsorted, a burst", 4, 0, true},
         {"sorted by Resource, descending", 4, 1, false}, {"sorted by Resource, ascending", 4, 2, false},
         {"sorted by Resource, ascending, a burst", 4, 2, true}, {"sorted by time, descending, a burst", 0, 1, true},
-        {"sorted by time, ascending", 0, 2, false}};
+        {"sorted by time, ascending", 0, 2, false},
+        {"sorted by Resource, ascending, a range of rows", 4, 2, false, Qt::ShiftModifier},
+        {"sorted by Resource, descending, a range of rows, a burst", 4, 1, true, Qt::ShiftModifier}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         MonitoringViewSettings = TItemsViewSettings();
@@ -175,11 +179,11 @@ TEST_F(WindowLook, SelectionAndCurrentRowStayOnTheirEventsWhileNewOnesArrive)
             ClickHeader(List(), c.Column);
         QWidget* rows = List()->viewport();
         Click(rows, List()->visualRect(List()->model()->index(1, 2)).center());
-        Click(rows, List()->visualRect(List()->model()->index(3, 2)).center(), Qt::ControlModifier);
+        Click(rows, List()->visualRect(List()->model()->index(3, 2)).center(), c.Extend);
         std::set<QString> selected;
         for (const QModelIndex& row : List()->selectionModel()->selectedRows())
             selected.insert(ResourceAt(row.row()));
-        ASSERT_EQ(selected.size(), 2u);
+        ASSERT_EQ(selected.size(), c.Extend == Qt::ShiftModifier ? 3u : 2u);
         const QString current = ResourceAt(List()->currentIndex().row());
 
         // Newer events: on top when unsorted, between the others when sorted.

@@ -924,7 +924,13 @@ void TItemsModel::Settle()
 {
     if (!FFollowPending)
         return;
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // Persistent rows that stand alone (the current row, selected rows one range each) just
+    // move with their items. A range of several rows needs the layout change, which the
+    // selection takes apart and puts together again, and which costs the row header a pass
+    // over every row, twice.
+    const bool alone = !FollowThroughLayout && SingleRowRanges();
+    if (!alone)
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     // The items the persistent rows show now, the new ones still unmerged.
     const QModelIndexList from = persistentIndexList();
     std::vector<int> items;
@@ -940,7 +946,18 @@ void TItemsModel::Settle()
         to.append(row < 0 ? QModelIndex() : index(row, from[i].column()));
     }
     changePersistentIndexList(from, to);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    if (!alone)
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    else if (FRowCount > 0)
+        emit dataChanged(index(0, 0), index(FRowCount - 1, FColumnCount - 1));
+}
+
+bool TItemsModel::SingleRowRanges() const
+{
+    if (!FSelection)
+        return false;
+    const QItemSelection selection = FSelection->selection();
+    return std::all_of(selection.begin(), selection.end(), [](const QItemSelectionRange& range) { return range.height() == 1; });
 }
 
 void TItemsModel::ItemsCleared()

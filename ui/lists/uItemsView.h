@@ -165,6 +165,10 @@ public:
     // while new items are merged in, unless it is very large.
     void FollowSelection(QItemSelectionModel* selection) { FSelection = selection; }
 
+    // The rows kept on their items always move through a layout change, as they once did
+    // (kept for the benchmarks' comparison).
+    bool FollowThroughLayout = false;
+
     // Row colour hook for the views that colour rows (live list highlighting); gets the
     // display row too, since stripes follow rows, not items.
     std::function<QVariant(int row, int itemIndex, int role)> RowStyle;
@@ -181,6 +185,8 @@ private:
     // single-event notifications costs one merge, not one per event.
     void MergePending() const;
     bool FollowsSelection() const;
+    // Every selected range is one row high (or nothing is selected).
+    bool SingleRowRanges() const;
     // The row that shows an item of the sorted list, -1 when none does.
     int RowOfItem(int item) const;
     // Merges the items that arrived since the last pass and moves the persistent rows
