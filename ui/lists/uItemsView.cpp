@@ -209,6 +209,12 @@ void TSortKeys::Clear()
 {
     // Given back, not kept: a million keys are megabytes an unsorted list has no use for.
     FKeys = decltype(FKeys)();
+    FBatch = {};
+    FEntries = {};
+    FSpare = {};
+    FAt = {};
+    FLeft = {};
+    FProbe = {};
     FPrefix = std::u16string();
     FHavePrefix = false;
 }
@@ -315,16 +321,13 @@ void AppendFoldedPrefix(std::u16string& out, const QString& text, std::size_t li
     }
 }
 
-struct TRadixEntry {
-    std::uint64_t Key;
-    int Index;
-};
+using TRadixEntry = TSortKeys::TEntry;
 
 // Orders entries by Key, keeping the order of equal keys: byte by byte from the lowest,
 // skipping bytes every key shares.
-void RadixSort(std::vector<TRadixEntry>& entries)
+void RadixSort(std::vector<TRadixEntry>& entries, std::vector<TRadixEntry>& spare)
 {
-    std::vector<TRadixEntry> spare(entries.size());
+    spare.resize(entries.size());
     std::size_t counts[8][256] = {};
     for (const TRadixEntry& e : entries)
         for (int b = 0; b < 8; ++b)
@@ -346,6 +349,21 @@ void RadixSort(std::vector<TRadixEntry>& entries)
 }
 
 } // namespace
+
+bool TSortKeys::RunLess(int a, int b, const IItemSource& source) const
+{
+    if (FWords > 1) {
+        const std::uint64_t* p = &FKeys[std::size_t(a) * std::size_t(FWords)];
+        const std::uint64_t* q = &FKeys[std::size_t(b) * std::size_t(FWords)];
+        for (int w = 1; w < FWords; ++w)
+            if (p[w] != q[w])
+                return p[w] < q[w];
+        const int r = FComparer(source.GetItem(a), source.GetItem(b));
+        if (r != 0)
+            return r < 0;
+    }
+    return a < b;
+}
 
 void TSortKeys::SortAll(std::vector<int>& list, const IItemSource& source, TItemComparer comparer)
 {
@@ -405,7 +423,8 @@ void TSortKeys::SortAll(std::vector<int>& list, const IItemSource& source, TItem
             }
         });
     }
-    RadixSort(entries);
+    std::vector<TRadixEntry> spare;
+    RadixSort(entries, spare);
     // Runs of one first key word: the other words, then the texts themselves, then the
     // index. Each slice starts at the first run that begins in it.
     InSlices(n, [&](std::size_t first, std::size_t last) {
@@ -418,19 +437,7 @@ void TSortKeys::SortAll(std::vector<int>& list, const IItemSource& source, TItem
                 ++j;
             if (j - i > 1)
                 std::sort(entries.begin() + std::ptrdiff_t(i), entries.begin() + std::ptrdiff_t(j),
-                    [&](const TRadixEntry& a, const TRadixEntry& b) {
-                        if (FWords > 1) {
-                            const std::uint64_t* p = &FKeys[std::size_t(a.Index) * std::size_t(FWords)];
-                            const std::uint64_t* q = &FKeys[std::size_t(b.Index) * std::size_t(FWords)];
-                            for (int w = 1; w < FWords; ++w)
-                                if (p[w] != q[w])
-                                    return p[w] < q[w];
-                            const int r = FComparer(source.GetItem(a.Index), source.GetItem(b.Index));
-                            if (r != 0)
-                                return r < 0;
-                        }
-                        return a.Index < b.Index;
-                    });
+                    [&](const TRadixEntry& a, const TRadixEntry& b) { return RunLess(a.Index, b.Index, source); });
             i = j;
         }
     });
@@ -449,109 +456,131 @@ void TSortKeys::Merge(std::vector<int>& list, std::size_t sorted, const IItemSou
 {
     if (!FComparer || sorted >= list.size())
         return;
-    std::vector<int> batch(list.begin() + std::ptrdiff_t(sorted), list.end());
+    std::vector<int>& batch = FBatch;
+    batch.assign(list.begin() + std::ptrdiff_t(sorted), list.end());
     KeyItems(source, batch);
     {
-        // Sorted through copies of their keys: a few thousand items, read once each.
-        struct TKeyed {
-            std::uint64_t Key[kResourceWords];
-            int Index;
-        };
-        std::vector<TKeyed> keyed(batch.size());
-        for (std::size_t j = 0; j < batch.size(); ++j) {
-            const std::uint64_t* key = FKeys.data() + std::size_t(batch[j]) * std::size_t(FWords);
-            std::copy(key, key + FWords, keyed[j].Key);
-            std::fill(keyed[j].Key + FWords, keyed[j].Key + kResourceWords, 0);
-            keyed[j].Index = batch[j];
-        }
-        std::sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
-            for (int w = 0; w < kResourceWords; ++w)
-                if (a.Key[w] != b.Key[w])
-                    return a.Key[w] < b.Key[w];
-            if (FWords > 1) {
-                const int r = FComparer(source.GetItem(a.Index), source.GetItem(b.Index));
-                if (r != 0)
-                    return r < 0;
-            }
-            return a.Index < b.Index;
-        });
+        // By the first key word in a radix pass, then runs of one first word by the rest.
+        std::vector<TRadixEntry>& entries = FEntries;
+        entries.resize(batch.size());
         for (std::size_t j = 0; j < batch.size(); ++j)
-            batch[j] = keyed[j].Index;
+            entries[j] = {FKeys[std::size_t(batch[j]) * std::size_t(FWords)], batch[j]};
+        RadixSort(entries, FSpare);
+        for (std::size_t i = 0; i < entries.size();) {
+            std::size_t e = i + 1;
+            while (e < entries.size() && entries[e].Key == entries[i].Key)
+                ++e;
+            if (e - i > 1)
+                std::sort(entries.begin() + std::ptrdiff_t(i), entries.begin() + std::ptrdiff_t(e),
+                    [&](const TRadixEntry& x, const TRadixEntry& y) { return RunLess(x.Index, y.Index, source); });
+            i = e;
+        }
+        for (std::size_t j = 0; j < batch.size(); ++j)
+            batch[j] = entries[j].Index;
     }
 
     // Each new item's place among the sorted rows: the first row whose key is greater.
-    // All searches step together, a level at a time, so the memory reads of one level
-    // overlap instead of waiting on each other.
+    // All searches of a slice of the batch step together, a level at a time, so the memory
+    // reads of one level overlap instead of waiting on each other; a large batch is cut
+    // into slices searched on threads of their own.
     const int* rows = list.data();
     const std::size_t k = batch.size();
-    std::vector<std::size_t> at(k, 0);
-    std::vector<int> probe(k);
+    std::vector<std::size_t>& at = FAt;
+    at.assign(k, 0);
+    std::vector<int>& probe = FProbe;
+    probe.resize(k);
+    std::vector<std::size_t>& left = FLeft;
+    left.resize(k);
     // New items past every row (the usual case when sorted by time) need no search.
-    std::size_t len = sorted > 0 && KeyLess(rows[sorted - 1], batch[0]) ? 0 : sorted;
-    if (len == 0)
-        std::fill(at.begin(), at.end(), sorted);
-    if (len >= kCoarseStep * 16) {
-        // Every kCoarseStep-th row, walked once in step with the sorted batch, narrows
-        // each search to one stretch of rows; the rest is a few steps inside it, so the
-        // key reads no longer wander the whole table level after level.
-        const std::size_t coarse = (sorted + kCoarseStep - 1) / kCoarseStep;
-        constexpr std::size_t kAhead = 8;
-        std::vector<std::size_t> left(k);
-        std::size_t c = 0;
-        for (std::size_t j = 0; j < k; ++j) {
-            while (c < coarse && !KeyLess(batch[j], rows[c * kCoarseStep])) {
-                if (c + 2 * kAhead < coarse)
-                    __builtin_prefetch(rows + (c + 2 * kAhead) * kCoarseStep);
-                if (c + kAhead < coarse)
-                    __builtin_prefetch(FKeys.data() + std::size_t(rows[(c + kAhead) * kCoarseStep]) * std::size_t(FWords));
-                ++c;
-            }
-            // Rows before coarse row c are not greater; coarse row c (if any) is.
-            at[j] = c == 0 ? 0 : (c - 1) * kCoarseStep + 1;
-            left[j] = c == 0 ? 0 : std::min(c * kCoarseStep, sorted) - at[j];
-        }
-        for (bool more = true; more;) {
-            more = false;
-            for (std::size_t j = 0; j < k; ++j)
-                if (left[j] > 0)
-                    __builtin_prefetch(rows + at[j] + left[j] / 2);
-            for (std::size_t j = 0; j < k; ++j)
-                if (left[j] > 0) {
-                    probe[j] = rows[at[j] + left[j] / 2];
-                    __builtin_prefetch(FKeys.data() + std::size_t(probe[j]) * std::size_t(FWords));
-                }
-            for (std::size_t j = 0; j < k; ++j) {
-                if (left[j] == 0)
-                    continue;
-                const std::size_t half = left[j] / 2;
-                if (!KeyLess(batch[j], probe[j])) {
-                    at[j] += half + 1;
-                    left[j] -= half + 1;
+    const bool pastAll = sorted == 0 || KeyLess(rows[sorted - 1], batch[0]);
+    const std::size_t coarse = (sorted + kCoarseStep - 1) / kCoarseStep;
+    auto search = [&](std::size_t j0, std::size_t j1) {
+        std::size_t len = sorted;
+        if (len >= kCoarseStep * 16) {
+            // Every kCoarseStep-th row, walked once in step with the sorted batch, narrows
+            // each search to one stretch of rows; the rest is a few steps inside it, so
+            // the key reads no longer wander the whole table level after level. A slice
+            // starts its walk where its first item goes.
+            constexpr std::size_t kAhead = 8;
+            std::size_t c = 0;
+            for (std::size_t n = coarse; n > 0;) {
+                const std::size_t half = n / 2;
+                if (!KeyLess(batch[j0], rows[(c + half) * kCoarseStep])) {
+                    c += half + 1;
+                    n -= half + 1;
                 } else {
-                    left[j] = half;
+                    n = half;
                 }
-                more = more || left[j] > 0;
             }
+            for (std::size_t j = j0; j < j1; ++j) {
+                while (c < coarse && !KeyLess(batch[j], rows[c * kCoarseStep])) {
+                    if (c + 2 * kAhead < coarse)
+                        __builtin_prefetch(rows + (c + 2 * kAhead) * kCoarseStep);
+                    if (c + kAhead < coarse)
+                        __builtin_prefetch(FKeys.data() + std::size_t(rows[(c + kAhead) * kCoarseStep]) * std::size_t(FWords));
+                    ++c;
+                }
+                // Rows before coarse row c are not greater; coarse row c (if any) is.
+                at[j] = c == 0 ? 0 : (c - 1) * kCoarseStep + 1;
+                left[j] = c == 0 ? 0 : std::min(c * kCoarseStep, sorted) - at[j];
+            }
+            for (bool more = true; more;) {
+                more = false;
+                for (std::size_t j = j0; j < j1; ++j)
+                    if (left[j] > 0)
+                        __builtin_prefetch(rows + at[j] + left[j] / 2);
+                for (std::size_t j = j0; j < j1; ++j)
+                    if (left[j] > 0) {
+                        probe[j] = rows[at[j] + left[j] / 2];
+                        __builtin_prefetch(FKeys.data() + std::size_t(probe[j]) * std::size_t(FWords));
+                    }
+                for (std::size_t j = j0; j < j1; ++j) {
+                    if (left[j] == 0)
+                        continue;
+                    const std::size_t half = left[j] / 2;
+                    if (!KeyLess(batch[j], probe[j])) {
+                        at[j] += half + 1;
+                        left[j] -= half + 1;
+                    } else {
+                        left[j] = half;
+                    }
+                    more = more || left[j] > 0;
+                }
+            }
+            return;
         }
-        len = 0;
-    }
-    while (len > 1) {
-        const std::size_t half = len / 2;
-        for (std::size_t j = 0; j < k; ++j)
-            __builtin_prefetch(rows + at[j] + half - 1);
-        for (std::size_t j = 0; j < k; ++j) {
-            probe[j] = rows[at[j] + half - 1];
-            __builtin_prefetch(FKeys.data() + std::size_t(probe[j]) * std::size_t(FWords));
+        while (len > 1) {
+            const std::size_t half = len / 2;
+            for (std::size_t j = j0; j < j1; ++j)
+                __builtin_prefetch(rows + at[j] + half - 1);
+            for (std::size_t j = j0; j < j1; ++j) {
+                probe[j] = rows[at[j] + half - 1];
+                __builtin_prefetch(FKeys.data() + std::size_t(probe[j]) * std::size_t(FWords));
+            }
+            for (std::size_t j = j0; j < j1; ++j)
+                if (!KeyLess(batch[j], probe[j]))
+                    at[j] += half;
+            len -= half;
         }
-        for (std::size_t j = 0; j < k; ++j)
-            if (!KeyLess(batch[j], probe[j]))
-                at[j] += half;
-        len -= half;
+        if (len == 1)
+            for (std::size_t j = j0; j < j1; ++j)
+                if (!KeyLess(batch[j], rows[at[j]]))
+                    ++at[j];
+    };
+    if (pastAll) {
+        std::fill(at.begin(), at.end(), sorted);
+    } else {
+        // Slices of at least kSearchSlice items, so small batches stay on this thread.
+        constexpr std::size_t kSearchSlice = 1024;
+        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t slices = sorted >= kCoarseStep * 16 ? std::min<std::size_t>({cores, 4, std::max<std::size_t>(1, k / kSearchSlice)}) : 1;
+        std::vector<std::thread> threads;
+        for (std::size_t t = 1; t < slices; ++t)
+            threads.emplace_back(search, k * t / slices, k * (t + 1) / slices);
+        search(0, k / slices);
+        for (std::thread& thread : threads)
+            thread.join();
     }
-    if (len == 1)
-        for (std::size_t j = 0; j < k; ++j)
-            if (!KeyLess(batch[j], rows[at[j]]))
-                ++at[j];
     // Rows whose key bytes equal a new item's are told apart by the comparer; a new item
     // goes after rows it ties with, having the greater index.
     if (FWords > 1) {

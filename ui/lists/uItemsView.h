@@ -93,6 +93,11 @@ class TSortKeys {
 public:
     // Key words per item: one for the numeric comparers, four for Resource.
     static constexpr int kResourceWords = 4;
+    // An item's index with its first key word.
+    struct TEntry {
+        std::uint64_t Key;
+        int Index;
+    };
 
     // Drops the keys, keeping the comparer (the source was emptied).
     void Clear();
@@ -109,12 +114,21 @@ private:
     void KeyItems(const IItemSource& source, const std::vector<int>& items);
     bool KeyLess(int a, int b) const;
     bool KeyEqual(int a, int b) const;
+    // The order of two items whose first key words are equal: the other words, the texts,
+    // the indices.
+    bool RunLess(int a, int b, const IItemSource& source) const;
 
     TItemComparer FComparer = nullptr;
     int FWords = 0;
     std::vector<std::uint64_t, TLineAllocator<std::uint64_t>> FKeys;  // FWords per item, item order
     std::u16string FPrefix;            // Resource: the folded prefix every keyed text has
     bool FHavePrefix = false;
+    // A merge's working lists, kept from batch to batch: allocated and given back for each,
+    // they made the allocator sweep up every small block freed since the last batch.
+    std::vector<int> FBatch;
+    std::vector<TEntry> FEntries, FSpare;
+    std::vector<std::size_t> FAt, FLeft;
+    std::vector<int> FProbe;
 };
 
 // The timestamp column's text for a set: date and time, the date alone or the time alone.
