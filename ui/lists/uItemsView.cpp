@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <cmath>
@@ -238,6 +239,8 @@ bool TSortKeys::KeyEqual(int a, int b) const
 
 namespace {
 void AppendFoldedPrefix(std::u16string& out, const QString& text, std::size_t limit);
+template <typename Work>
+void InBatchSlices(std::size_t count, bool worth, Work work);
 } // namespace
 
 void TSortKeys::KeyItems(const IItemSource& source, const std::vector<int>& items)
@@ -252,6 +255,27 @@ void TSortKeys::KeyItems(const IItemSource& source, const std::vector<int>& item
         for (int i : items)
             FKeys[std::size_t(i)] = key(source.GetItem(i));
         return;
+    }
+    if (FHavePrefix) {
+        // The usual case, every text with the shared prefix: keyed in slices. A text
+        // without it leaves the work to the pass below, which shortens the prefix.
+        const std::size_t need = FPrefix.size() + std::size_t(kResourceWords) * 8;
+        std::atomic<bool> shorter {false};
+        InBatchSlices(items.size(), true, [&](std::size_t first, std::size_t last) {
+            std::u16string folded;
+            for (std::size_t n = first; n < last && !shorter; ++n) {
+                const int i = items[n];
+                folded.clear();
+                AppendFoldedPrefix(folded, source.GetItem(i).Resource, need);
+                if (CommonPrefix(FPrefix, folded) < FPrefix.size()) {
+                    shorter = true;
+                    return;
+                }
+                EncodeResourceKey(std::u16string_view(folded).substr(FPrefix.size()), &FKeys[std::size_t(i) * std::size_t(FWords)]);
+            }
+        });
+        if (!shorter)
+            return;
     }
     std::u16string folded;
     bool shortened = false;
@@ -450,6 +474,22 @@ namespace {
 // Rows apart of the coarse pass of a merge.
 constexpr std::size_t kCoarseStep = 64;
 
+// Runs work(first, last) over a batch of count items, in up to four slices of at least
+// 1,024 items on threads of their own (the caller's among them) when worth it.
+template <typename Work>
+void InBatchSlices(std::size_t count, bool worth, Work work)
+{
+    constexpr std::size_t kSliceMin = 1024;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t slices = worth ? std::min<std::size_t>({cores, 4, std::max<std::size_t>(1, count / kSliceMin)}) : 1;
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t < slices; ++t)
+        threads.emplace_back(work, count * t / slices, count * (t + 1) / slices);
+    work(std::size_t(0), count / slices);
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
 } // namespace
 
 void TSortKeys::Merge(std::vector<int>& list, std::size_t sorted, const IItemSource& source)
@@ -567,24 +607,12 @@ void TSortKeys::Merge(std::vector<int>& list, std::size_t sorted, const IItemSou
                 if (!KeyLess(batch[j], rows[at[j]]))
                     ++at[j];
     };
-    if (pastAll) {
-        std::fill(at.begin(), at.end(), sorted);
-    } else {
-        // Slices of at least kSearchSlice items, so small batches stay on this thread.
-        constexpr std::size_t kSearchSlice = 1024;
-        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-        const std::size_t slices = sorted >= kCoarseStep * 16 ? std::min<std::size_t>({cores, 4, std::max<std::size_t>(1, k / kSearchSlice)}) : 1;
-        std::vector<std::thread> threads;
-        for (std::size_t t = 1; t < slices; ++t)
-            threads.emplace_back(search, k * t / slices, k * (t + 1) / slices);
-        search(0, k / slices);
-        for (std::thread& thread : threads)
-            thread.join();
-    }
     // Rows whose key bytes equal a new item's are told apart by the comparer; a new item
     // goes after rows it ties with, having the greater index.
-    if (FWords > 1) {
-        for (std::size_t j = 0; j < k; ++j) {
+    auto ties = [&](std::size_t j0, std::size_t j1) {
+        if (FWords == 1)
+            return;
+        for (std::size_t j = j0; j < j1; ++j) {
             if (at[j] == 0 || !KeyEqual(rows[at[j] - 1], batch[j]))
                 continue;
             // The rows of equal key end at the place found; they are few, so step back to
@@ -601,6 +629,14 @@ void TSortKeys::Merge(std::vector<int>& list, std::size_t sorted, const IItemSou
                 [&](int row) { return FComparer(source.GetItem(row), item) <= 0; });
             at[j] = std::size_t(place - list.begin());
         }
+    };
+    if (pastAll) {
+        std::fill(at.begin(), at.end(), sorted);
+    } else {
+        InBatchSlices(k, sorted >= kCoarseStep * 16, [&](std::size_t j0, std::size_t j1) {
+            search(j0, j1);
+            ties(j0, j1);
+        });
     }
     // One pass from the end: each run of old rows moves once, by the number of new items
     // that go before it.
