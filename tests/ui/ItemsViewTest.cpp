@@ -608,22 +608,24 @@ TEST(KeyedMergeTest, LongListsMergeIntoTheComparerOrder)
             source.Add({0, IP4(random() % 600), 2, TItemAction::Open, text.c_str()});
         }
     };
+    // Batches of thousands are keyed and placed in slices on threads of their own.
     for (const TCase& c : cases) {
+        for (const auto& [rows, perBatch] : {std::pair {3000, 300}, std::pair {20000, 5000}})
         for (bool ascending : {true, false}) {
             TListSource source;
-            add(source, 3000);
+            add(source, rows);
             TItemsViewSettings settings;
             TItemsModel model(source, settings);
             model.SetSortOrder(c.Column, ascending);
             for (int batch = 0; batch < 4; ++batch) {
-                add(source, batch == 0 ? 1 : 300);
+                add(source, batch == 0 ? 1 : perBatch);
                 if (batch == 2) {
                     source.Add({0, IP4(0), 2, TItemAction::Open, ""});
                     source.Add({0, IP4(100000), 2, TItemAction::Open, "\\\\srv\\zzz"});
                 }
                 model.ItemsAdded(model.rowCount(), source.Count() - 1);
                 ASSERT_EQ(Rows(model), ComparerOrder(source, c.Comparer, ascending))
-                    << "column " << c.Column << " batch " << batch << (ascending ? " ascending" : " descending");
+                    << "column " << c.Column << " rows " << rows << " batch " << batch << (ascending ? " ascending" : " descending");
             }
         }
     }
