@@ -226,7 +226,10 @@ TEventFileRead ReadEventLines(QIODevice& stream, std::vector<std::unique_ptr<TVe
     };
     std::vector<TLine> lines;
     while (!end) {
-        const QByteArray more = stream.read(kBlockBytes);
+        // A file or buffer is asked for what it holds, not for a whole block: reading a small
+        // file then costs no block-sized allocation.
+        const qint64 want = stream.isSequential() ? kBlockBytes : std::clamp<qint64>(stream.bytesAvailable(), 0, kBlockBytes);
+        const QByteArray more = want > 0 ? stream.read(want) : QByteArray();
         end = more.isEmpty();
         buffer.append(more);
         lines.clear();
