@@ -2,7 +2,10 @@
 // this program makes and removes itself (needs root). BM_ReplayFileServerMillion replays a
 // file server's mix of a million frames and gives the capture thread's CPU per million
 // frames beside three tcpdumps on the same link in the same run (every frame, -s 80, and
-// only SMB1 segments); run it with --benchmark_repetitions for min and median. A sender in the client namespace
+// only SMB1 segments); run it with --benchmark_repetitions for min and median (and
+// --benchmark_enable_random_interleaving to mix the variants). Its variants capture in
+// blocks (immediate_snap:0, the program's way) or in immediate mode with slots of that many
+// bytes, in a ring of ring_mib MiB. A sender in the client namespace
 // writes distinct SMB requests as Ethernet frames addressed to no one, so the server's
 // kernel drops them after the capture has seen them; tcpdump captures the same interface
 // in the same run for comparison. Counters: frames sent and their rate, events in the
@@ -11,6 +14,7 @@
 #include "capture/MonitoringThread.h"
 
 #include "net/IntrfcesSvc.h"
+#include "platform/linux_PacketSocket.h"
 #include "platform/fake_InterfaceTable.h"
 #include "platform/fake_NameLookup.h"
 #include "resolution/ComputersResolution.h"
@@ -111,15 +115,18 @@ double WakeUps(int tid)
 
 // The capture side in the server namespace.
 struct CaptureSide {
-    CaptureSide()
+    explicit CaptureSide(LinuxPacketCapture::TOptions options = {}) : Capture(options)
     {
         const auto index = Table.AddAdapter(Net()->ServerLink);
         Table.AddAddress(index, 0x0A630001, 0xFFFFFF00);
         Interfaces = std::make_unique<TVestrelInterfaces>(Table);
         Interfaces->SetSelected(0, true);
         Computers = std::make_unique<CComputerResolutionSvc>(Lookup, Clock);
-        Svc = std::make_unique<CMonitoringSvc>(Interfaces.get(), Computers.get(), nullptr);
+        TMonitoringPlatform platform;
+        platform.Capture = &Capture;
+        Svc = std::make_unique<CMonitoringSvc>(Interfaces.get(), Computers.get(), nullptr, platform);
     }
+    LinuxPacketCapture Capture;
     FakeInterfaceTable Table;
     FakeNameLookup Lookup;
     FakeMonotonicClock Clock;
@@ -388,10 +395,16 @@ void BM_ReplayFileServerMillion(benchmark::State& state)
         return;
     constexpr std::uint64_t kFrames = 1000000;
     constexpr double kRate = 350000;
+    // Arguments: 0 for blocks, else immediate mode with slots of that many bytes; ring MiB.
+    LinuxPacketCapture::TOptions options;
+    options.Immediate = state.range(0) != 0;
+    if (options.Immediate)
+        options.SnapBytes = static_cast<int>(state.range(0));
+    options.BufferBytes = static_cast<int>(state.range(1)) * 1024 * 1024;
     for (auto _ : state) {
         if (!EnterServerOrSkip(state))
             return;
-        CaptureSide side;
+        CaptureSide side(options);
         Tcpdump full({});
         Tcpdump first80({"-s", "80"});
         Tcpdump smbOnly({"tcp[((tcp[12]&0xf0)>>2)+4:4] = 0xff534d42 and (port 139 or port 445)"});
@@ -429,7 +442,13 @@ void BM_ReplayFileServerMillion(benchmark::State& state)
         state.counters["tcpdump_smb_captured"] = smbOnly.Captured();
     }
 }
-BENCHMARK(BM_ReplayFileServerMillion)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplayFileServerMillion)
+    ->ArgNames({"immediate_snap", "ring_mib"})
+    ->Args({0, 32})
+    ->Args({2048, 32})
+    ->Args({4096, 32})
+    ->Args({4096, 64})
+    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_IdleCapture10s(benchmark::State& state)
 {

@@ -115,14 +115,13 @@ int LinkHeaderBytes(int linkType)
     }
 }
 
-// The kernel filter for a link type: whole frames for SMB1 messages on ports 139 and 445,
-// kHeaderSnap bytes of every other IPv4 frame, nothing else. A load beyond the end of a
-// frame would end the program with "drop", so the signature is read only when the segment
-// holds it. Loopback's outgoing copies are dropped by libpcap itself (an "inbound" test here
+// The kernel filter for a link type: whole frames (up to wholeFrame bytes) for SMB1
+// messages on ports 139 and 445, kHeaderSnap bytes of every other IPv4 frame, nothing else.
+// A load beyond the end of a frame would end the program with "drop", so the signature is
+// read only when the segment holds it. Loopback's outgoing copies are dropped by libpcap itself (an "inbound" test here
 // loses the first frame after the filter is set).
-std::vector<bpf_insn> BuildFilter(int linkType, QString& error)
+std::vector<bpf_insn> BuildFilter(int linkType, int wholeFrame, QString& error)
 {
-    constexpr int kWholeFrame = LinuxPacketCapture::kWholeFrame;
     constexpr int kHeaderSnap = LinuxPacketCapture::kHeaderSnap;
     const QByteArray smb = QStringLiteral("ip and tcp and (port 139 or port 445)"
                                           " and len >= %1 + ((ip[0]&0xf)<<2) + ((tcp[12]&0xf0)>>2) + 8"
@@ -131,7 +130,7 @@ std::vector<bpf_insn> BuildFilter(int linkType, QString& error)
                                .toLatin1();
     std::vector<bpf_insn> whole, head;
     // Unoptimized, so the length test stays in front of the load it guards.
-    if (!Compile(linkType, kWholeFrame, smb.constData(), false, whole, error)
+    if (!Compile(linkType, wholeFrame, smb.constData(), false, whole, error)
         || !Compile(linkType, kHeaderSnap, "ip", true, head, error))
         return {};
     const auto length = static_cast<std::uint32_t>(whole.size());
@@ -148,14 +147,19 @@ std::vector<bpf_insn> BuildFilter(int linkType, QString& error)
 
 long LinuxPacketCapture::KeptBytes(const std::vector<std::uint8_t>& frame, QString& error)
 {
-    std::vector<bpf_insn> filter = BuildFilter(DLT_EN10MB, error);
+    std::vector<bpf_insn> filter = BuildFilter(DLT_EN10MB, kWholeFrame, error);
     if (filter.empty())
         return -1;
     const auto size = static_cast<u_int>(frame.size());
     return static_cast<long>(bpf_filter(filter.data(), frame.data(), size, size));
 }
 
-LinuxPacketCapture::LinuxPacketCapture() : FWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+LinuxPacketCapture::LinuxPacketCapture() : LinuxPacketCapture(TOptions {}) {}
+
+LinuxPacketCapture::LinuxPacketCapture(TOptions options)
+    : FOptions(options), FWakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+}
 
 LinuxPacketCapture::~LinuxPacketCapture()
 {
@@ -180,14 +184,19 @@ TPacketSocket LinuxPacketCapture::Open(const QString& device, TCaptureError& err
         pcap_close(p);
         return kInvalidPacketSocket;
     };
-    pcap_set_snaplen(p, kWholeFrame);
+    pcap_set_snaplen(p, FOptions.SnapBytes);
     pcap_set_promisc(p, 1);
-    // Not immediate mode: libpcap then falls back to a ring of fixed slots sized for the
-    // largest packet the adapter's offloads allow (64 KiB), so 32 MiB hold some 500 packets
-    // and a burst is lost. Blocks that the kernel packs tightly and hands over when full or
-    // after kDeliveryMilliseconds keep every packet and wake the thread once per block.
-    pcap_set_timeout(p, kDeliveryMilliseconds);
-    pcap_set_buffer_size(p, kBufferBytes);
+    // Blocks by default, not immediate mode. Immediate mode gets a ring of fixed slots sized
+    // for the largest packet the adapter's offloads allow (64 KiB: 32 MiB hold some 500
+    // packets and a burst is lost); with a snap length of 2-4 KiB it loses nothing, but it
+    // wakes the thread every 20 or so packets and costs it some 800 ms of CPU per million
+    // frames against 60-75 ms here. Blocks that the kernel packs tightly and hands over when
+    // full or after kDeliveryMilliseconds keep every packet and wake the thread once per block.
+    if (FOptions.Immediate)
+        pcap_set_immediate_mode(p, 1);
+    else
+        pcap_set_timeout(p, kDeliveryMilliseconds);
+    pcap_set_buffer_size(p, FOptions.BufferBytes);
     errno = 0;
     const int status = pcap_activate(p);
     if (status < 0)
@@ -201,7 +210,7 @@ TPacketSocket LinuxPacketCapture::Open(const QString& device, TCaptureError& err
         return fail(why);
     }
     QString compileError;
-    std::vector<bpf_insn> filter = BuildFilter(linkType, compileError);
+    std::vector<bpf_insn> filter = BuildFilter(linkType, FOptions.SnapBytes, compileError);
     if (filter.empty()) {
         TCaptureError why;
         why.Code = EINVAL;

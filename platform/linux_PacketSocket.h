@@ -14,7 +14,17 @@ struct bpf_insn;
 
 class LinuxPacketCapture final : public IPacketCapture {
 public:
+    // How the kernel hands packets over: in blocks (each handed over when full or after
+    // kDeliveryMilliseconds), or each packet at once (immediate mode) in a slot of SnapBytes.
+    // SnapBytes also bounds the whole frames the kernel filter keeps. The defaults are the
+    // program's; the others are there to measure against them.
+    struct TOptions {
+        bool Immediate = false;
+        int SnapBytes = kWholeFrame;
+        int BufferBytes = kBufferBytes;
+    };
     LinuxPacketCapture();
+    explicit LinuxPacketCapture(TOptions options);
     // Closes whatever is still open.
     ~LinuxPacketCapture() override;
 
@@ -49,6 +59,7 @@ private:
     THandle* Find(TPacketSocket socket);
 
     std::mutex FMutex; // guards the map; a handle itself is used by one thread at a time
+    TOptions FOptions;
     std::unordered_map<TPacketSocket, THandle> FHandles;
     int FWakeFd = -1;
 };
