@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "support/SambaDaemon.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -53,24 +55,8 @@ constexpr char ClientIp[] = "10.231.7.2";
 constexpr char Smb2Ip[] = "10.231.7.3";
 constexpr char OldIp[] = "10.231.7.4";
 
-bool RunQuietly(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished(2000);
-        return false;
-    }
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-bool WriteFile(const QString& path, const QString& text)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toUtf8()) >= 0;
-}
+using samba_daemon::RunQuietly;
+using samba_daemon::WriteFile;
 
 QString ShareComment(const QString& share)
 {
@@ -311,26 +297,7 @@ disable spoolss = yes
 
     bool Start(const QString& ns, const char* daemon, const QString& conf)
     {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            // A group of their own: what they signal to their group must not reach us.
-            setsid();
-            if (const int null = open("/dev/null", O_RDWR); null >= 0) {
-                dup2(null, 0);
-                dup2(null, 1);
-                dup2(null, 2);
-            }
-            // A clean start: no descriptors, signal mask or environment of ours.
-            close_range(3, ~0U, 0);
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            const QByteArray nsName = ns.toLocal8Bit(), confName = conf.toLocal8Bit();
-            const char* env[] = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", nullptr};
-            execle("/usr/bin/ip", "ip", "netns", "exec", nsName.constData(), daemon, "-F",
-                   "--no-process-group", "-s", confName.constData(), static_cast<char*>(nullptr), env);
-            _exit(127);
-        }
+        const pid_t pid = samba_daemon::StartInNamespace(ns, daemon, conf);
         if (pid < 0)
             return false;
         FDaemons.push_back(pid);

@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "support/SambaDaemon.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -31,24 +33,8 @@ inline bool Inside()
     return qEnvironmentVariableIsSet(kInsideVariable);
 }
 
-inline bool RunQuietly(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished(2000);
-        return false;
-    }
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-inline bool WriteFile(const QString& path, const QString& text)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text.toUtf8()) >= 0;
-}
+using samba_daemon::RunQuietly;
+using samba_daemon::WriteFile;
 
 // Two namespaces joined by a veth pair, nmbd in the peer one. Everything it creates it
 // removes again, whatever state set-up reached.
@@ -113,24 +99,7 @@ dns proxy = no
             || !WriteFile(root + "/resolv.conf", "nameserver 127.0.0.1\n"))
             return "cannot write the resolver files";
 
-        const pid_t pid = fork();
-        if (pid == 0) {
-            setsid();
-            if (const int null = open("/dev/null", O_RDWR); null >= 0) {
-                dup2(null, 0);
-                dup2(null, 1);
-                dup2(null, 2);
-            }
-            close_range(3, ~0U, 0);
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            const QByteArray ns = PeerNs.toLocal8Bit(), file = conf.toLocal8Bit();
-            const char* env[] = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", nullptr};
-            execle("/usr/bin/ip", "ip", "netns", "exec", ns.constData(), "/usr/sbin/nmbd", "-F",
-                   "--no-process-group", "-s", file.constData(), static_cast<char*>(nullptr), env);
-            _exit(127);
-        }
+        const pid_t pid = samba_daemon::StartInNamespace(PeerNs, "/usr/sbin/nmbd", conf);
         if (pid < 0)
             return "fork failed";
         FDaemon = pid;
