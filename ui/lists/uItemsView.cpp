@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -142,12 +143,13 @@ TNumericKey NumericKeyOf(TItemComparer comparer)
     return nullptr;
 }
 
-// Appends text folded as QString::toCaseFolded folds it, ASCII by table.
-void AppendFolded(std::u16string& out, const QString& text)
+// Appends the start of text folded as QString::toCaseFolded folds it, ASCII by table, until
+// out holds at least limit code units (or all of it).
+void AppendFoldedPrefix(std::u16string& out, const QString& text, std::size_t limit)
 {
     const QChar* p = text.constData();
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
+    for (qsizetype i = 0; i < n && out.size() < limit; ++i) {
         const char16_t c = p[i].unicode();
         if (c < 128) {
             out.push_back(c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c);
@@ -160,6 +162,11 @@ void AppendFolded(std::u16string& out, const QString& text)
             out.push_back(QChar::toCaseFolded(c));
         }
     }
+}
+
+void AppendFolded(std::u16string& out, const QString& text)
+{
+    AppendFoldedPrefix(out, text, std::numeric_limits<std::size_t>::max());
 }
 
 // The first bytes of a folded text as big-endian words, zero padded. Each code unit takes
@@ -238,7 +245,6 @@ bool TSortKeys::KeyEqual(int a, int b) const
 }
 
 namespace {
-void AppendFoldedPrefix(std::u16string& out, const QString& text, std::size_t limit);
 template <typename Work>
 void InBatchSlices(std::size_t count, bool worth, Work work);
 } // namespace
@@ -323,26 +329,6 @@ void InSlices(std::size_t count, Work work)
     work(std::size_t(0), count / slices);
     for (std::thread& thread : threads)
         thread.join();
-}
-
-// Folds the start of text until out holds at least limit code units (or all of it).
-void AppendFoldedPrefix(std::u16string& out, const QString& text, std::size_t limit)
-{
-    const QChar* p = text.constData();
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n && out.size() < limit; ++i) {
-        const char16_t c = p[i].unicode();
-        if (c < 128) {
-            out.push_back(c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c);
-        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1].unicode())) {
-            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c, p[i + 1].unicode()));
-            out.push_back(QChar::highSurrogate(folded));
-            out.push_back(QChar::lowSurrogate(folded));
-            ++i;
-        } else {
-            out.push_back(QChar::toCaseFolded(c));
-        }
-    }
 }
 
 using TRadixEntry = TSortKeys::TEntry;
