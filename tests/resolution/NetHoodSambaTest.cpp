@@ -71,7 +71,7 @@ enum class TPeer {
     NmbdOnly,     // names only: whatever listens on the SMB ports is the test's
 };
 
-struct TServerSpec {
+struct TTestServer {
     const char* Name;
     const char* Comment;
     const char* Ip;
@@ -86,7 +86,7 @@ struct TServerSpec {
 // again, whatever state set-up reached.
 class SambaLan {
 public:
-    QString SetUp(const std::vector<TServerSpec>& servers, TPeer peer)
+    QString SetUp(const std::vector<TTestServer>& servers, TPeer peer)
     {
         const QString tag = QString::number(getpid());
         FClientNs = "nhwc" + tag;
@@ -110,26 +110,26 @@ public:
                 return failure;
 
         for (std::size_t i = 0; i < servers.size(); ++i) {
-            const TServerSpec& spec = servers[i];
+            const TTestServer& setup = servers[i];
             const QString letter = QString(QChar('s' + static_cast<char>(i)));
             const QString ns = "nhw" + letter + tag, inner = "nhwv" + letter + tag,
                           outer = "nhwp" + letter + tag;
             if (const QString failure = Ip({"netns", "add", ns}); !failure.isEmpty())
                 return failure;
             FCreatedNs << ns;
-            FServerNs[spec.Name] = ns;
+            FServerNs[setup.Name] = ns;
             for (const QStringList& step : std::initializer_list<QStringList>{
                      // Made inside the namespaces: nothing is ever left in the machine's own.
                      {"-n", FClientNs, "link", "add", outer, "type", "veth", "peer", "name", inner, "netns", ns},
                      {"-n", FClientNs, "link", "set", outer, "master", FBridge},
                      {"-n", FClientNs, "link", "set", outer, "up"},
-                     {"-n", ns, "addr", "add", QString(spec.Ip) + "/24", "dev", inner},
+                     {"-n", ns, "addr", "add", QString(setup.Ip) + "/24", "dev", inner},
                      {"-n", ns, "link", "set", inner, "up"},
                      {"-n", ns, "link", "set", "lo", "up"}})
                 if (const QString failure = Ip(step); !failure.isEmpty())
                     return failure;
-            const QString dir = root + '/' + spec.Name;
-            if (const QString failure = StartServer(spec, servers, dir, ns, inner, peer); !failure.isEmpty())
+            const QString dir = root + '/' + setup.Name;
+            if (const QString failure = StartServer(setup, servers, dir, ns, inner, peer); !failure.isEmpty())
                 return failure;
         }
 
@@ -228,18 +228,18 @@ private:
         return RunQuietly("ip", args) ? QString() : "ip " + args.join(' ') + " failed";
     }
 
-    QString StartServer(const TServerSpec& spec, const std::vector<TServerSpec>& all, const QString& dir,
+    QString StartServer(const TTestServer& setup, const std::vector<TTestServer>& all, const QString& dir,
                         const QString& ns, const QString& iface, TPeer peer)
     {
         for (const char* sub : {"run", "lock", "state", "cache", "nmbdcache", "private", "log"})
             QDir(dir).mkpath(sub);
         QString shares;
-        for (const QString& share : spec.Shares) {
+        for (const QString& share : setup.Shares) {
             QDir(dir).mkpath(share);
             shares += QString("[%1]\npath = %2/%1\ncomment = %3\nguest ok = yes\nread only = yes\n")
                           .arg(share, dir, ShareComment(share));
         }
-        if (spec.Master) {
+        if (setup.Master) {
             QDir(dir).mkpath("hidden");
             shares += QString("[secret$]\npath = %1/hidden\ncomment = Hidden share\nguest ok = yes\n").arg(dir);
         }
@@ -247,16 +247,16 @@ private:
         // is over is written here at once. nmbd keeps its own copy elsewhere, so its rewrites
         // cannot take a server away while a walk reads.
         QString browse;
-        if (spec.Master) {
-            browse = QString("\"%1\" c0001000 \"%2\" \"%1\"\n").arg(Workgroup, spec.Name);
-            for (const TServerSpec& server : all)
+        if (setup.Master) {
+            browse = QString("\"%1\" c0001000 \"%2\" \"%1\"\n").arg(Workgroup, setup.Name);
+            for (const TTestServer& server : all)
                 browse += QString("\"%1\" 00009a03 \"%2\" \"%3\"\n").arg(server.Name, server.Comment, Workgroup);
         }
-        const QString browseRole = spec.Master
+        const QString browseRole = setup.Master
             ? "local master = yes\npreferred master = yes\ndomain master = yes\nos level = 65\n"
             : "local master = no\npreferred master = no\ndomain master = no\nos level = 0\n";
         const QString protocols = QString("server min protocol = %1\nserver max protocol = %2\n")
-                                      .arg(spec.MinProtocol, spec.MaxProtocol);
+                                      .arg(setup.MinProtocol, setup.MaxProtocol);
         const auto config = [&](const QString& cacheDir) {
             return QString(R"([global]
 workgroup = %1
@@ -279,18 +279,18 @@ guest account = nobody
 load printers = no
 printcap name = /dev/null
 disable spoolss = yes
-%9)").arg(Workgroup, spec.Name, spec.Comment, iface, dir, cacheDir, protocols, browseRole, shares);
+%9)").arg(Workgroup, setup.Name, setup.Comment, iface, dir, cacheDir, protocols, browseRole, shares);
         };
         const QString smbdConf = dir + "/smbd.conf", nmbdConf = dir + "/nmbd.conf";
         if (!WriteFile(smbdConf, config("cache")) || !WriteFile(nmbdConf, config("nmbdcache")) ||
-            (spec.Master && !WriteFile(dir + "/cache/browse.dat", browse)))
+            (setup.Master && !WriteFile(dir + "/cache/browse.dat", browse)))
             return "cannot write the configurations";
         if (!Start(ns, "/usr/sbin/nmbd", nmbdConf))
             return "fork failed";
         if (peer == TPeer::Samba) {
             if (!Start(ns, "/usr/sbin/smbd", smbdConf))
                 return "fork failed";
-            FSmbd[spec.Name] = FDaemons.back();
+            FSmbd[setup.Name] = FDaemons.back();
         }
         return {};
     }
@@ -473,9 +473,9 @@ bool RetryFor(int seconds, Cond cond)
 
 // The master speaks SMB1 and later, as a browse master must; the others SMB2 and later only,
 // as servers do by default now, and SMB1 only, as old ones do.
-const TServerSpec MasterServer{ServerName, ServerComment, ServerIp, true, "NT1", "SMB3", {"alpha", "beta"}};
-const TServerSpec Smb2Server{Smb2Name, Smb2Comment, Smb2Ip, false, "SMB2_02", "SMB3", {"gamma"}};
-const TServerSpec OldServer{OldName, OldComment, OldIp, false, "NT1", "NT1", {"delta"}};
+const TTestServer MasterServer{ServerName, ServerComment, ServerIp, true, "NT1", "SMB3", {"alpha", "beta"}};
+const TTestServer Smb2Server{Smb2Name, Smb2Comment, Smb2Ip, false, "SMB2_02", "SMB3", {"gamma"}};
+const TTestServer OldServer{OldName, OldComment, OldIp, false, "NT1", "NT1", {"delta"}};
 
 TNetResource ServerResource(const QString& name)
 {
@@ -527,7 +527,7 @@ protected:
                 GTEST_SKIP() << tool << " is not installed";
     }
 
-    void StartLan(const std::vector<TServerSpec>& servers, TPeer peer = TPeer::Samba,
+    void StartLan(const std::vector<TTestServer>& servers, TPeer peer = TPeer::Samba,
                   int stepDeadlineMs = RoomyDeadlineMs)
     {
         const QString failure = Lan.SetUp(servers, peer);
