@@ -241,15 +241,7 @@ void TMonitoringThread::CloseSlot(std::size_t slot)
         FClosedDrops += stats.Dropped;
     Capture.Close(Slots[slot].Socket);
     Slots.erase(Slots.begin() + static_cast<std::ptrdiff_t>(slot));
-    FKernelDrops = FClosedDrops + [&] {
-        std::uint64_t open = 0;
-        for (const TCaptureSlot& other : Slots) {
-            TCaptureStats counts;
-            if (Capture.Stats(other.Socket, counts))
-                open += counts.Dropped;
-        }
-        return open;
-    }();
+    ReadKernelDrops();
 }
 
 void TMonitoringThread::ReadKernelDrops()
