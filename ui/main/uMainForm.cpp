@@ -194,9 +194,9 @@ TMainForm::TMainForm(TMainFormEnv& env, QWidget* parent) : QMainWindow(parent), 
     CreateSideBar();
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     // A widget of its own, so the actions' status tips do not wipe it.
-    auto* losses = new QLabel(statusBar());
-    losses->setObjectName(QStringLiteral("CaptureLosses"));
-    statusBar()->addWidget(losses);
+    FLossesLabel = new QLabel(statusBar());
+    FLossesLabel->setObjectName(QStringLiteral("CaptureLosses"));
+    statusBar()->addWidget(FLossesLabel);
     FIdleTimer = new QTimer(this);
     FIdleTimer->setSingleShot(true);
     FIdleTimer->setInterval(0);
@@ -873,15 +873,14 @@ void TMainForm::UpdateActions()
 
 void TMainForm::ShowCaptureLosses(CMonitoringSvc* mon)
 {
-    auto* label = statusBar()->findChild<QLabel*>(QStringLiteral("CaptureLosses"), Qt::FindDirectChildrenOnly);
-    if (!label || !mon)
+    if (!mon)
         return;
     const CMonitoringSvc::TCaptureLosses losses = mon->CaptureLosses();
     const QString text = QStringLiteral("Отброшено с запуска захвата — пакетов ядром: %1, событий программой: %2")
                              .arg(losses.KernelDrops)
                              .arg(losses.EventsDropped);
-    if (label->text() != text)
-        label->setText(text);
+    if (FLossesLabel->text() != text)
+        FLossesLabel->setText(text);
 }
 
 bool TMainForm::JournalUnsaved() const

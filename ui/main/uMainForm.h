@@ -234,6 +234,7 @@ private:
     QTimer* FIdleTimer = nullptr;
     // While capture runs, the loss counts (which nothing announces) are shown afresh.
     QTimer* FLossesTimer = nullptr;
+    QLabel* FLossesLabel = nullptr;
     // Arms the recompute when the live list gets its first item or is cleared.
     struct TActionsListener : IMonitoringListener {
         TMainForm* Form = nullptr;
