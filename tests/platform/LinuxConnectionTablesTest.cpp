@@ -236,6 +236,23 @@ protected:
         return ntohs(addr.sin_port);
     }
 
+    // A client connected to serverPort on loopback; its own port, or -1.
+    int ConnectLoopback(int serverPort)
+    {
+        const int client = Socket(SOCK_STREAM);
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<std::uint16_t>(serverPort));
+        if (client < 0 || ::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+            return -1;
+        sockaddr_in from {};
+        socklen_t length = sizeof from;
+        if (::getsockname(client, reinterpret_cast<sockaddr*>(&from), &length) != 0)
+            return -1;
+        return ntohs(from.sin_port);
+    }
+
     std::vector<int> FFds;
 };
 
@@ -246,16 +263,8 @@ TEST_F(LoopbackSockets, TheMachinesTablesShowThisTestsSockets)
     const int serverPort = BindLoopback(listener);
     ASSERT_GT(serverPort, 0);
     ASSERT_EQ(::listen(listener, 1), 0);
-    const int client = Socket(SOCK_STREAM);
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(static_cast<std::uint16_t>(serverPort));
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-    sockaddr_in from {};
-    socklen_t length = sizeof from;
-    ASSERT_EQ(::getsockname(client, reinterpret_cast<sockaddr*>(&from), &length), 0);
-    const int clientPort = ntohs(from.sin_port);
+    const int clientPort = ConnectLoopback(serverPort);
+    ASSERT_GT(clientPort, 0);
     const int udp = Socket(SOCK_DGRAM);
     const int udpPort = BindLoopback(udp);
     ASSERT_GT(udpPort, 0);
@@ -302,16 +311,9 @@ TEST_F(LoopbackSockets, DiagnosticsRowsEqualProcRowsForThisTestsSockets)
     ASSERT_EQ(::listen(listener, 4), 0);
     std::vector<int> ports {serverPort};
     for (int i = 0; i < 3; ++i) {
-        const int client = Socket(SOCK_STREAM);
-        sockaddr_in to {};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(static_cast<std::uint16_t>(serverPort));
-        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-        sockaddr_in from {};
-        socklen_t length = sizeof from;
-        ::getsockname(client, reinterpret_cast<sockaddr*>(&from), &length);
-        ports.push_back(ntohs(from.sin_port));
+        const int clientPort = ConnectLoopback(serverPort);
+        ASSERT_GT(clientPort, 0);
+        ports.push_back(clientPort);
     }
     // One accepted and closed by the server side: its client end waits in CLOSE_WAIT once
     // the server's end has its FIN acknowledged (FIN_WAIT2).
