@@ -5,6 +5,7 @@
 // as a share of one core. "proc_as_before" reads the tables as the view did before: the
 // /proc text, read again for each statistics refresh to count the connections;
 // "diagnostics" is the program now.
+#include "WidgetBenchmarks.h"
 #include "platform/linux_ConnectionTables.h"
 #include "platform/linux_FileText.h"
 #include "ui/main/uSessionFrame.h"
@@ -166,12 +167,7 @@ int main(int argc, char** argv)
         close(fd);
     }
     OpenSockets();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    RunWidgetBenchmarks(argc, argv);
     for (int fd : Sockets)
         close(fd);
     return 0;

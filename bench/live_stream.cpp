@@ -4,6 +4,7 @@
 // runs post after every capture pass and let the rows follow every event, as the program
 // did before; "coalesced" is the program now. Also the timestamp text of a painted cell,
 // and the same through a local QDateTime as it was made before.
+#include "WidgetBenchmarks.h"
 #include "capture/MonitoringSvc.h"
 #include "capture/MonitoringThread.h"
 #include "net/IntrfcesSvc.h"
@@ -155,11 +156,6 @@ BENCHMARK(BM_TimestampTextViaLocalDateTime)->Repetitions(3);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    RunWidgetBenchmarks(argc, argv);
     return 0;
 }

@@ -1,5 +1,6 @@
 // The live view under a large journal: appending a batch of new events to a list that
 // shows a million, and sorting a million rows.
+#include "WidgetBenchmarks.h"
 #include "ui/lists/uItemsView.h"
 
 #include <QApplication>
@@ -164,11 +165,6 @@ BENCHMARK_CAPTURE(BM_SortMillion, by_time, 0)->Unit(benchmark::kMillisecond)->It
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    RunWidgetBenchmarks(argc, argv);
     return 0;
 }

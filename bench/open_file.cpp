@@ -1,6 +1,7 @@
 // Opening a saved journal of 1,000,000 events into the shown live view, unsorted and sorted
 // by Resource: reading the file into the live list, the view taking the rows (and building
 // its sorted order) and the first repaint. The file is written once per run.
+#include "WidgetBenchmarks.h"
 #include "capture/MonitoringSvc.h"
 #include "ui/main/uMonitoringFrame.h"
 
@@ -76,12 +77,7 @@ BENCHMARK_CAPTURE(BM_OpenIntoLiveView, sorted_by_resource, 4)->Unit(benchmark::k
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    RunWidgetBenchmarks(argc, argv);
     QFile::remove(JournalFile());
     return 0;
 }
