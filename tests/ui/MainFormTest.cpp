@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -100,6 +101,16 @@ std::vector<std::string> Slice(const std::vector<std::string>& log, const std::s
     auto from = std::find(log.begin(), log.end(), first);
     auto to = std::find(from, log.end(), last);
     return to == log.end() ? std::vector<std::string> {} : std::vector<std::string>(from, to + 1);
+}
+
+// One event read into the live list as a file's events are.
+void LoadOneEvent(CMonitoringSvc& mon)
+{
+    QBuffer lines;
+    lines.open(QIODevice::ReadWrite);
+    MakeTestItem({1, 0x0A000001, 0x0A000002, TItemAction::Open, "\\\\srv\\a"})->SaveToStream(lines);
+    lines.seek(0);
+    mon.LoadFromStream(lines);
 }
 
 TEST(MainFormTest, StartUpAndShutdownRunInTheirFixedOrder)
@@ -332,16 +343,8 @@ TEST(MainFormTest, ActionEnableTable)
     EXPECT_TRUE(form.aFilterOff->isEnabled());
     form.aFilterOff->trigger();
     EXPECT_FALSE(env.FilterSvc->Active());
+    LoadOneEvent(*env.Mon);
     QTemporaryDir dir;
-    QFile file(dir.filePath("events.txt"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    MakeTestItem({1, 0x0A000001, 0x0A000002, TItemAction::Open, "\\\\srv\\a"})->SaveToStream(file);
-    file.close();
-    {
-        QFile in(file.fileName());
-        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-        env.Mon->LoadFromStream(in);
-    }
     check({"items, no file name", true, false, false, true, true, true});
     env.Mon->Start();
     check({"running", false, true, false, true, true, true});
@@ -371,17 +374,8 @@ TEST(MainFormTest, ActionStatesFollowEventsAndNothingRunsWhileIdle)
     EXPECT_FALSE(form.aClear->isEnabled());
     EXPECT_EQ(timersRunning(), 0);
 
-    QTemporaryDir dir;
-    QFile file(dir.filePath("events.txt"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    MakeTestItem({1, 0x0A000001, 0x0A000002, TItemAction::Open, "\\\\srv\\a"})->SaveToStream(file);
-    file.close();
-    {
-        // Events arriving by themselves, not through an action.
-        QFile in(file.fileName());
-        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-        env.Mon->LoadFromStream(in);
-    }
+    // Events arriving by themselves, not through an action.
+    LoadOneEvent(*env.Mon);
     settle();
     EXPECT_TRUE(form.aClear->isEnabled());
     EXPECT_TRUE(form.aSelectAll->isEnabled());
@@ -403,11 +397,7 @@ TEST(MainFormTest, ActionStatesFollowEventsAndNothingRunsWhileIdle)
     settle();
     EXPECT_FALSE(form.aClear->isEnabled());
     form.aFilterOn->trigger();
-    {
-        QFile in(file.fileName());
-        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-        env.Mon->LoadFromStream(in);
-    }
+    LoadOneEvent(*env.Mon);
     settle();
     EXPECT_TRUE(form.aClear->isEnabled());
     EXPECT_EQ(timersRunning(), 0);
