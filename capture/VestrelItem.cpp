@@ -2,6 +2,7 @@
 
 #include "platform/CodePages.h"
 #include "platform/Errors.h"
+#include "platform/ParallelSlices.h"
 #include "platform/TextCompare.h"
 
 #include <QIODevice>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 #include <unordered_map>
 
 namespace {
@@ -264,14 +264,7 @@ TEventFileRead ReadEventLines(QIODevice& stream, std::vector<std::unique_ptr<TVe
                 parsed[i] = std::move(item);
             }
         };
-        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-        const std::size_t slices = std::min<std::size_t>({cores, 8, std::max<std::size_t>(1, lines.size() / kSliceLines)});
-        std::vector<std::thread> threads;
-        for (std::size_t t = 1; t < slices; ++t)
-            threads.emplace_back(parse, lines.size() * t / slices, lines.size() * (t + 1) / slices);
-        parse(0, lines.size() / slices);
-        for (std::thread& thread : threads)
-            thread.join();
+        RunInSlices(lines.size(), kSliceLines, 8, parse);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (!parsed[i]) {
                 // Blank lines after the last event end the file as well as its end does.

@@ -2,6 +2,7 @@
 
 #include "capture/ItemAction.h"
 #include "net/Addresses.h"
+#include "platform/ParallelSlices.h"
 #include "platform/TextCompare.h"
 #include "ui/BusyCursor.h"
 
@@ -320,15 +321,7 @@ namespace {
 template <typename Work>
 void InSlices(std::size_t count, Work work)
 {
-    constexpr std::size_t kSliceMin = 65536;
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t slices = std::min<std::size_t>({cores, 8, std::max<std::size_t>(1, count / kSliceMin)});
-    std::vector<std::thread> threads;
-    for (std::size_t t = 1; t < slices; ++t)
-        threads.emplace_back(work, count * t / slices, count * (t + 1) / slices);
-    work(std::size_t(0), count / slices);
-    for (std::thread& thread : threads)
-        thread.join();
+    RunInSlices(count, 65536, 8, work);
 }
 
 using TRadixEntry = TSortKeys::TEntry;
@@ -465,15 +458,7 @@ constexpr std::size_t kCoarseStep = 64;
 template <typename Work>
 void InBatchSlices(std::size_t count, bool worth, Work work)
 {
-    constexpr std::size_t kSliceMin = 1024;
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t slices = worth ? std::min<std::size_t>({cores, 4, std::max<std::size_t>(1, count / kSliceMin)}) : 1;
-    std::vector<std::thread> threads;
-    for (std::size_t t = 1; t < slices; ++t)
-        threads.emplace_back(work, count * t / slices, count * (t + 1) / slices);
-    work(std::size_t(0), count / slices);
-    for (std::thread& thread : threads)
-        thread.join();
+    RunInSlices(count, 1024, worth ? 4 : 1, work);
 }
 
 } // namespace
