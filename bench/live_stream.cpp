@@ -11,6 +11,7 @@
 #include "platform/fake_InterfaceTable.h"
 #include "platform/fake_PacketSocket.h"
 #include "tests/support/SmbPackets.h"
+#include "ui/lists/TimestampFormat.h"
 #include "ui/main/uMonitoringFrame.h"
 
 #include <QApplication>
@@ -131,7 +132,18 @@ void BM_TimestampText(benchmark::State& state)
     }
 }
 
-// The text as the view made it before: through a local QDateTime, which asks the C library
+// The same text through Qt's date and time formatting, field by field, as the view made it
+// until the formats were read once.
+void BM_TimestampTextByQt(benchmark::State& state)
+{
+    double t = 46000.123;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(UserTimestampFormat().TextByQt(t, kDefaultColumnSet));
+        t += 1.0 / 86400;
+    }
+}
+
+// The text as the view made it before that: through a local QDateTime, which asks the C library
 // for the zone.
 void BM_TimestampTextViaLocalDateTime(benchmark::State& state)
 {
@@ -152,6 +164,7 @@ BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, before, false, true)->UseManualTim
 BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, coalesced, true, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, coalesced_not_shown, true, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_TimestampText)->Repetitions(3);
+BENCHMARK(BM_TimestampTextByQt)->Repetitions(3);
 BENCHMARK(BM_TimestampTextViaLocalDateTime)->Repetitions(3);
 
 int main(int argc, char** argv)

@@ -1,4 +1,5 @@
 #include "ui/lists/uItemsView.h"
+#include "ui/lists/TimestampFormat.h"
 
 #include "capture/ItemAction.h"
 #include "net/Addresses.h"
@@ -40,15 +41,6 @@ bool ShowsColumn(TColumnSet columns, int id) { return (columns >> id) & 1u; }
 
 template <typename T>
 int Order(const T& a, const T& b) { return a < b ? -1 : (b < a ? 1 : 0); }
-
-
-// The system's long time format without the zone name, which the Windows form never shows.
-QString LongTimeFormat()
-{
-    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
-    format.remove(QLatin1Char('t'));
-    return format.trimmed();
-}
 
 } // namespace
 
@@ -663,25 +655,13 @@ void SortIndexList(std::vector<int>& list, const IItemSource& source, TItemCompa
     list.swap(merged);
 }
 
-QString TimestampText(TDateTime time, TColumnSet columns)
+const TTimestampFormat& UserTimestampFormat()
 {
-    static const QString shortDate = QLocale::system().dateFormat(QLocale::ShortFormat);
-    static const QString longTime = LongTimeFormat();
-    // The stored wall-clock time as it stands: no zone is asked for (a local QDateTime would
-    // look the zone up for every painted cell, and move times that fall in a clock change).
-    const TDateTimeParts p = DecodeDateTime(time);
-    const QDate date(p.Year, p.Month, p.Day);
-    const bool withDate = ShowsColumn(columns, 0), withTime = ShowsColumn(columns, 1);
-    if (withDate && withTime) {
-        // As the default date-time text: no time at all when it is exactly midnight.
-        if (p.Hour == 0 && p.Minute == 0 && p.Second == 0)
-            return date.toString(shortDate);
-        return date.toString(shortDate) + QLatin1Char(' ') + QTime(p.Hour, p.Minute, p.Second, p.MilliSecond).toString(longTime);
-    }
-    if (withDate)
-        return date.toString(shortDate);
-    return QTime(p.Hour, p.Minute, p.Second, p.MilliSecond).toString(longTime);
+    static const TTimestampFormat format = TTimestampFormat::OfLocale(QLocale::system());
+    return format;
 }
+
+QString TimestampText(TDateTime time, TColumnSet columns) { return UserTimestampFormat().Text(time, columns); }
 
 // ---------------------------------------------------------------------------------------
 

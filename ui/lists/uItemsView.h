@@ -21,6 +21,7 @@ class QMenu;
 class QAction;
 class QItemSelectionModel;
 class TItemsDelegate;
+class TTimestampFormat;
 
 constexpr int kColumnIdCount = kColumnCount;
 
@@ -133,6 +134,8 @@ private:
 
 // The timestamp column's text for a set: date and time, the date alone or the time alone.
 QString TimestampText(TDateTime time, TColumnSet columns);
+// The user's formats behind it.
+const TTimestampFormat& UserTimestampFormat();
 
 // The rows of one event view over its item source. The row count changes only inside
 // begin/end insert or reset, from ItemsAdded, ItemsCleared and Reload.
