@@ -11,7 +11,9 @@
 #include "platform/fake_InterfaceTable.h"
 #include "platform/fake_PacketSocket.h"
 #include "tests/support/SmbPackets.h"
+#include "ui/lists/CellText.h"
 #include "ui/lists/TimestampFormat.h"
+#include "ui/lists/uItemsView.h"
 #include "ui/main/uMonitoringFrame.h"
 
 #include <QApplication>
@@ -123,6 +125,58 @@ void BM_StreamIntoShownLiveView(benchmark::State& state, bool coalesced, bool sh
     }
 }
 
+class TStreamSource : public IItemSource {
+public:
+    int Count() const override { return int(Items.size()); }
+    const TVestrelItem& GetItem(int index) const override { return *Items[std::size_t(index)]; }
+    std::vector<std::unique_ptr<TVestrelItem>> Items;
+
+    // Events as the stream brings them: one client and server, a new folder each.
+    void Append(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto item = std::make_unique<TVestrelItem>();
+            const int n = int(Items.size());
+            item->Time = 46023.5 + n * 0.0003 / 86400;
+            item->SourceIP = kClient;
+            item->SourceName = IPToStr(kClient);
+            item->DestIP = kServer;
+            item->DestName = IPToStr(kServer);
+            item->Action = TItemAction(n % 5);
+            item->Resource = QStringLiteral("\\\\10.99.0.1\\share\\folder%1").arg(n);
+            Items.push_back(std::move(item));
+        }
+    }
+};
+
+// One repaint of the shown list after a stream's step of 119 events: every visible row is
+// new. "floor": the same rows painted again, every text already laid out, so only Qt's
+// painting and the blending of the glyphs are left.
+void BM_RepaintNewRows(benchmark::State& state, TCellTextWay way, bool floor)
+{
+    TStreamSource source;
+    source.Append(10000);
+    TItemsViewSettings settings;
+    TItemsModel model(source, settings);
+    TItemsListView view(model);
+    view.SetCellTextWay(way);
+    view.resize(1000, 700);
+    view.show();
+    view.BuildColumns();
+    QCoreApplication::processEvents();
+    view.viewport()->repaint();
+    for (auto _ : state) {
+        state.PauseTiming();
+        source.Append(119);
+        model.ItemsAdded(source.Count() - 119, source.Count() - 1);
+        QCoreApplication::processEvents();
+        if (floor)
+            view.viewport()->repaint();
+        state.ResumeTiming();
+        view.viewport()->repaint();
+    }
+}
+
 void BM_TimestampText(benchmark::State& state)
 {
     double t = 46000.123;
@@ -163,6 +217,9 @@ void BM_TimestampTextViaLocalDateTime(benchmark::State& state)
 BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, before, false, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, coalesced, true, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, coalesced_not_shown, true, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_RepaintNewRows, static_text, TCellTextWay::StaticText, false)->Unit(benchmark::kMicrosecond)->Iterations(300)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_RepaintNewRows, composed, TCellTextWay::Composed, false)->Unit(benchmark::kMicrosecond)->Iterations(300)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_RepaintNewRows, floor, TCellTextWay::StaticText, true)->Unit(benchmark::kMicrosecond)->Iterations(300)->Repetitions(5);
 BENCHMARK(BM_TimestampText)->Repetitions(3);
 BENCHMARK(BM_TimestampTextByQt)->Repetitions(3);
 BENCHMARK(BM_TimestampTextViaLocalDateTime)->Repetitions(3);

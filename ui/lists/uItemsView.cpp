@@ -1,4 +1,5 @@
 #include "ui/lists/uItemsView.h"
+#include "ui/lists/CellText.h"
 #include "ui/lists/TimestampFormat.h"
 
 #include "capture/ItemAction.h"
@@ -16,7 +17,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QStyle>
-#include <QStaticText>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -1091,40 +1091,13 @@ public:
         const QString shown = it ? FModel.DisplayText(*it, index.column()) : QString();
         if (shown.isEmpty())
             return;
-        const QStaticText& laid = LaidOut(shown, text.width(), option);
-        painter->drawStaticText(QPointF(text.left(), text.top() + (text.height() - option.fontMetrics.height()) / 2), laid);
+        FText.Draw(painter, QPointF(text.left(), text.top() + (text.height() - option.fontMetrics.height()) / 2), shown,
+            text.width(), option.font, option.fontMetrics);
     }
+
+    TCellTextPainter& CellText() { return FText; }
 
 private:
-    // A cell text cut to a width and laid out once: the same names, actions and resources
-    // come back in every repaint, and shaping them again is most of a cell's cost.
-    struct TLaidOutText {
-        QStaticText Text;
-        int Width = -1;
-    };
-
-    const QStaticText& LaidOut(const QString& shown, int width, const QStyleOptionViewItem& option) const
-    {
-        constexpr int kMaxTexts = 4096;
-        if (option.font != FTextsFont || FTexts.size() >= kMaxTexts) {
-            FTexts.clear();
-            FTextsFont = option.font;
-        }
-        TLaidOutText& laid = FTexts[shown];
-        if (laid.Width != width) {
-            laid.Width = width;
-            laid.Text.setTextFormat(Qt::PlainText);
-            laid.Text.setText(shown);
-            laid.Text.prepare(QTransform(), option.font);
-            // Most texts fit: measured by the one layout, cut only when they do not.
-            if (laid.Text.size().width() > width) {
-                laid.Text.setText(option.fontMetrics.elidedText(shown, Qt::ElideRight, width));
-                laid.Text.prepare(QTransform(), option.font);
-            }
-        }
-        return laid.Text;
-    }
-
     struct TRowColours {
         QBrush Background;
         QColor Foreground;
@@ -1149,13 +1122,15 @@ private:
     }
 
     TItemsModel& FModel;
-    mutable QHash<QString, TLaidOutText> FTexts;
-    mutable QFont FTextsFont;
+    // Keeps the laid-out texts and shaped characters between repaints.
+    mutable TCellTextPainter FText;
     bool FPainting = false;
     mutable int FColoursRow = -1;
     mutable int FColoursItem = -1;
     mutable TRowColours FColours;
 };
+
+void TItemsListView::SetCellTextWay(TCellTextWay way) { FDelegate->CellText().Way = way; }
 
 void TItemsListView::paintEvent(QPaintEvent* event)
 {

@@ -22,6 +22,7 @@ class QAction;
 class QItemSelectionModel;
 class TItemsDelegate;
 class TTimestampFormat;
+enum class TCellTextWay : int;
 
 constexpr int kColumnIdCount = kColumnCount;
 
@@ -247,6 +248,10 @@ public:
     std::function<bool(TColumnSet& columns)> ColumnsDialog = TColumnsDlg::ExecuteColumnsDlg;
     // Called before the list menu opens with the item index under it (-1 for none).
     std::function<void(int itemIndex)> BeforeListMenu;
+
+    // How cell texts are laid out: all in full, as before, or simple ones from shaped
+    // characters (the same pixels).
+    void SetCellTextWay(TCellTextWay way);
 
     QMenu* ListContext() const { return FListContext; }
     QMenu* ListHeaderContext() const { return FListHeaderContext; }
