@@ -53,7 +53,7 @@ using namespace smbtest;
 constexpr IP4 kServer = 0x0A630001;
 constexpr IP4 kClient = 0x0A630002;
 
-void BM_StreamIntoShownLiveView(benchmark::State& state, bool coalesced, bool shown)
+void BM_StreamIntoShownLiveView(benchmark::State& state, bool coalesced, bool shown, TCellTextWay way)
 {
     constexpr int kFrames = 1000000;
     constexpr int kEvery = 100;  // one SMB request among this many frames
@@ -70,6 +70,7 @@ void BM_StreamIntoShownLiveView(benchmark::State& state, bool coalesced, bool sh
         MonitoringViewSettings = TItemsViewSettings();
         TMonitoringFrame frame(svc);
         frame.RowsInterval = coalesced ? 33 : 0;
+        frame.ListLog->SetCellTextWay(way);
         frame.resize(1000, 700);
         if (shown)
             frame.show();
@@ -214,9 +215,10 @@ void BM_TimestampTextViaLocalDateTime(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, before, false, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, coalesced, true, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, coalesced_not_shown, true, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, before, false, true, TCellTextWay::StaticText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, coalesced_static_text, true, true, TCellTextWay::StaticText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, coalesced, true, true, TCellTextWay::Composed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, coalesced_not_shown, true, false, TCellTextWay::Composed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_RepaintNewRows, static_text, TCellTextWay::StaticText, false)->Unit(benchmark::kMicrosecond)->Iterations(300)->Repetitions(5);
 BENCHMARK_CAPTURE(BM_RepaintNewRows, composed, TCellTextWay::Composed, false)->Unit(benchmark::kMicrosecond)->Iterations(300)->Repetitions(5);
 BENCHMARK_CAPTURE(BM_RepaintNewRows, floor, TCellTextWay::StaticText, true)->Unit(benchmark::kMicrosecond)->Iterations(300)->Repetitions(5);

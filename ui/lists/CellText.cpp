@@ -51,6 +51,7 @@ void TCellTextPainter::UseFont(const QFont& font)
     FFont = font;
     FHaveFont = true;
     FTexts.clear();
+    FComposedTexts.clear();
     FGlyphs.clear();
     FPairs.clear();
     FRawFont = QRawFont();
@@ -65,7 +66,6 @@ void TCellTextPainter::UseFont(const QFont& font)
     if (runs.size() == 1 && runs[0].positions().size() == 1) {
         FRawFont = runs[0].rawFont();
         FBaseline = runs[0].positions()[0].y();
-        FRun.setRawFont(FRawFont);
     }
 }
 
@@ -228,6 +228,31 @@ const QStaticText& TCellTextPainter::LaidOut(const QString& text, int width, con
     return laid.Text;
 }
 
+QGlyphRun TCellTextPainter::Run() const
+{
+    QGlyphRun run;
+    run.setRawFont(FRawFont);
+    run.setGlyphIndexes(FIndexes);
+    run.setPositions(FPositions);
+    return run;
+}
+
+const TCellTextPainter::TComposedText& TCellTextPainter::Composed(const QString& text)
+{
+    auto found = FComposedTexts.find(text);
+    if (found != FComposedTexts.end())
+        return *found;
+    if (FComposedTexts.size() >= kMaxTexts)
+        FComposedTexts.clear();
+    TComposedText composed;
+    composed.Simple = Compose(text);
+    if (composed.Simple) {
+        composed.Run = Run();
+        composed.Width = FWidth;
+    }
+    return *FComposedTexts.insert(text, composed);
+}
+
 void TCellTextPainter::Draw(QPainter* painter, QPointF topLeft, const QString& text, int width, const QFont& font,
     const QFontMetrics& metrics)
 {
@@ -235,13 +260,27 @@ void TCellTextPainter::Draw(QPainter* painter, QPointF topLeft, const QString& t
         UseFont(font);
     if (text.isEmpty())
         return;
-    if (Way == TCellTextWay::Composed && Compose(text)
-        && FWidth <= std::int64_t(width) * 64) {
-        ++FComposed;
-        FRun.setGlyphIndexes(FIndexes);
-        FRun.setPositions(FPositions);
-        painter->drawGlyphRun(topLeft, FRun);
-        return;
+    if (Way == TCellTextWay::Composed) {
+        const TComposedText& composed = Composed(text);
+        if (composed.Simple) {
+            // Cut exactly where a laid-out text is cut: when the line is wider than the cell.
+            if (composed.Width <= std::int64_t(width) * 64) {
+                ++FComposed;
+                painter->drawGlyphRun(topLeft, composed.Run);
+                return;
+            }
+            TComposedText& cut = FComposedTexts[text];
+            if (cut.CutWidth != width) {
+                cut.CutWidth = width;
+                cut.CutSimple = Compose(metrics.elidedText(text, Qt::ElideRight, width));
+                cut.CutRun = cut.CutSimple ? Run() : QGlyphRun();
+            }
+            if (cut.CutSimple) {
+                ++FComposed;
+                painter->drawGlyphRun(topLeft, cut.CutRun);
+                return;
+            }
+        }
     }
     painter->drawStaticText(topLeft, LaidOut(text, width, font, metrics));
 }

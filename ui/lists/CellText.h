@@ -48,12 +48,24 @@ private:
         std::int32_t Advance = 0;       // 1/64 pixel
         std::int32_t RightOverhang = 0;  // what a last glyph adds to the text's width
     };
+    // A text put together, and the same cut to the width it was last drawn in.
+    struct TComposedText {
+        bool Simple = false;
+        QGlyphRun Run;
+        std::int32_t Width = 0;  // as the line's width, 1/64 pixel
+        int CutWidth = -1;
+        bool CutSimple = false;
+        QGlyphRun CutRun;
+    };
     struct TPair {
         bool Simple = false;
         std::int32_t Advance = 0;  // of the first, followed by the second
     };
 
     void UseFont(const QFont& font);
+    const TComposedText& Composed(const QString& text);
+    // The composed text as a glyph run to draw.
+    QGlyphRun Run() const;
     const QStaticText& LaidOut(const QString& text, int width, const QFont& font, const QFontMetrics& metrics);
     bool Compose(const QString& text);
     const TGlyph& Glyph(int script, char16_t c, char16_t scriptSample);
@@ -68,6 +80,7 @@ private:
     QRawFont FRawFont;
     qreal FBaseline = 0;
     QHash<QString, TLaidOutText> FTexts;
+    QHash<QString, TComposedText> FComposedTexts;
     QHash<quint32, TGlyph> FGlyphs;  // script << 16 | character
     QHash<quint64, TPair> FPairs;    // script << 32 | first << 16 | second
     // The composed text, kept between texts to spare allocations.
@@ -75,6 +88,5 @@ private:
     QList<QPointF> FPositions;
     std::vector<std::uint8_t> FScripts;
     std::int32_t FWidth = 0;
-    QGlyphRun FRun;
     std::uint64_t FComposed = 0;
 };
