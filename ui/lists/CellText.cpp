@@ -42,6 +42,22 @@ bool SimpleCharacter(char16_t c, int& script)
     }
 }
 
+// The simple scripts as rows of the tables, and the characters the tables hold: up to the
+// end of Cyrillic for one, ASCII for pairs.
+constexpr int kTableScripts = 4;
+constexpr int kTableChars = 0x530;
+constexpr int kTablePairChars = 0x80;
+
+int ScriptRow(int script)
+{
+    switch (script) {
+    case QChar::Script_Latin: return 1;
+    case QChar::Script_Greek: return 2;
+    case QChar::Script_Cyrillic: return 3;
+    default: return 0;
+    }
+}
+
 std::int32_t ToFixed(qreal x) { return std::int32_t(qRound(x * 64)); }
 
 } // namespace
@@ -54,6 +70,8 @@ void TCellTextPainter::UseFont(const QFont& font)
     FComposedTexts.clear();
     FGlyphs.clear();
     FPairs.clear();
+    FTableGlyphs.assign(std::size_t(kTableScripts * kTableChars), TGlyph());
+    FTablePairs.assign(std::size_t(kTableScripts * kTablePairChars * kTablePairChars), TPair());
     FRawFont = QRawFont();
     // The font's own glyphs and the baseline of a line laid out as a static text lays it out.
     QTextLayout layout(QStringLiteral("0"), font);
@@ -111,13 +129,10 @@ bool TCellTextPainter::Shape(int script, const QString& chars, char16_t scriptSa
     return true;
 }
 
-const TCellTextPainter::TGlyph& TCellTextPainter::Glyph(int script, char16_t c, char16_t scriptSample)
+TCellTextPainter::TGlyph TCellTextPainter::ShapeGlyph(int script, char16_t c, char16_t scriptSample)
 {
-    const quint32 key = quint32(script) << 16 | c;
-    auto found = FGlyphs.find(key);
-    if (found != FGlyphs.end())
-        return *found;
     TGlyph glyph;
+    glyph.Known = true;
     std::vector<quint32> glyphs;
     std::vector<std::int32_t> advances;
     std::int32_t overhang = 0;
@@ -127,18 +142,13 @@ const TCellTextPainter::TGlyph& TCellTextPainter::Glyph(int script, char16_t c, 
         glyph.Advance = advances[0];
         glyph.RightOverhang = overhang;
     }
-    return *FGlyphs.insert(key, glyph);
+    return glyph;
 }
 
-const TCellTextPainter::TPair& TCellTextPainter::Pair(int script, char16_t a, char16_t b, char16_t scriptSample)
+TCellTextPainter::TPair TCellTextPainter::ShapePair(int script, char16_t a, char16_t b, char16_t scriptSample)
 {
-    const quint64 key = quint64(script) << 32 | quint64(a) << 16 | b;
-    auto found = FPairs.find(key);
-    if (found != FPairs.end())
-        return *found;
-    if (FPairs.size() >= kMaxPairs)
-        FPairs.clear();
     TPair pair;
+    pair.Known = true;
     const TGlyph first = Glyph(script, a, scriptSample), second = Glyph(script, b, scriptSample);
     std::vector<quint32> glyphs;
     std::vector<std::int32_t> advances;
@@ -151,7 +161,43 @@ const TCellTextPainter::TPair& TCellTextPainter::Pair(int script, char16_t a, ch
         pair.Simple = true;
         pair.Advance = advances[0];
     }
-    return *FPairs.insert(key, pair);
+    return pair;
+}
+
+TCellTextPainter::TGlyph TCellTextPainter::Glyph(int script, char16_t c, char16_t scriptSample)
+{
+    if (c < kTableChars) {
+        TGlyph& slot = FTableGlyphs[std::size_t(ScriptRow(script) * kTableChars + c)];
+        if (!slot.Known)
+            slot = ShapeGlyph(script, c, scriptSample);
+        return slot;
+    }
+    const quint32 key = quint32(script) << 16 | c;
+    auto found = FGlyphs.find(key);
+    if (found != FGlyphs.end())
+        return *found;
+    const TGlyph glyph = ShapeGlyph(script, c, scriptSample);
+    FGlyphs.insert(key, glyph);
+    return glyph;
+}
+
+TCellTextPainter::TPair TCellTextPainter::Pair(int script, char16_t a, char16_t b, char16_t scriptSample)
+{
+    if (a < kTablePairChars && b < kTablePairChars) {
+        const std::size_t at = std::size_t((ScriptRow(script) * kTablePairChars + a) * kTablePairChars + b);
+        if (!FTablePairs[at].Known)
+            FTablePairs[at] = ShapePair(script, a, b, scriptSample);
+        return FTablePairs[at];
+    }
+    const quint64 key = quint64(script) << 32 | quint64(a) << 16 | b;
+    auto found = FPairs.find(key);
+    if (found != FPairs.end())
+        return *found;
+    if (FPairs.size() >= kMaxPairs)
+        FPairs.clear();
+    const TPair pair = ShapePair(script, a, b, scriptSample);
+    FPairs.insert(key, pair);
+    return pair;
 }
 
 bool TCellTextPainter::Compose(const QString& text)
@@ -196,7 +242,7 @@ bool TCellTextPainter::Compose(const QString& text)
             return false;
         std::int32_t advance = glyph.Advance;
         if (i + 1 < n && FScripts[std::size_t(i + 1)] == own) {
-            const TPair& pair = Pair(own, chars[i], chars[i + 1], sample);
+            const TPair pair = Pair(own, chars[i], chars[i + 1], sample);
             if (!pair.Simple)
                 return false;
             advance = pair.Advance;

@@ -43,6 +43,7 @@ private:
         int Width = -1;
     };
     struct TGlyph {
+        bool Known = false;
         bool Simple = false;
         quint32 Index = 0;
         std::int32_t Advance = 0;       // 1/64 pixel
@@ -58,6 +59,7 @@ private:
         QGlyphRun CutRun;
     };
     struct TPair {
+        bool Known = false;
         bool Simple = false;
         std::int32_t Advance = 0;  // of the first, followed by the second
     };
@@ -68,8 +70,10 @@ private:
     QGlyphRun Run() const;
     const QStaticText& LaidOut(const QString& text, int width, const QFont& font, const QFontMetrics& metrics);
     bool Compose(const QString& text);
-    const TGlyph& Glyph(int script, char16_t c, char16_t scriptSample);
-    const TPair& Pair(int script, char16_t a, char16_t b, char16_t scriptSample);
+    TGlyph Glyph(int script, char16_t c, char16_t scriptSample);
+    TPair Pair(int script, char16_t a, char16_t b, char16_t scriptSample);
+    TGlyph ShapeGlyph(int script, char16_t c, char16_t scriptSample);
+    TPair ShapePair(int script, char16_t a, char16_t b, char16_t scriptSample);
     // Shapes probe as the last item of a line in the given script; false when it does not
     // come out as one glyph per character of the font itself, each on its advance.
     bool Shape(int script, const QString& probe, char16_t scriptSample, std::vector<quint32>& glyphs,
@@ -81,8 +85,12 @@ private:
     qreal FBaseline = 0;
     QHash<QString, TLaidOutText> FTexts;
     QHash<QString, TComposedText> FComposedTexts;
-    QHash<quint32, TGlyph> FGlyphs;  // script << 16 | character
-    QHash<quint64, TPair> FPairs;    // script << 32 | first << 16 | second
+    // Shaped characters and pairs: the usual ones in tables by script and character, the
+    // rest by script << 16 | character and script << 32 | first << 16 | second.
+    std::vector<TGlyph> FTableGlyphs;
+    std::vector<TPair> FTablePairs;
+    QHash<quint32, TGlyph> FGlyphs;
+    QHash<quint64, TPair> FPairs;
     // The composed text, kept between texts to spare allocations.
     QList<quint32> FIndexes;
     QList<QPointF> FPositions;
