@@ -2,8 +2,12 @@
 // through the capture thread (scripted capture sockets), 10,000 of them SMB requests.
 // Counters: the main thread's CPU time over the run and the list's repaints. The "before"
 // runs post after every capture pass and let the rows follow every event, as the program
-// did before; "coalesced" is the program now. Also the timestamp text of a painted cell,
-// and the same through a local QDateTime as it was made before.
+// did before; "coalesced" is the program now, "coalesced_static_text" the same with every
+// cell text laid out in full as before. One repaint of the list with all visible rows new,
+// both ways, and its floor: the same rows painted again with every text laid out, so only
+// Qt's painting and the blending of the glyphs are left. Also the timestamp text of a
+// painted cell, through Qt's formatting field by field and through a local QDateTime as it
+// was made before.
 #include "WidgetBenchmarks.h"
 #include "capture/MonitoringSvc.h"
 #include "capture/MonitoringThread.h"
@@ -24,6 +28,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -213,15 +218,17 @@ void BM_TimestampTextViaLocalDateTime(benchmark::State& state)
     }
 }
 
+double Least(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
 } // namespace
 
-BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, before, false, true, TCellTextWay::StaticText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, coalesced_static_text, true, true, TCellTextWay::StaticText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, coalesced, true, true, TCellTextWay::Composed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, coalesced_not_shown, true, false, TCellTextWay::Composed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK_CAPTURE(BM_RepaintNewRows, static_text, TCellTextWay::StaticText, false)->Unit(benchmark::kMicrosecond)->Iterations(300)->Repetitions(5);
-BENCHMARK_CAPTURE(BM_RepaintNewRows, composed, TCellTextWay::Composed, false)->Unit(benchmark::kMicrosecond)->Iterations(300)->Repetitions(5);
-BENCHMARK_CAPTURE(BM_RepaintNewRows, floor, TCellTextWay::StaticText, true)->Unit(benchmark::kMicrosecond)->Iterations(300)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, before, false, true, TCellTextWay::StaticText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->ComputeStatistics("min", Least)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, coalesced_static_text, true, true, TCellTextWay::StaticText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->ComputeStatistics("min", Least)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, coalesced, true, true, TCellTextWay::Composed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->ComputeStatistics("min", Least)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, coalesced_not_shown, true, false, TCellTextWay::Composed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->ComputeStatistics("min", Least)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_RepaintNewRows, static_text, TCellTextWay::StaticText, false)->Unit(benchmark::kMicrosecond)->Iterations(300)->ComputeStatistics("min", Least)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_RepaintNewRows, composed, TCellTextWay::Composed, false)->Unit(benchmark::kMicrosecond)->Iterations(300)->ComputeStatistics("min", Least)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_RepaintNewRows, floor, TCellTextWay::StaticText, true)->Unit(benchmark::kMicrosecond)->Iterations(300)->ComputeStatistics("min", Least)->Repetitions(5);
 BENCHMARK(BM_TimestampText)->Repetitions(3);
 BENCHMARK(BM_TimestampTextByQt)->Repetitions(3);
 BENCHMARK(BM_TimestampTextViaLocalDateTime)->Repetitions(3);

@@ -28,7 +28,7 @@ const char* const kTexts[] = {
 
 QImage Drawn(TCellTextPainter& cell, const QFont& font, const QString& text, int width)
 {
-    QImage image(width + 40, 40, QImage::Format_ARGB32_Premultiplied);
+    QImage image(width + 40, QFontMetrics(font).height() + 10, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setPen(QColor(20, 30, 120));
@@ -54,7 +54,7 @@ TEST(CellTextTest, ComposedTextsDrawTheSamePixelsAsLaidOutOnes)
 {
     const QFont fonts[] = {QApplication::font(), Font("DejaVu Sans", 10, true), Font("DejaVu Serif", 11),
         Font("DejaVu Sans Mono", 9), Font("Nimbus Sans", 9, false, true), Font("C059", 12), Font("Nimbus Roman", 14),
-        Font("URW Gothic", 10), Font("DejaVu Serif", 10, false, true), Font("C059", 10, true, true)};
+        Font("URW Gothic", 10), Font("DejaVu Serif", 10, false, true), Font("C059", 10, true, true), Font("DejaVu Sans", 30)};
     TCellTextPainter laidOut, composed;
     laidOut.Way = TCellTextWay::StaticText;
     for (const QFont& font : fonts) {

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <limits>
+
 namespace {
 
 constexpr int kMaxTexts = 4096;
@@ -157,9 +159,10 @@ TCellTextPainter::TPair TCellTextPainter::ShapePair(int script, char16_t a, char
     // The pair keeps both glyphs and the second its advance: only the first's advance may
     // change, which is all the kerning does.
     if (first.Simple && second.Simple && Shape(script, QString(chars, 2), scriptSample, glyphs, advances, overhang)
-        && glyphs[0] == first.Index && glyphs[1] == second.Index && advances[1] == second.Advance) {
+        && glyphs[0] == first.Index && glyphs[1] == second.Index && advances[1] == second.Advance
+        && advances[0] >= std::numeric_limits<std::int16_t>::min() && advances[0] <= std::numeric_limits<std::int16_t>::max()) {
         pair.Simple = true;
-        pair.Advance = advances[0];
+        pair.Advance = std::int16_t(advances[0]);
     }
     return pair;
 }

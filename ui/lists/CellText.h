@@ -61,7 +61,7 @@ private:
     struct TPair {
         bool Known = false;
         bool Simple = false;
-        std::int32_t Advance = 0;  // of the first, followed by the second
+        std::int16_t Advance = 0;  // of the first, followed by the second; 1/64 pixel
     };
 
     void UseFont(const QFont& font);
