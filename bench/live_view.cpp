@@ -156,6 +156,7 @@ void BM_SortMillionInWindow(benchmark::State& state, int displayColumn)
 
 BENCHMARK_CAPTURE(BM_SortMillionInWindow, by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_AppendBatch, unsorted, -1)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(BM_AppendBatch, unsorted_qt_layout, -1, false, true)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
 BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_resource_before, 4, true)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
 BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_resource_qt_layout, 4, false, true)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);

@@ -269,6 +269,23 @@ TEST_F(ItemsListPaintTest, EveryStateLooksAsTheTablePaintsIt)
              SendMouse(viewport, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
              SendMouse(viewport, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
          }},
+        // The table's own way for what the arithmetic does not cover.
+        {"rows of their own heights, the total unchanged", [&](TItemsListView& view, TItemsModel&) {
+             const int height = view.verticalHeader()->defaultSectionSize() + 10;
+             view.verticalHeader()->setDefaultSectionSize(height);
+             view.setRowHeight(3, height + 9);
+             view.setRowHeight(395, height - 9);
+             scrollTo(view, 0.5);
+             ClickRow(view, view.rowAt(60));
+         }},
+        {"a hidden row", [&](TItemsListView& view, TItemsModel&) {
+             view.setRowHidden(2, true);
+             ClickRow(view, 4);
+         }},
+        {"a grid", [&](TItemsListView& view, TItemsModel&) {
+             view.setShowGrid(true);
+             scrollTo(view, 1.0);
+         }},
         {"an inactive window", [&](TItemsListView& view, TItemsModel& model) {
              highlight(model);
              ClickRow(view, 2);

@@ -19,9 +19,10 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 
+// The list sets no spans, which the table would also have to draw.
 bool TItemsListView::EvenRows() const
 {
-    if (QtLayoutAndPaint || FUnevenRows)
+    if (QtLayoutAndPaint)
         return false;
     const QHeaderView* rows = verticalHeader();
     if (!rows->isHidden() || verticalScrollMode() != ScrollPerItem || horizontalScrollMode() != ScrollPerItem
@@ -73,7 +74,9 @@ void TItemsListView::LayOutEvenRows()
         QMetaObject::invokeMethod(columns, "updateGeometries");
     // The corner button shows only with both headers.
     if (!FCornerButton)
-        FCornerButton = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
+        for (QAbstractButton* button : findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly))
+            if (button->inherits("QTableCornerButton"))
+                FCornerButton = button;
     if (FCornerButton)
         FCornerButton->setHidden(true);
 
