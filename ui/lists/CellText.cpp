@@ -293,13 +293,12 @@ const TCellTextPainter::TComposedText& TCellTextPainter::Composed(const QString&
         return *found;
     if (FComposedTexts.size() >= kMaxTexts)
         FComposedTexts.clear();
-    TComposedText composed;
-    composed.Simple = Compose(text);
-    if (composed.Simple) {
+    TComposedText& composed = FComposedTexts[text];
+    if (Compose(text)) {
         composed.Run = Run();
         composed.Width = FWidth;
     }
-    return *FComposedTexts.insert(text, composed);
+    return composed;
 }
 
 void TCellTextPainter::Draw(QPainter* painter, QPointF topLeft, const QString& text, int width, const QFont& font,
@@ -311,22 +310,23 @@ void TCellTextPainter::Draw(QPainter* painter, QPointF topLeft, const QString& t
         return;
     if (Way == TCellTextWay::Composed) {
         const TComposedText& composed = Composed(text);
-        if (composed.Simple) {
+        if (composed.Run) {
             // Cut exactly where a laid-out text is cut: when the line is wider than the cell.
             if (composed.Width <= std::int64_t(width) * 64) {
                 ++FComposed;
-                painter->drawGlyphRun(topLeft, composed.Run);
+                painter->drawGlyphRun(topLeft, *composed.Run);
                 return;
             }
             TComposedText& cut = FComposedTexts[text];
             if (cut.CutWidth != width) {
                 cut.CutWidth = width;
-                cut.CutSimple = Compose(metrics.elidedText(text, Qt::ElideRight, width));
-                cut.CutRun = cut.CutSimple ? Run() : QGlyphRun();
+                cut.CutRun.reset();
+                if (Compose(metrics.elidedText(text, Qt::ElideRight, width)))
+                    cut.CutRun = Run();
             }
-            if (cut.CutSimple) {
+            if (cut.CutRun) {
                 ++FComposed;
-                painter->drawGlyphRun(topLeft, cut.CutRun);
+                painter->drawGlyphRun(topLeft, *cut.CutRun);
                 return;
             }
         }

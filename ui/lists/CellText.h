@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -50,13 +51,12 @@ private:
         std::int32_t RightOverhang = 0;  // what a last glyph adds to the text's width
     };
     // A text put together, and the same cut to the width it was last drawn in.
+    // (Runs only where there is one: an empty QGlyphRun allocates too.)
     struct TComposedText {
-        bool Simple = false;
-        QGlyphRun Run;
+        std::optional<QGlyphRun> Run;
         std::int32_t Width = 0;  // as the line's width, 1/64 pixel
         int CutWidth = -1;
-        bool CutSimple = false;
-        QGlyphRun CutRun;
+        std::optional<QGlyphRun> CutRun;
     };
     struct TPair {
         bool Known = false;
