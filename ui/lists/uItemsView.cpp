@@ -1,12 +1,12 @@
 #include "ui/lists/uItemsView.h"
-#include "ui/lists/CellText.h"
-#include "ui/lists/TimestampFormat.h"
 
 #include "capture/ItemAction.h"
 #include "net/Addresses.h"
 #include "platform/ParallelSlices.h"
 #include "platform/TextCompare.h"
 #include "ui/BusyCursor.h"
+#include "ui/lists/CellText.h"
+#include "ui/lists/TimestampFormat.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
