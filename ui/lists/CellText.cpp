@@ -2,8 +2,10 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -64,17 +66,56 @@ std::int32_t ToFixed(qreal x) { return std::int32_t(qRound(x * 64)); }
 
 } // namespace
 
-void TCellTextPainter::UseFont(const QFont& font)
+// What each character and each pair of neighbours gave when shaped alone in a script, for
+// one font. Every list of the program shares it: the GUI thread alone uses it.
+class TShapedCharacters {
+public:
+    struct TGlyph {
+        bool Known = false;
+        bool Simple = false;
+        quint32 Index = 0;
+        std::int32_t Advance = 0;        // 1/64 pixel
+        std::int32_t RightOverhang = 0;  // what a last glyph adds to the text's width
+    };
+    struct TPair {
+        bool Known = false;
+        bool Simple = false;
+        std::int16_t Advance = 0;  // of the first, followed by the second; 1/64 pixel
+    };
+
+    explicit TShapedCharacters(const QFont& font);
+    // The shapes of a font, shared while any painter uses them.
+    static std::shared_ptr<TShapedCharacters> For(const QFont& font);
+
+    const QFont& Font() const { return FFont; }
+    const QRawFont& RawFont() const { return FRawFont; }
+    qreal Baseline() const { return FBaseline; }
+    TGlyph Glyph(int script, char16_t c, char16_t scriptSample);
+    TPair Pair(int script, char16_t a, char16_t b, char16_t scriptSample);
+
+private:
+    TGlyph ShapeGlyph(int script, char16_t c, char16_t scriptSample);
+    TPair ShapePair(int script, char16_t a, char16_t b, char16_t scriptSample);
+    // Shapes chars as the last item of a line in the given script; false when they do not
+    // come out as one glyph per character of the font itself, each on its advance.
+    bool Shape(int script, const QString& chars, char16_t scriptSample, std::vector<quint32>& glyphs,
+        std::vector<std::int32_t>& advances, std::int32_t& overhang);
+
+    QFont FFont;
+    QRawFont FRawFont;
+    qreal FBaseline = 0;
+    // The usual characters and pairs in tables by script and character, the rest by
+    // script << 16 | character and script << 32 | first << 16 | second.
+    std::vector<TGlyph> FTableGlyphs;
+    std::vector<TPair> FTablePairs;
+    QHash<quint32, TGlyph> FGlyphs;
+    QHash<quint64, TPair> FPairs;
+};
+
+TShapedCharacters::TShapedCharacters(const QFont& font)
+    : FFont(font), FTableGlyphs(std::size_t(kTableScripts * kTableChars)),
+      FTablePairs(std::size_t(kTableScripts * kTablePairChars * kTablePairChars))
 {
-    FFont = font;
-    FHaveFont = true;
-    FTexts.clear();
-    FComposedTexts.clear();
-    FGlyphs.clear();
-    FPairs.clear();
-    FTableGlyphs.assign(std::size_t(kTableScripts * kTableChars), TGlyph());
-    FTablePairs.assign(std::size_t(kTableScripts * kTablePairChars * kTablePairChars), TPair());
-    FRawFont = QRawFont();
     // The font's own glyphs and the baseline of a line laid out as a static text lays it out.
     QTextLayout layout(QStringLiteral("0"), font);
     layout.beginLayout();
@@ -89,7 +130,29 @@ void TCellTextPainter::UseFont(const QFont& font)
     }
 }
 
-bool TCellTextPainter::Shape(int script, const QString& chars, char16_t scriptSample, std::vector<quint32>& glyphs,
+std::shared_ptr<TShapedCharacters> TShapedCharacters::For(const QFont& font)
+{
+    // Held by the painters only, so that none outlives the application's fonts.
+    static std::vector<std::weak_ptr<TShapedCharacters>> shared;
+    std::erase_if(shared, [](const auto& shapes) { return shapes.expired(); });
+    for (const auto& kept : shared)
+        if (auto shapes = kept.lock(); shapes->Font() == font)
+            return shapes;
+    auto shapes = std::make_shared<TShapedCharacters>(font);
+    shared.push_back(shapes);
+    return shapes;
+}
+
+void TCellTextPainter::UseFont(const QFont& font)
+{
+    FFont = font;
+    FHaveFont = true;
+    FTexts.clear();
+    FComposedTexts.clear();
+    FShapes = TShapedCharacters::For(font);
+}
+
+bool TShapedCharacters::Shape(int script, const QString& chars, char16_t scriptSample, std::vector<quint32>& glyphs,
     std::vector<std::int32_t>& advances, std::int32_t& overhang)
 {
     if (!FRawFont.isValid())
@@ -131,7 +194,7 @@ bool TCellTextPainter::Shape(int script, const QString& chars, char16_t scriptSa
     return true;
 }
 
-TCellTextPainter::TGlyph TCellTextPainter::ShapeGlyph(int script, char16_t c, char16_t scriptSample)
+TShapedCharacters::TGlyph TShapedCharacters::ShapeGlyph(int script, char16_t c, char16_t scriptSample)
 {
     TGlyph glyph;
     glyph.Known = true;
@@ -147,7 +210,7 @@ TCellTextPainter::TGlyph TCellTextPainter::ShapeGlyph(int script, char16_t c, ch
     return glyph;
 }
 
-TCellTextPainter::TPair TCellTextPainter::ShapePair(int script, char16_t a, char16_t b, char16_t scriptSample)
+TShapedCharacters::TPair TShapedCharacters::ShapePair(int script, char16_t a, char16_t b, char16_t scriptSample)
 {
     TPair pair;
     pair.Known = true;
@@ -167,7 +230,7 @@ TCellTextPainter::TPair TCellTextPainter::ShapePair(int script, char16_t a, char
     return pair;
 }
 
-TCellTextPainter::TGlyph TCellTextPainter::Glyph(int script, char16_t c, char16_t scriptSample)
+TShapedCharacters::TGlyph TShapedCharacters::Glyph(int script, char16_t c, char16_t scriptSample)
 {
     if (c < kTableChars) {
         TGlyph& slot = FTableGlyphs[std::size_t(ScriptRow(script) * kTableChars + c)];
@@ -184,7 +247,7 @@ TCellTextPainter::TGlyph TCellTextPainter::Glyph(int script, char16_t c, char16_
     return glyph;
 }
 
-TCellTextPainter::TPair TCellTextPainter::Pair(int script, char16_t a, char16_t b, char16_t scriptSample)
+TShapedCharacters::TPair TShapedCharacters::Pair(int script, char16_t a, char16_t b, char16_t scriptSample)
 {
     if (a < kTablePairChars && b < kTablePairChars) {
         const std::size_t at = std::size_t((ScriptRow(script) * kTablePairChars + a) * kTablePairChars + b);
@@ -240,21 +303,21 @@ bool TCellTextPainter::Compose(const QString& text)
                 if (QChar(chars[j]).script() == own)
                     sample = chars[j];
         }
-        const TGlyph glyph = Glyph(own, chars[i], sample);
+        const TShapedCharacters::TGlyph glyph = FShapes->Glyph(own, chars[i], sample);
         if (!glyph.Simple)
             return false;
         std::int32_t advance = glyph.Advance;
         if (i + 1 < n && FScripts[std::size_t(i + 1)] == own) {
-            const TPair pair = Pair(own, chars[i], chars[i + 1], sample);
+            const TShapedCharacters::TPair pair = FShapes->Pair(own, chars[i], chars[i + 1], sample);
             if (!pair.Simple)
                 return false;
             advance = pair.Advance;
         }
         FIndexes[i] = glyph.Index;
-        FPositions[i] = QPointF(x / 64.0, FBaseline);
+        FPositions[i] = QPointF(x / 64.0, FShapes->Baseline());
         x += advance;
     }
-    FWidth = x + Glyph(FScripts.back(), chars[n - 1], sample).RightOverhang;
+    FWidth = x + FShapes->Glyph(FScripts.back(), chars[n - 1], sample).RightOverhang;
     return true;
 }
 
@@ -280,7 +343,7 @@ const QStaticText& TCellTextPainter::LaidOut(const QString& text, int width, con
 QGlyphRun TCellTextPainter::Run() const
 {
     QGlyphRun run;
-    run.setRawFont(FRawFont);
+    run.setRawFont(FShapes->RawFont());
     run.setGlyphIndexes(FIndexes);
     run.setPositions(FPositions);
     return run;

@@ -7,20 +7,22 @@
 // therefore put together from what each character and each pair of neighbours gave when
 // shaped once, in the same script: the glyph, its advance and the kerning between them.
 // Whatever that cannot reproduce (other scripts, marks, ligatures, glyphs moved off their
-// advance, fallback fonts, texts that must be cut) is laid out in full as before.
+// advance, fallback fonts) is laid out in full as before. The lists of the program share
+// the shaped characters of a font.
 #include <QFont>
 #include <QGlyphRun>
 #include <QHash>
-#include <QRawFont>
 #include <QStaticText>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QPainter;
 class QFontMetrics;
+class TShapedCharacters;
 
 enum class TCellTextWay : int {
     StaticText,  // every text laid out in full
@@ -43,13 +45,6 @@ private:
         QStaticText Text;
         int Width = -1;
     };
-    struct TGlyph {
-        bool Known = false;
-        bool Simple = false;
-        quint32 Index = 0;
-        std::int32_t Advance = 0;       // 1/64 pixel
-        std::int32_t RightOverhang = 0;  // what a last glyph adds to the text's width
-    };
     // A text put together, and the same cut to the width it was last drawn in.
     // (Runs only where there is one: an empty QGlyphRun allocates too.)
     struct TComposedText {
@@ -58,11 +53,6 @@ private:
         int CutWidth = -1;
         std::optional<QGlyphRun> CutRun;
     };
-    struct TPair {
-        bool Known = false;
-        bool Simple = false;
-        std::int16_t Advance = 0;  // of the first, followed by the second; 1/64 pixel
-    };
 
     void UseFont(const QFont& font);
     const TComposedText& Composed(const QString& text);
@@ -70,27 +60,12 @@ private:
     QGlyphRun Run() const;
     const QStaticText& LaidOut(const QString& text, int width, const QFont& font, const QFontMetrics& metrics);
     bool Compose(const QString& text);
-    TGlyph Glyph(int script, char16_t c, char16_t scriptSample);
-    TPair Pair(int script, char16_t a, char16_t b, char16_t scriptSample);
-    TGlyph ShapeGlyph(int script, char16_t c, char16_t scriptSample);
-    TPair ShapePair(int script, char16_t a, char16_t b, char16_t scriptSample);
-    // Shapes probe as the last item of a line in the given script; false when it does not
-    // come out as one glyph per character of the font itself, each on its advance.
-    bool Shape(int script, const QString& probe, char16_t scriptSample, std::vector<quint32>& glyphs,
-        std::vector<std::int32_t>& advances, std::int32_t& width);
 
     QFont FFont;
     bool FHaveFont = false;
-    QRawFont FRawFont;
-    qreal FBaseline = 0;
+    std::shared_ptr<TShapedCharacters> FShapes;
     QHash<QString, TLaidOutText> FTexts;
     QHash<QString, TComposedText> FComposedTexts;
-    // Shaped characters and pairs: the usual ones in tables by script and character, the
-    // rest by script << 16 | character and script << 32 | first << 16 | second.
-    std::vector<TGlyph> FTableGlyphs;
-    std::vector<TPair> FTablePairs;
-    QHash<quint32, TGlyph> FGlyphs;
-    QHash<quint64, TPair> FPairs;
     // The composed text, kept between texts to spare allocations.
     QList<quint32> FIndexes;
     QList<QPointF> FPositions;
