@@ -1,13 +1,21 @@
 // The connections view shown for five seconds over about 10,000 IPv4 sockets of this
 // program (3,333 loopback connections, both ends, and 3,333 UDP sockets), in a network
 // namespace of its own so that only those sockets are in the tables (needs root; without
-// it the machine's tables are read). Counter: the process's CPU time (user and kernel)
-// as a share of one core. "proc_as_before" reads the tables as the view did before: the
-// /proc text, read again for each statistics refresh to count the connections;
-// "diagnostics" is the program now.
+// it the machine's tables are read). Counters: the process's CPU time as a share of one
+// core, all of it and split into user and kernel time.
+//  - "proc_as_before": the tables as the view first read them: the /proc text, read again
+//    for each statistics refresh to count the connections;
+//  - "diagnostics_as_before": socket diagnostics as they were read before the buffers were
+//    kept: fresh vectors for every dump, every table sorted again;
+//  - "diagnostics": the program now;
+//  - "kernel_floor": no view and nothing parsed, only the bare dumps of the two tables at
+//    the view's rate (both every 200 ms), so the kernel's own share shows;
+//  - "kernel_floor_ss": the same with what "ss -tan" and "ss -uan" ask for (IPv4 and IPv6);
+//  - "kernel_floor_no_sockets": the bare dumps of a namespace without any socket.
 #include "WidgetBenchmarks.h"
 #include "platform/linux_ConnectionTables.h"
 #include "platform/linux_FileText.h"
+#include "platform/linux_SocketDiag.h"
 #include "ui/main/uSessionFrame.h"
 
 #include <QApplication>
@@ -18,9 +26,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -84,15 +96,129 @@ public:
     }
 };
 
+// The diagnostics reader as it was: a fresh rows vector, key vector and table for every
+// dump, and every table sorted again.
+class TDiagTablesAsBefore final : public IConnectionTables {
+public:
+    int GetTcpTable(MIB_TCPTABLE& table) override
+    {
+        table.table.clear();
+        std::vector<TSocketDiagRow> rows;
+        if (const int error = FDiag.Dump(IPPROTO_TCP, rows); error != 0)
+            return error;
+        std::vector<MIB_TCPROW> sorted;
+        sorted.reserve(rows.size());
+        for (const TRowKey& key : SortedKeys(rows)) {
+            const TSocketDiagRow& r = rows[key.At];
+            sorted.push_back({TcpStateOfKernelState(r.State), r.LocalAddr, r.LocalPort, r.RemoteAddr, r.RemotePort});
+        }
+        table.table = std::move(sorted);
+        FTcpConns = std::uint32_t(std::count_if(table.table.begin(), table.table.end(),
+            [](const MIB_TCPROW& row) { return row.dwState != MIB_TCP_STATE_LISTEN; }));
+        return 0;
+    }
+    int GetUdpTable(MIB_UDPTABLE& table) override
+    {
+        table.table.clear();
+        std::vector<TSocketDiagRow> rows;
+        if (const int error = FDiag.Dump(IPPROTO_UDP, rows); error != 0)
+            return error;
+        std::vector<MIB_UDPROW> sorted;
+        sorted.reserve(rows.size());
+        for (const TRowKey& key : SortedKeys(rows))
+            sorted.push_back({rows[key.At].LocalAddr, rows[key.At].LocalPort});
+        table.table = std::move(sorted);
+        FUdpAddrs = table.dwNumEntries();
+        return 0;
+    }
+    // The tables are read every 200 ms, so their counts are always recent here.
+    int GetTcpStatistics(MIB_TCPSTATS& stats) override
+    {
+        std::string snmp;
+        if (const int error = ReadWholeFile("/proc/net/snmp", snmp); error != 0)
+            return error;
+        MIB_TCPSTATS read;
+        read.dwNumConns = FTcpConns;
+        if (!ParseTcpStatistics(snmp, read))
+            return ENODATA;
+        stats = read;
+        return 0;
+    }
+    int GetUdpStatistics(MIB_UDPSTATS& stats) override
+    {
+        std::string snmp;
+        if (const int error = ReadWholeFile("/proc/net/snmp", snmp); error != 0)
+            return error;
+        MIB_UDPSTATS read;
+        read.dwNumAddrs = FUdpAddrs;
+        if (!ParseUdpStatistics(snmp, read))
+            return ENODATA;
+        stats = read;
+        return 0;
+    }
+
+private:
+    struct TRowKey {
+        std::uint64_t Local, Remote;
+        std::uint32_t At;
+        bool operator<(const TRowKey& other) const
+        {
+            return std::tie(Local, Remote, At) < std::tie(other.Local, other.Remote, other.At);
+        }
+    };
+    static std::vector<TRowKey> SortedKeys(const std::vector<TSocketDiagRow>& rows)
+    {
+        std::vector<TRowKey> keys(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const TSocketDiagRow& r = rows[i];
+            keys[i] = {std::uint64_t(ntohl(r.LocalAddr)) << 16 | ntohs(static_cast<std::uint16_t>(r.LocalPort)),
+                std::uint64_t(ntohl(r.RemoteAddr)) << 16 | ntohs(static_cast<std::uint16_t>(r.RemotePort)),
+                static_cast<std::uint32_t>(i)};
+        }
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    }
+
+    LinuxSocketDiag FDiag;
+    std::uint32_t FTcpConns = 0, FUdpAddrs = 0;
+};
+
+// One dump read to its end and thrown away: only the message headers are looked at, to find
+// the end. The number of sockets in it.
+long BareDump(int fd, std::uint32_t sequence, std::uint8_t family, std::uint8_t protocol, std::uint32_t states)
+{
+    struct {
+        nlmsghdr Header;
+        inet_diag_req_v2 Request;
+    } request {};
+    request.Header.nlmsg_len = sizeof request;
+    request.Header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    request.Header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.Header.nlmsg_seq = sequence;
+    request.Request.sdiag_family = family;
+    request.Request.sdiag_protocol = protocol;
+    request.Request.idiag_states = states;
+    sockaddr_nl kernel {};
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+        return 0;
+    alignas(nlmsghdr) static std::uint8_t buffer[64 * 1024];
+    long sockets = 0;
+    for (;;) {
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return sockets;
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, n); header = NLMSG_NEXT(header, n)) {
+            if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR)
+                return sockets;
+            ++sockets;
+        }
+    }
+}
+
 std::vector<int> Sockets;
 bool OwnNamespace = false;
-
-double ProcessCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
+int EmptyDiagSocket = -1;
 
 void OpenSockets()
 {
@@ -121,42 +247,125 @@ void OpenSockets()
     }
 }
 
-void BM_ConnectionsViewShown(benchmark::State& state, bool diagnostics)
+struct TCpuTime {
+    double User = 0, System = 0;
+};
+
+TCpuTime ProcessCpu()
 {
-    TProcTablesAsBefore before;
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return {usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6, usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6};
+}
+
+constexpr int kShownMs = 5000;
+
+// Runs the event loop for kShownMs and reports the process's CPU time meanwhile.
+void MeasureShown(benchmark::State& state)
+{
+    const TCpuTime begin = ProcessCpu();
+    QEventLoop loop;
+    QTimer::singleShot(kShownMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    const TCpuTime end = ProcessCpu();
+    const double user = end.User - begin.User, system = end.System - begin.System;
+    state.SetIterationTime(user + system);
+    state.counters["core_percent"] = (user + system) / (kShownMs / 1000.0) * 100.0;
+    state.counters["user_percent"] = user / (kShownMs / 1000.0) * 100.0;
+    state.counters["sys_percent"] = system / (kShownMs / 1000.0) * 100.0;
+}
+
+enum class TWay { ProcAsBefore, DiagnosticsAsBefore, Diagnostics };
+
+void BM_ConnectionsViewShown(benchmark::State& state, TWay way)
+{
+    TProcTablesAsBefore proc;
+    TDiagTablesAsBefore diagBefore;
     LinuxConnectionTables now;
-    IConnectionTables& tables = diagnostics ? static_cast<IConnectionTables&>(now) : before;
+    IConnectionTables& tables = way == TWay::ProcAsBefore ? static_cast<IConnectionTables&>(proc)
+        : way == TWay::DiagnosticsAsBefore                ? static_cast<IConnectionTables&>(diagBefore)
+                                                          : now;
     for (auto _ : state) {
         TSessionFrame frame(tables);
         frame.resize(900, 600);
         frame.show();
         QCoreApplication::processEvents();
-        const double begin = ProcessCpuSeconds();
-        QEventLoop loop;
-        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-        loop.exec();
-        const double cpu = ProcessCpuSeconds() - begin;
-        state.SetIterationTime(cpu);
-        state.counters["core_percent"] = cpu / 5.0 * 100.0;
+        MeasureShown(state);
         MIB_TCPTABLE tcp;
         tables.GetTcpTable(tcp);
         MIB_UDPTABLE udp;
         tables.GetUdpTable(udp);
         state.counters["sockets"] = double(tcp.dwNumEntries() + udp.dwNumEntries());
         state.counters["own_namespace"] = OwnNamespace;
-        state.counters["netlink"] = diagnostics ? now.UsesSocketDiag() : 0;
+        state.counters["netlink"] = way == TWay::Diagnostics ? now.UsesSocketDiag() : way == TWay::DiagnosticsAsBefore;
     }
+}
+
+// Every IPv4 TCP state the table shows, as the view asks; "ss -tan" leaves out the half-open
+// request sockets and asks for IPv6 too.
+constexpr std::uint32_t kAllStates = ~0u;
+constexpr std::uint32_t kSsStates = 0xFFF & ~(1u << 12);
+
+enum class TFloor { View, SsStyle, NoSockets };
+
+void BM_KernelFloor(benchmark::State& state, TFloor floor)
+{
+    const bool ssStyle = floor == TFloor::SsStyle;
+    if (floor == TFloor::NoSockets && EmptyDiagSocket < 0) {
+        state.SkipWithError("no namespace of our own");
+        return;
+    }
+    const int fd = floor == TFloor::NoSockets ? dup(EmptyDiagSocket)
+                                              : socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    std::uint32_t sequence = 0;
+    long dumps = 0, sockets = 0;
+    auto refresh = [&] {
+        sockets = 0;
+        if (ssStyle) {
+            for (std::uint8_t family : {AF_INET, AF_INET6}) {
+                sockets += BareDump(fd, ++sequence, family, IPPROTO_TCP, kSsStates);
+                sockets += BareDump(fd, ++sequence, family, IPPROTO_UDP, kSsStates);
+                dumps += 2;
+            }
+        } else {
+            sockets += BareDump(fd, ++sequence, AF_INET, IPPROTO_TCP, kAllStates);
+            sockets += BareDump(fd, ++sequence, AF_INET, IPPROTO_UDP, kAllStates);
+            dumps += 2;
+        }
+    };
+    for (auto _ : state) {
+        dumps = 0;
+        QTimer timer;
+        timer.setInterval(200);
+        QObject::connect(&timer, &QTimer::timeout, refresh);
+        refresh();
+        timer.start();
+        MeasureShown(state);
+        state.counters["dumps_per_s"] = dumps / (kShownMs / 1000.0);
+        state.counters["sockets"] = double(sockets);
+        state.counters["own_namespace"] = OwnNamespace;
+    }
+    close(fd);
 }
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_ConnectionsViewShown, proc_as_before, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK_CAPTURE(BM_ConnectionsViewShown, diagnostics, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_ConnectionsViewShown, proc_as_before, TWay::ProcAsBefore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_ConnectionsViewShown, diagnostics_as_before, TWay::DiagnosticsAsBefore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_ConnectionsViewShown, diagnostics, TWay::Diagnostics)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_KernelFloor, kernel_floor, TFloor::View)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_KernelFloor, kernel_floor_ss, TFloor::SsStyle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_KernelFloor, kernel_floor_no_sockets, TFloor::NoSockets)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 int main(int argc, char** argv)
 {
     // Before any thread exists, so every thread of the program lives in the namespace.
     if (unshare(CLONE_NEWNET) == 0) {
+        // A namespace that keeps no socket at all, for the floor of an empty machine; the
+        // kernel's hash tables are the machine's in both.
+        EmptyDiagSocket = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        if (unshare(CLONE_NEWNET) != 0)
+            return 1;
         OwnNamespace = true;
         const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         ifreq lo {};

@@ -41,6 +41,9 @@ constexpr int kUdpColumns = 2;
 const char* const kStateNames[13] = {"", "CLOSED", "LISTEN", "SYN_SENT", "SYN_RCVD", "ESTAB", "FIN_WAIT1",
     "FIN_WAIT2", "CLOSE_WAIT", "CLOSING", "LAST_ACK", "TIME_WAIT", "DELETE_TCB"};
 
+const char* const kTcpTableFailed = "TCP CONNECTION TABLE FAILED";
+const char* const kUdpTableFailed = "UDP CONNECTION TABLE FAILED";
+
 const char* StateNameOf(std::uint32_t state) { return state < 13 ? kStateNames[state] : ""; }
 
 int PortOf(std::uint32_t field) { return ntohs(static_cast<std::uint16_t>(field)); }
@@ -147,7 +150,7 @@ std::unique_ptr<MIB_TCPTABLE> GetTcpTableAlloc(IConnectionTables& tables)
 {
     auto table = std::make_unique<MIB_TCPTABLE>();
     if (tables.GetTcpTable(*table) != 0)
-        throw EInvalidOperation("TCP CONNECTION TABLE FAILED");
+        throw EInvalidOperation(kTcpTableFailed);
     return table;
 }
 
@@ -155,7 +158,7 @@ std::unique_ptr<MIB_UDPTABLE> GetUdpTableAlloc(IConnectionTables& tables)
 {
     auto table = std::make_unique<MIB_UDPTABLE>();
     if (tables.GetUdpTable(*table) != 0)
-        throw EInvalidOperation("UDP CONNECTION TABLE FAILED");
+        throw EInvalidOperation(kUdpTableFailed);
     return table;
 }
 
@@ -347,6 +350,8 @@ TSessionFrame::~TSessionFrame()
     FUdpModel->SetRowCount(0);
     FTcpTable.reset();
     FUdpTable.reset();
+    FTcpSpare.reset();
+    FUdpSpare.reset();
 }
 
 QTreeView* TSessionFrame::CreateList(QWidget* parent, const QString& name, TConnectionListModel* model)
@@ -391,30 +396,26 @@ void TSessionFrame::StatsUpdateTimerExecute()
 
 QString TSessionFrame::RefreshTcp()
 {
-    std::unique_ptr<MIB_TCPTABLE> fresh;
-    try {
-        fresh = GetTcpTableAlloc(FTables);
-    } catch (const EInvalidOperation& e) {
-        return QString::fromLatin1(e.what());
-    }
-    const std::unique_ptr<MIB_TCPTABLE> old = std::move(FTcpTable);
-    FTcpTable = std::move(fresh);
-    if (!old || old->table != FTcpTable->table)
+    if (!FTcpSpare)
+        FTcpSpare = std::make_unique<MIB_TCPTABLE>();
+    if (FTables.GetTcpTable(*FTcpSpare) != 0)
+        return QString::fromLatin1(kTcpTableFailed);
+    const bool changed = !FTcpTable || FTcpTable->table != FTcpSpare->table;
+    std::swap(FTcpTable, FTcpSpare);
+    if (changed)
         FTcpModel->SetRowCount(int(FTcpTable->dwNumEntries()));
     return {};
 }
 
 QString TSessionFrame::RefreshUdp()
 {
-    std::unique_ptr<MIB_UDPTABLE> fresh;
-    try {
-        fresh = GetUdpTableAlloc(FTables);
-    } catch (const EInvalidOperation& e) {
-        return QString::fromLatin1(e.what());
-    }
-    const std::unique_ptr<MIB_UDPTABLE> old = std::move(FUdpTable);
-    FUdpTable = std::move(fresh);
-    if (!old || old->table != FUdpTable->table)
+    if (!FUdpSpare)
+        FUdpSpare = std::make_unique<MIB_UDPTABLE>();
+    if (FTables.GetUdpTable(*FUdpSpare) != 0)
+        return QString::fromLatin1(kUdpTableFailed);
+    const bool changed = !FUdpTable || FUdpTable->table != FUdpSpare->table;
+    std::swap(FUdpTable, FUdpSpare);
+    if (changed)
         FUdpModel->SetRowCount(int(FUdpTable->dwNumEntries()));
     return {};
 }
