@@ -10,8 +10,11 @@
 //  - "diagnostics": the program now;
 //  - "kernel_floor": no view and nothing parsed, only the bare dumps of the two tables at
 //    the view's rate (both every 200 ms), so the kernel's own share shows;
+//  - "kernel_floor_all_states": the same asking for every state, as the reader did before;
 //  - "kernel_floor_ss": the same with what "ss -tan" and "ss -uan" ask for (IPv4 and IPv6);
 //  - "kernel_floor_no_sockets": the bare dumps of a namespace without any socket.
+// BM_OneBareDump gives the CPU time of one such dump, spaced as the view spaces them or back
+// to back.
 #include "WidgetBenchmarks.h"
 #include "platform/linux_ConnectionTables.h"
 #include "platform/linux_FileText.h"
@@ -25,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <tuple>
 #include <vector>
@@ -96,15 +100,61 @@ public:
     }
 };
 
-// The diagnostics reader as it was: a fresh rows vector, key vector and table for every
-// dump, and every table sorted again.
+// A dump as it was asked for before: every state the kernel knows, sockets that are only
+// bound among them, into a fresh rows vector.
+int DumpAsBefore(int& fd, std::uint32_t& sequence, int protocol, std::vector<TSocketDiagRow>& rows)
+{
+    rows.clear();
+    if (fd < 0)
+        fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    struct {
+        nlmsghdr Header;
+        inet_diag_req_v2 Request;
+    } request {};
+    request.Header.nlmsg_len = sizeof request;
+    request.Header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    request.Header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.Header.nlmsg_seq = ++sequence;
+    request.Request.sdiag_family = AF_INET;
+    request.Request.sdiag_protocol = static_cast<std::uint8_t>(protocol);
+    request.Request.idiag_states = ~0u;
+    sockaddr_nl kernel {};
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+        return errno;
+    static thread_local std::vector<std::uint8_t> buffer(64 * 1024);
+    for (;;) {
+        sockaddr_nl from {};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n = recvfrom(fd, buffer.data(), buffer.size(), MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n < 0 || std::size_t(n) > buffer.size())
+            return EIO;
+        int error = 0;
+        switch (ParseSockDiagReply(buffer.data(), std::size_t(n), sequence, rows, error)) {
+        case TSockDiagReply::Done: return 0;
+        case TSockDiagReply::Failed: return error;
+        case TSockDiagReply::More: break;
+        }
+    }
+}
+
+// The diagnostics reader as it was: every state asked for, a fresh rows vector, key vector
+// and table for every dump, and every table sorted again.
 class TDiagTablesAsBefore final : public IConnectionTables {
 public:
+    TDiagTablesAsBefore() = default;
+    TDiagTablesAsBefore(const TDiagTablesAsBefore&) = delete;
+    TDiagTablesAsBefore& operator=(const TDiagTablesAsBefore&) = delete;
+    ~TDiagTablesAsBefore() override
+    {
+        if (FSocket >= 0)
+            close(FSocket);
+    }
     int GetTcpTable(MIB_TCPTABLE& table) override
     {
         table.table.clear();
         std::vector<TSocketDiagRow> rows;
-        if (const int error = FDiag.Dump(IPPROTO_TCP, rows); error != 0)
+        if (const int error = DumpAsBefore(FSocket, FSequence, IPPROTO_TCP, rows); error != 0)
             return error;
         std::vector<MIB_TCPROW> sorted;
         sorted.reserve(rows.size());
@@ -121,7 +171,7 @@ public:
     {
         table.table.clear();
         std::vector<TSocketDiagRow> rows;
-        if (const int error = FDiag.Dump(IPPROTO_UDP, rows); error != 0)
+        if (const int error = DumpAsBefore(FSocket, FSequence, IPPROTO_UDP, rows); error != 0)
             return error;
         std::vector<MIB_UDPROW> sorted;
         sorted.reserve(rows.size());
@@ -179,7 +229,8 @@ private:
         return keys;
     }
 
-    LinuxSocketDiag FDiag;
+    int FSocket = -1;
+    std::uint32_t FSequence = 0;
     std::uint32_t FTcpConns = 0, FUdpAddrs = 0;
 };
 
@@ -301,12 +352,14 @@ void BM_ConnectionsViewShown(benchmark::State& state, TWay way)
     }
 }
 
-// Every IPv4 TCP state the table shows, as the view asks; "ss -tan" leaves out the half-open
-// request sockets and asks for IPv6 too.
+// The kernel's states 1 to 12, as the program asks; before, every state including sockets
+// that are only bound; "ss -tan" leaves out the half-open request sockets and asks for IPv6
+// too.
+constexpr std::uint32_t kTableStates = 0x1FFE;
 constexpr std::uint32_t kAllStates = ~0u;
 constexpr std::uint32_t kSsStates = 0xFFF & ~(1u << 12);
 
-enum class TFloor { View, SsStyle, NoSockets };
+enum class TFloor { View, AsBefore, SsStyle, NoSockets };
 
 void BM_KernelFloor(benchmark::State& state, TFloor floor)
 {
@@ -328,8 +381,9 @@ void BM_KernelFloor(benchmark::State& state, TFloor floor)
                 dumps += 2;
             }
         } else {
-            sockets += BareDump(fd, ++sequence, AF_INET, IPPROTO_TCP, kAllStates);
-            sockets += BareDump(fd, ++sequence, AF_INET, IPPROTO_UDP, kAllStates);
+            const std::uint32_t states = floor == TFloor::AsBefore ? kAllStates : kTableStates;
+            sockets += BareDump(fd, ++sequence, AF_INET, IPPROTO_TCP, states);
+            sockets += BareDump(fd, ++sequence, AF_INET, IPPROTO_UDP, states);
             dumps += 2;
         }
     };
@@ -348,12 +402,43 @@ void BM_KernelFloor(benchmark::State& state, TFloor floor)
     close(fd);
 }
 
+// One bare dump's CPU time (user and kernel). Spaced: each after 200 ms of sleep, as the view
+// asks, when the kernel's tables are no longer in the caches; else back to back.
+void BM_OneBareDump(benchmark::State& state, int protocol, bool spaced, bool noSockets, std::uint32_t states)
+{
+    if (noSockets && EmptyDiagSocket < 0) {
+        state.SkipWithError("no namespace of our own");
+        return;
+    }
+    const int fd = noSockets ? dup(EmptyDiagSocket) : socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    std::uint32_t sequence = 0;
+    long sockets = BareDump(fd, ++sequence, AF_INET, std::uint8_t(protocol), states);
+    for (auto _ : state) {
+        if (spaced)
+            usleep(200 * 1000);
+        const TCpuTime begin = ProcessCpu();
+        sockets = BareDump(fd, ++sequence, AF_INET, std::uint8_t(protocol), states);
+        const TCpuTime end = ProcessCpu();
+        state.SetIterationTime(end.User - begin.User + end.System - begin.System);
+    }
+    state.counters["sockets"] = double(sockets);
+    close(fd);
+}
+
 } // namespace
+
+BENCHMARK_CAPTURE(BM_OneBareDump, tcp_every_200ms, IPPROTO_TCP, true, false, kTableStates)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_OneBareDump, tcp_all_states_every_200ms, IPPROTO_TCP, true, false, kAllStates)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_OneBareDump, udp_every_200ms, IPPROTO_UDP, true, false, kTableStates)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_OneBareDump, tcp_no_sockets_every_200ms, IPPROTO_TCP, true, true, kTableStates)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_OneBareDump, tcp_no_sockets_all_states_every_200ms, IPPROTO_TCP, true, true, kAllStates)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_OneBareDump, tcp_back_to_back, IPPROTO_TCP, false, false, kTableStates)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(3);
 
 BENCHMARK_CAPTURE(BM_ConnectionsViewShown, proc_as_before, TWay::ProcAsBefore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_ConnectionsViewShown, diagnostics_as_before, TWay::DiagnosticsAsBefore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_ConnectionsViewShown, diagnostics, TWay::Diagnostics)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_KernelFloor, kernel_floor, TFloor::View)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_KernelFloor, kernel_floor_all_states, TFloor::AsBefore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_KernelFloor, kernel_floor_ss, TFloor::SsStyle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_KernelFloor, kernel_floor_no_sockets, TFloor::NoSockets)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 

@@ -343,6 +343,10 @@ TEST_F(LoopbackSockets, DiagnosticsRowsEqualProcRowsForThisTestsSockets)
         const int udp = Socket(SOCK_DGRAM);
         ports.push_back(BindLoopback(udp));
     }
+    // Bound, never listening nor connecting: no row in /proc, so none from the diagnostics.
+    const int boundOnly = Socket(SOCK_STREAM);
+    ports.push_back(BindLoopback(boundOnly));
+    ASSERT_GT(ports.back(), 0);
     auto ours = [&](std::uint32_t localPort) {
         return std::find(ports.begin(), ports.end(), ntohs(static_cast<std::uint16_t>(localPort))) != ports.end();
     };
