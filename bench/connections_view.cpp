@@ -8,6 +8,8 @@
 //  - "diagnostics_as_before": socket diagnostics as they were read before the buffers were
 //    kept: fresh vectors for every dump, every table sorted again;
 //  - "diagnostics": the program now;
+//  - "diagnostics_one_change_per_refresh": the same while one UDP socket is replaced every
+//    200 ms, so the UDP list repaints at every refresh;
 //  - "kernel_floor": no view and nothing parsed, only the bare dumps of the two tables at
 //    the view's rate (both every 200 ms), so the kernel's own share shows;
 //  - "kernel_floor_all_states": the same asking for every state, as the reader did before;
@@ -328,7 +330,28 @@ void MeasureShown(benchmark::State& state)
 
 enum class TWay { ProcAsBefore, DiagnosticsAsBefore, Diagnostics };
 
-void BM_ConnectionsViewShown(benchmark::State& state, TWay way)
+// One UDP socket of the namespace replaced by a new one on another port, so the next
+// refresh finds the UDP table changed and repaints its list.
+void ReplaceOneUdpSocket()
+{
+    static std::size_t next = 0;
+    for (std::size_t tries = 0; tries < Sockets.size(); ++tries) {
+        int& fd = Sockets[(next++) % Sockets.size()];
+        int type = 0;
+        socklen_t length = sizeof type;
+        if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_DGRAM)
+            continue;
+        close(fd);
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        return;
+    }
+}
+
+void BM_ConnectionsViewShown(benchmark::State& state, TWay way, bool churn)
 {
     TProcTablesAsBefore proc;
     TDiagTablesAsBefore diagBefore;
@@ -341,7 +364,13 @@ void BM_ConnectionsViewShown(benchmark::State& state, TWay way)
         frame.resize(900, 600);
         frame.show();
         QCoreApplication::processEvents();
+        QTimer changes;
+        changes.setInterval(200);
+        QObject::connect(&changes, &QTimer::timeout, &ReplaceOneUdpSocket);
+        if (churn)
+            changes.start();
         MeasureShown(state);
+        changes.stop();
         MIB_TCPTABLE tcp;
         tables.GetTcpTable(tcp);
         MIB_UDPTABLE udp;
@@ -434,9 +463,10 @@ BENCHMARK_CAPTURE(BM_OneBareDump, tcp_no_sockets_every_200ms, IPPROTO_TCP, true,
 BENCHMARK_CAPTURE(BM_OneBareDump, tcp_no_sockets_all_states_every_200ms, IPPROTO_TCP, true, true, kAllStates)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_OneBareDump, tcp_back_to_back, IPPROTO_TCP, false, false, kTableStates)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(3);
 
-BENCHMARK_CAPTURE(BM_ConnectionsViewShown, proc_as_before, TWay::ProcAsBefore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK_CAPTURE(BM_ConnectionsViewShown, diagnostics_as_before, TWay::DiagnosticsAsBefore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK_CAPTURE(BM_ConnectionsViewShown, diagnostics, TWay::Diagnostics)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_ConnectionsViewShown, proc_as_before, TWay::ProcAsBefore, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_ConnectionsViewShown, diagnostics_as_before, TWay::DiagnosticsAsBefore, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_ConnectionsViewShown, diagnostics, TWay::Diagnostics, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_ConnectionsViewShown, diagnostics_one_change_per_refresh, TWay::Diagnostics, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_KernelFloor, kernel_floor, TFloor::View)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_KernelFloor, kernel_floor_all_states, TFloor::AsBefore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_KernelFloor, kernel_floor_ss, TFloor::SsStyle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);

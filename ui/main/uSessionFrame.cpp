@@ -394,16 +394,38 @@ void TSessionFrame::StatsUpdateTimerExecute()
     }
 }
 
+namespace {
+
+// Tells list the rows of fresh, read after old (null before the first read): nothing when
+// the two are equal; else the new count and, of the rows both have, the span from the first
+// to the last that differ, the only ones whose texts can have changed.
+template <typename Row>
+void ShowChanges(TVirtualRowsModel& list, const std::vector<Row>* old, const std::vector<Row>& fresh)
+{
+    if (!old) {
+        list.SetRowCount(int(fresh.size()));
+        return;
+    }
+    const std::size_t common = std::min(old->size(), fresh.size());
+    const auto first = std::mismatch(old->begin(), old->begin() + common, fresh.begin()).first - old->begin();
+    if (std::size_t(first) == common && old->size() == fresh.size())
+        return;
+    auto last = common;
+    while (last > std::size_t(first) && (*old)[last - 1] == fresh[last - 1])
+        --last;
+    list.SetRowCount(int(fresh.size()), int(first), int(last) - 1);
+}
+
+} // namespace
+
 QString TSessionFrame::RefreshTcp()
 {
     if (!FTcpSpare)
         FTcpSpare = std::make_unique<MIB_TCPTABLE>();
     if (FTables.GetTcpTable(*FTcpSpare) != 0)
         return QString::fromLatin1(kTcpTableFailed);
-    const bool changed = !FTcpTable || FTcpTable->table != FTcpSpare->table;
     std::swap(FTcpTable, FTcpSpare);
-    if (changed)
-        FTcpModel->SetRowCount(int(FTcpTable->dwNumEntries()));
+    ShowChanges(*FTcpModel, FTcpSpare ? &FTcpSpare->table : nullptr, FTcpTable->table);
     return {};
 }
 
@@ -413,10 +435,8 @@ QString TSessionFrame::RefreshUdp()
         FUdpSpare = std::make_unique<MIB_UDPTABLE>();
     if (FTables.GetUdpTable(*FUdpSpare) != 0)
         return QString::fromLatin1(kUdpTableFailed);
-    const bool changed = !FUdpTable || FUdpTable->table != FUdpSpare->table;
     std::swap(FUdpTable, FUdpSpare);
-    if (changed)
-        FUdpModel->SetRowCount(int(FUdpTable->dwNumEntries()));
+    ShowChanges(*FUdpModel, FUdpSpare ? &FUdpSpare->table : nullptr, FUdpTable->table);
     return {};
 }
 
