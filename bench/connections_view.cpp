@@ -5,19 +5,22 @@
 // core, all of it and split into user and kernel time.
 //  - "proc_as_before": the tables as the view first read them: the /proc text, read again
 //    for each statistics refresh to count the connections;
-//  - "diagnostics_as_before": socket diagnostics as they were read before the buffers were
-//    kept: fresh vectors for every dump, every table sorted again;
+//  - "diagnostics_as_before": socket diagnostics as they were read before: every state asked
+//    for (sockets that are only bound among them), fresh vectors for every dump, every table
+//    sorted again (the view itself is the program's now);
 //  - "diagnostics": the program now;
 //  - "diagnostics_one_change_per_refresh": the same while one UDP socket is replaced every
-//    200 ms, so the UDP list repaints at every refresh;
+//    200 ms (its closing and opening counted too), so the UDP list changes at every refresh;
 //  - "kernel_floor": no view and nothing parsed, only the bare dumps of the two tables at
 //    the view's rate (both every 200 ms), so the kernel's own share shows;
 //  - "kernel_floor_all_states": the same asking for every state, as the reader did before;
 //  - "kernel_floor_ss": the same with what "ss -tan" and "ss -uan" ask for (IPv4 and IPv6);
 //  - "kernel_floor_no_sockets": the bare dumps of a namespace without any socket.
 // BM_OneBareDump gives the CPU time of one such dump, spaced as the view spaces them or back
-// to back.
+// to back. BM_UdpListTold: a shown list of 3,333 rows told of changed rows and repainted,
+// all rows as before or only those that differ.
 #include "WidgetBenchmarks.h"
+#include "platform/fake_ConnectionTables.h"
 #include "platform/linux_ConnectionTables.h"
 #include "platform/linux_FileText.h"
 #include "platform/linux_SocketDiag.h"
@@ -454,7 +457,34 @@ void BM_OneBareDump(benchmark::State& state, int protocol, bool spaced, bool noS
     close(fd);
 }
 
+enum class TTold { AllRows, OneShownRow, SpanNotShown };
+
+void BM_UdpListTold(benchmark::State& state, TTold told)
+{
+    FakeConnectionTables tables;
+    for (int port = 1000; port < 1000 + 3333; ++port)
+        tables.UdpRows.push_back(FakeConnectionTables::UdpRow("127.0.0.1", port));
+    TSessionFrame frame(tables);
+    frame.resize(900, 600);
+    frame.show();
+    QCoreApplication::processEvents();
+    TConnectionListModel& list = frame.UdpModel();
+    for (auto _ : state) {
+        if (told == TTold::AllRows)
+            list.SetRowCount(3333);
+        else if (told == TTold::OneShownRow)
+            list.SetRowCount(3333, 3, 3);
+        else
+            list.SetRowCount(3333, 1000, 3000);
+        QCoreApplication::processEvents();
+    }
+}
+
 } // namespace
+
+BENCHMARK_CAPTURE(BM_UdpListTold, all_rows_as_before, TTold::AllRows)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_UdpListTold, one_shown_row, TTold::OneShownRow)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_UdpListTold, rows_1000_to_3000_not_shown, TTold::SpanNotShown)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
 BENCHMARK_CAPTURE(BM_OneBareDump, tcp_every_200ms, IPPROTO_TCP, true, false, kTableStates)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_OneBareDump, tcp_all_states_every_200ms, IPPROTO_TCP, true, false, kAllStates)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15)->Repetitions(3);
