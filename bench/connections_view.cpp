@@ -16,11 +16,13 @@
 //  - "kernel_floor_all_states": the same asking for every state, as the reader did before;
 //  - "kernel_floor_ss": the same with what "ss -tan" and "ss -uan" ask for (IPv4 and IPv6);
 //  - "kernel_floor_no_sockets": the bare dumps of a namespace without any socket.
-// BM_OneBareDump gives the CPU time of one such dump, spaced as the view spaces them or back
+// BM_OwnPartOfARefresh: the program's own work at one refresh of both tables, fed the rows
+// of such dumps without the kernel, now and as before. BM_OneBareDump gives the CPU time of one such dump, spaced as the view spaces them or back
 // to back. BM_UdpListTold: a shown list of 3,333 rows told of changed rows and repainted,
 // all rows as before or only those that differ.
 #include "WidgetBenchmarks.h"
 #include "platform/fake_ConnectionTables.h"
+#include "platform/fake_SocketDiag.h"
 #include "platform/linux_ConnectionTables.h"
 #include "platform/linux_FileText.h"
 #include "platform/linux_SocketDiag.h"
@@ -34,6 +36,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <random>
 #include <cstring>
 #include <tuple>
 #include <vector>
@@ -147,7 +150,9 @@ int DumpAsBefore(int& fd, std::uint32_t& sequence, int protocol, std::vector<TSo
 // and table for every dump, and every table sorted again.
 class TDiagTablesAsBefore final : public IConnectionTables {
 public:
-    TDiagTablesAsBefore() = default;
+    // Rows from rowSource instead of the kernel when given, copied row by row into a fresh
+    // vector as the dump's parser filled it.
+    explicit TDiagTablesAsBefore(FakeSocketDiag* rowSource = nullptr) : FRowSource(rowSource) {}
     TDiagTablesAsBefore(const TDiagTablesAsBefore&) = delete;
     TDiagTablesAsBefore& operator=(const TDiagTablesAsBefore&) = delete;
     ~TDiagTablesAsBefore() override
@@ -159,7 +164,7 @@ public:
     {
         table.table.clear();
         std::vector<TSocketDiagRow> rows;
-        if (const int error = DumpAsBefore(FSocket, FSequence, IPPROTO_TCP, rows); error != 0)
+        if (const int error = Dump(IPPROTO_TCP, rows); error != 0)
             return error;
         std::vector<MIB_TCPROW> sorted;
         sorted.reserve(rows.size());
@@ -176,7 +181,7 @@ public:
     {
         table.table.clear();
         std::vector<TSocketDiagRow> rows;
-        if (const int error = DumpAsBefore(FSocket, FSequence, IPPROTO_UDP, rows); error != 0)
+        if (const int error = Dump(IPPROTO_UDP, rows); error != 0)
             return error;
         std::vector<MIB_UDPROW> sorted;
         sorted.reserve(rows.size());
@@ -221,6 +226,14 @@ private:
             return std::tie(Local, Remote, At) < std::tie(other.Local, other.Remote, other.At);
         }
     };
+    int Dump(int protocol, std::vector<TSocketDiagRow>& rows)
+    {
+        if (!FRowSource)
+            return DumpAsBefore(FSocket, FSequence, protocol, rows);
+        for (const TSocketDiagRow& row : protocol == IPPROTO_TCP ? FRowSource->TcpRows : FRowSource->UdpRows)
+            rows.push_back(row);
+        return 0;
+    }
     static std::vector<TRowKey> SortedKeys(const std::vector<TSocketDiagRow>& rows)
     {
         std::vector<TRowKey> keys(rows.size());
@@ -234,6 +247,7 @@ private:
         return keys;
     }
 
+    FakeSocketDiag* FRowSource = nullptr;
     int FSocket = -1;
     std::uint32_t FSequence = 0;
     std::uint32_t FTcpConns = 0, FUdpAddrs = 0;
@@ -457,6 +471,33 @@ void BM_OneBareDump(benchmark::State& state, int protocol, bool spaced, bool noS
     close(fd);
 }
 
+// Our own part of refreshing both tables, without the kernel: rows as the dumps hand them
+// over (6,667 TCP and 3,333 UDP, in no order), made into the view's tables and compared
+// with the last ones, the view not shown. With a change, one row's state flips before each.
+void BM_OwnPartOfARefresh(benchmark::State& state, bool asBefore, bool change)
+{
+    FakeSocketDiag rows;
+    for (std::uint32_t i = 0; i < 3333; ++i) {
+        const std::uint32_t client = htons(std::uint16_t(40000 + i));
+        const std::uint32_t loopback = htonl(INADDR_LOOPBACK), server = htons(5000);
+        rows.TcpRows.push_back({1, loopback, client, loopback, server});
+        rows.TcpRows.push_back({1, loopback, server, loopback, client});
+        rows.UdpRows.push_back({7, loopback, htons(std::uint16_t(20000 + i)), 0, 0});
+    }
+    rows.TcpRows.push_back({10, htonl(INADDR_LOOPBACK), htons(5000), 0, 0});
+    std::mt19937 random(16);
+    std::shuffle(rows.TcpRows.begin(), rows.TcpRows.end(), random);
+    std::shuffle(rows.UdpRows.begin(), rows.UdpRows.end(), random);
+    TDiagTablesAsBefore before(&rows);
+    LinuxConnectionTables now("/proc/net", &rows);
+    TSessionFrame frame(asBefore ? static_cast<IConnectionTables&>(before) : now);
+    for (auto _ : state) {
+        if (change)
+            rows.TcpRows[100].State = rows.TcpRows[100].State == 1 ? 8 : 1;
+        frame.ConnsUpdateTimerExecute();
+    }
+}
+
 enum class TTold { AllRows, OneShownRow, SpanNotShown };
 
 void BM_UdpListTold(benchmark::State& state, TTold told)
@@ -482,6 +523,10 @@ void BM_UdpListTold(benchmark::State& state, TTold told)
 
 } // namespace
 
+BENCHMARK_CAPTURE(BM_OwnPartOfARefresh, unchanged_as_before, true, false)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_OwnPartOfARefresh, unchanged, false, false)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_OwnPartOfARefresh, one_change_as_before, true, true)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_OwnPartOfARefresh, one_change, false, true)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_UdpListTold, all_rows_as_before, TTold::AllRows)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_UdpListTold, one_shown_row, TTold::OneShownRow)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_UdpListTold, rows_1000_to_3000_not_shown, TTold::SpanNotShown)->Unit(benchmark::kMicrosecond)->Repetitions(3);
