@@ -1,9 +1,11 @@
 // Netlink socket diagnostics replies through the datagram parser: no crash, no read outside
 // the datagram, only IPv4 rows with ports of 16 bits, an error number only on failure. The
-// rows then become both tables, which must hold every row, in order.
+// rows then become both tables, which must hold every row, sorted by both ends, rows of
+// equal ends in the order they came.
 #include "platform/linux_ConnectionTables.h"
 #include "platform/linux_SocketDiag.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
@@ -37,16 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const TSocketDiagRow& row : rows)
         if (row.LocalPort > 0xFFFF || row.RemotePort > 0xFFFF || row.State > 0xFF)
             std::abort();
+    // The tables against a plain stable sort by both ends.
+    std::vector<TSocketDiagRow> sorted = rows;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const TSocketDiagRow& a, const TSocketDiagRow& b) {
+        return std::tuple_cat(EndOf(a.LocalAddr, a.LocalPort), EndOf(a.RemoteAddr, a.RemotePort))
+            < std::tuple_cat(EndOf(b.LocalAddr, b.LocalPort), EndOf(b.RemoteAddr, b.RemotePort));
+    });
     const std::vector<MIB_TCPROW> tcp = TcpTableOfRows(rows);
     const std::vector<MIB_UDPROW> udp = UdpTableOfRows(rows);
     if (tcp.size() != rows.size() || udp.size() != rows.size())
         std::abort();
-    for (std::size_t i = 1; i < tcp.size(); ++i) {
-        const MIB_TCPROW &a = tcp[i - 1], &b = tcp[i];
-        if (std::tuple_cat(EndOf(a.dwLocalAddr, a.dwLocalPort), EndOf(a.dwRemoteAddr, a.dwRemotePort))
-            > std::tuple_cat(EndOf(b.dwLocalAddr, b.dwLocalPort), EndOf(b.dwRemoteAddr, b.dwRemotePort)))
-            std::abort();
-        if (EndOf(udp[i - 1].dwLocalAddr, udp[i - 1].dwLocalPort) > EndOf(udp[i].dwLocalAddr, udp[i].dwLocalPort))
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const TSocketDiagRow& r = sorted[i];
+        if (!(tcp[i] == MIB_TCPROW {TcpStateOfKernelState(r.State), r.LocalAddr, r.LocalPort, r.RemoteAddr, r.RemotePort})
+            || !(udp[i] == MIB_UDPROW {r.LocalAddr, r.LocalPort}))
             std::abort();
     }
     return 0;

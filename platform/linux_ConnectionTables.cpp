@@ -4,7 +4,10 @@
 #include "platform/linux_SocketDiag.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
+#include <utility>
 #include <tuple>
 
 #include <arpa/inet.h>
@@ -110,14 +113,37 @@ std::uint64_t EndOf(std::uint32_t addr, std::uint32_t port)
 // storage is kept for the next table of this thread.
 const std::vector<TRowKey>& SortedKeys(const std::vector<TRawRow>& rows)
 {
-    static thread_local std::vector<TRowKey> keys;
+    static thread_local std::vector<TRowKey> keys, spare;
     keys.resize(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const TRawRow& r = rows[i];
         keys[i] = TRowKey(EndOf(r.LocalAddr, r.LocalPort)) << 80 | TRowKey(EndOf(r.RemoteAddr, r.RemotePort)) << 32
             | static_cast<std::uint32_t>(i);
     }
-    std::sort(keys.begin(), keys.end());
+    if (keys.empty())
+        return keys;
+    // The places already ascend, so a stable sort by the ends alone gives the full order: a
+    // byte at a time from the lowest, skipping bytes that all keys share (most of an
+    // address, on most machines). One pass counts every byte.
+    static_assert(std::endian::native == std::endian::little);
+    constexpr int kFirstByte = 4, kBytes = 12;  // above the place
+    auto byteOf = [](const TRowKey& key, int b) { return reinterpret_cast<const std::uint8_t*>(&key)[kFirstByte + b]; };
+    std::array<std::array<std::uint32_t, 256>, kBytes> counts {};
+    for (const TRowKey& key : keys)
+        for (int b = 0; b < kBytes; ++b)
+            ++counts[b][byteOf(key, b)];
+    spare.resize(keys.size());
+    for (int b = 0; b < kBytes; ++b) {
+        std::array<std::uint32_t, 256>& count = counts[b];
+        if (count[byteOf(keys.front(), b)] == keys.size())
+            continue;
+        std::uint32_t at = 0;
+        for (std::uint32_t& c : count)
+            at += std::exchange(c, at);
+        for (const TRowKey& key : keys)
+            spare[count[byteOf(key, b)]++] = key;
+        keys.swap(spare);
+    }
     return keys;
 }
 
