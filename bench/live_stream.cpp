@@ -3,7 +3,8 @@
 // Counters: the main thread's CPU time over the run and the list's repaints. The "before"
 // runs post after every capture pass and let the rows follow every event, as the program
 // did before; "coalesced" is the program now, "coalesced_static_text" the same with every
-// cell text laid out in full as before. One repaint of the list with all visible rows new,
+// cell text laid out in full as before, "coalesced_qt_scroll_bar" the same with Qt's own
+// scroll bar, which repaints at every new range. One repaint of the list with all visible rows new,
 // both ways, and its floor: the same rows painted again with every text laid out, so only
 // Qt's painting and the blending of the glyphs are left. Also the timestamp text of a
 // painted cell, through Qt's formatting field by field and through a local QDateTime as it
@@ -24,6 +25,7 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QLocale>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -58,7 +60,8 @@ using namespace smbtest;
 constexpr IP4 kServer = 0x0A630001;
 constexpr IP4 kClient = 0x0A630002;
 
-void BM_StreamIntoShownLiveView(benchmark::State& state, bool coalesced, bool shown, TCellTextWay way)
+// plainBar: the list scrolls with Qt's own bar, which repaints at every change of its range.
+void BM_StreamIntoShownLiveView(benchmark::State& state, bool coalesced, bool shown, TCellTextWay way, bool plainBar = false)
 {
     constexpr int kFrames = 1000000;
     constexpr int kEvery = 100;  // one SMB request among this many frames
@@ -76,6 +79,8 @@ void BM_StreamIntoShownLiveView(benchmark::State& state, bool coalesced, bool sh
         TMonitoringFrame frame(svc);
         frame.RowsInterval = coalesced ? 33 : 0;
         frame.ListLog->SetCellTextWay(way);
+        if (plainBar)
+            frame.ListLog->setVerticalScrollBar(new QScrollBar(Qt::Vertical));
         frame.resize(1000, 700);
         if (shown)
             frame.show();
@@ -225,6 +230,7 @@ double Least(const std::vector<double>& values) { return *std::min_element(value
 BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, before, false, true, TCellTextWay::StaticText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->ComputeStatistics("min", Least)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, coalesced_static_text, true, true, TCellTextWay::StaticText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->ComputeStatistics("min", Least)->Repetitions(5);
 BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, coalesced, true, true, TCellTextWay::Composed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->ComputeStatistics("min", Least)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, coalesced_qt_scroll_bar, true, true, TCellTextWay::Composed, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->ComputeStatistics("min", Least)->Repetitions(5);
 BENCHMARK_CAPTURE(BM_StreamIntoShownLiveView, coalesced_not_shown, true, false, TCellTextWay::Composed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->ComputeStatistics("min", Least)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_RepaintNewRows, static_text, TCellTextWay::StaticText, false)->Unit(benchmark::kMicrosecond)->Iterations(300)->ComputeStatistics("min", Least)->Repetitions(5);
 BENCHMARK_CAPTURE(BM_RepaintNewRows, composed, TCellTextWay::Composed, false)->Unit(benchmark::kMicrosecond)->Iterations(300)->ComputeStatistics("min", Least)->Repetitions(5);

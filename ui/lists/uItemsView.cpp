@@ -6,6 +6,7 @@
 #include "platform/TextCompare.h"
 #include "ui/BusyCursor.h"
 #include "ui/lists/CellText.h"
+#include "ui/lists/SteadyScrollBar.h"
 #include "ui/lists/TimestampFormat.h"
 
 #include <QApplication>
@@ -1166,6 +1167,7 @@ TItemsListView::TItemsListView(TItemsModel& model, QWidget* parent)
     : QTableView(parent), FModel(model)
 {
     setHorizontalHeader(new TItemsHeader(Qt::Horizontal, this));
+    setVerticalScrollBar(new TSteadyScrollBar(Qt::Vertical, this));
     setModel(&FModel);
     FModel.FollowSelection(selectionModel());
     FDelegate = new TItemsDelegate(FModel, this);
