@@ -693,9 +693,22 @@ bool ResourceKeyPast(const QString& text, std::u16string_view prefix, std::uint6
 
 // Sorted rows apart in a merge's fence.
 constexpr std::size_t kFenceStep = 16;
-// New items per thread of a merge's search, at least: fewer take less time than starting
-// a thread.
+// New items per thread of a merge's keying and search, at least: fewer take less time
+// than starting a thread.
+constexpr std::size_t kKeySlice = 1024;
 constexpr std::size_t kPlaceSlice = 1024;
+
+// The order of a row's key words to a new item's: negative when the row goes before it,
+// positive after, zero when the comparer must tell (never for one word: the number is all
+// of the key, and a new item goes after every row it ties with, having the greater index).
+template <int Words>
+inline int KeyOrder(const std::uint64_t* rowKey, const std::uint64_t* newKey)
+{
+    for (int w = 0; w < Words; ++w)
+        if (rowKey[w] != newKey[w])
+            return rowKey[w] < newKey[w] ? -1 : 1;
+    return Words == 1 ? -1 : 0;
+}
 
 // Row a (among the sorted rows) goes before new item b: by the key words, then the
 // comparer; a new item goes after every row it ties with, having the greater index.
@@ -721,10 +734,8 @@ bool TSortKeys::KeyNewItems(const IItemSource& source, const int* items, std::si
     }
     if (!FHavePrefix)
         return false;
-    // A batch of thousands takes less time than starting a thread; only very large ones
-    // are keyed in slices.
     std::atomic<bool> shorter {false};
-    RunInSlices(count, 32768, 4, [&](std::size_t first, std::size_t last) {
+    RunInSlices(count, kKeySlice, 4, [&](std::size_t first, std::size_t last) {
         for (std::size_t n = first; n < last; ++n) {
             const int i = items[n];
             if (!ResourceKeyPast(source.GetItem(i).Resource, FPrefix, &FKeys[std::size_t(i) * std::size_t(FWords)])) {
@@ -843,7 +854,20 @@ void TSortKeys::MergeKeyed(TRowList& list, std::size_t sorted, const IItemSource
             }
             // Inside the stretches the searches step together, a level at a time, so the
             // reads of one level overlap instead of waiting on each other.
-            for (bool more = true; more;) {
+            bool more = true;
+            auto step = [&](std::size_t j, bool rowBefore) {
+                const std::size_t half = left[j] / 2;
+                if (rowBefore) {
+                    at[j] += half + 1;
+                    left[j] -= half + 1;
+                } else {
+                    left[j] = half;
+                }
+                more = more || left[j] > 0;
+            };
+            std::vector<std::size_t> ties;
+            std::vector<const TVestrelItem*> tieRows;
+            while (more) {
                 more = false;
                 for (std::size_t j = j0; j < j1; ++j)
                     if (left[j] > 0)
@@ -856,15 +880,27 @@ void TSortKeys::MergeKeyed(TRowList& list, std::size_t sorted, const IItemSource
                 for (std::size_t j = j0; j < j1; ++j) {
                     if (left[j] == 0)
                         continue;
-                    const std::size_t half = left[j] / 2;
-                    if (before(keyOf(probe[j]), probe[j], batch[j])) {
-                        at[j] += half + 1;
-                        left[j] -= half + 1;
-                    } else {
-                        left[j] = half;
-                    }
-                    more = more || left[j] > 0;
+                    const int order = KeyOrder<Words>(keyOf(probe[j]), keyOf(batch[j]));
+                    if (order == 0)
+                        ties.push_back(j);
+                    else
+                        step(j, order < 0);
                 }
+                if (ties.empty())
+                    continue;
+                // Rows whose key words tie are told apart by the comparer. Their items lie
+                // all over memory, so each item and then its text is read ahead for all of
+                // them before any is compared.
+                tieRows.clear();
+                for (const std::size_t j : ties) {
+                    tieRows.push_back(&source.GetItem(probe[j]));
+                    __builtin_prefetch(tieRows.back());
+                }
+                for (const TVestrelItem* row : tieRows)
+                    __builtin_prefetch(row->Resource.constData());
+                for (std::size_t n = 0; n < ties.size(); ++n)
+                    step(ties[n], comparer(*tieRows[n], source.GetItem(batch[ties[n]])) <= 0);
+                ties.clear();
             }
         };
         // Searches of a few thousand items go faster on a few threads.

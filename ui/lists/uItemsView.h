@@ -126,7 +126,6 @@ private:
     std::size_t FCapacity = 0;
 };
 
-
 // The sort keys of a source's items, kept in item order so new items are placed among
 // sorted rows without reading the items the rows show: the number a numeric comparer
 // orders by, or for Resource the first bytes of the case-folded text past the prefix that
@@ -146,10 +145,11 @@ public:
     // Sorts the items listed by the comparer, ties by index, ascending, keying them.
     void SortAll(int* rows, std::size_t count, const IItemSource& source, TItemComparer comparer);
     // list[0..sorted) is in the order SortAll gives; the indices after it (all of them
-    // newer than any before) are merged in, in one pass.
+    // newer than any before) are merged in, in one pass: keyed, sorted, placed by a walk
+    // along the fence and a few key reads each, the old rows moved once.
     void Merge(TRowList& list, std::size_t sorted, const IItemSource& source);
-    // The same by a search per new item on threads, as it was (kept for the benchmarks'
-    // comparison).
+    // The same with a search over all rows for each new item, as it was (kept for the
+    // benchmarks' comparison).
     void MergeBySearch(TRowList& list, std::size_t sorted, const IItemSource& source);
     TItemComparer Comparer() const { return FComparer; }
     std::size_t BytesPerItem() const { return std::size_t(FWords) * sizeof(std::uint64_t); }
@@ -160,6 +160,7 @@ private:
     // Keys the given items straight from their texts; false when one lacks the shared
     // prefix (its key and the ones after it are then left to KeyItems).
     bool KeyNewItems(const IItemSource& source, const int* items, std::size_t count);
+    // Merge for keys of Words words, once the new items are keyed.
     template <int Words>
     void MergeKeyed(TRowList& list, std::size_t sorted, const IItemSource& source);
     bool KeyLess(int a, int b) const;
@@ -182,7 +183,8 @@ private:
     // The fence of the merge: some of the sorted rows (every so many when built) with
     // their key words in row order, so each new item's stretch of rows is found without
     // reading keys all over the table. Kept from merge to merge, its rows' places moved
-    // along; valid for FFenceRows sorted rows.
+    // along; valid for FFenceRows sorted rows. Built afresh after any other change of
+    // the rows or of the keys.
     template <int Words>
     void BuildFence(const int* rows, std::size_t count);
     std::vector<std::uint64_t> FFenceKeys;
