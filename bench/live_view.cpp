@@ -52,8 +52,10 @@ TBenchSource& Journal()
 
 // Appending 5,000 events to a shown list of a million with a current row: the model's
 // signals and one repaint. "before": the current row follows its event through a layout
-// change, as it did before; "search_merge": new rows are merged in as they were before.
-void BM_AppendBatch(benchmark::State& state, int orderColumn, bool before = false, bool searchMerge = false)
+// change, as it did before; "qt_layout": the table's own row layout and painting;
+// "search_merge": new rows are merged in as they were before.
+void BM_AppendBatch(benchmark::State& state, int orderColumn, bool before = false, bool qtLayout = false,
+    bool searchMerge = false)
 {
     TBenchSource& source = Journal();
     TItemsViewSettings settings;
@@ -62,6 +64,7 @@ void BM_AppendBatch(benchmark::State& state, int orderColumn, bool before = fals
     model.FollowThroughLayout = before;
     model.MergeBySearch = searchMerge;
     TItemsListView view(model);
+    view.QtLayoutAndPaint = qtLayout;
     view.resize(1000, 700);
     view.show();
     view.BuildColumns();
@@ -178,9 +181,11 @@ void BM_SortMillionInWindow(benchmark::State& state, int displayColumn)
 
 BENCHMARK_CAPTURE(BM_SortMillionInWindow, by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_AppendBatch, unsorted, -1)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(BM_AppendBatch, unsorted_qt_layout, -1, false, true)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
-BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_resource_search_merge, 4, false, true)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_resource_search_merge, 4, false, false, true)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
 BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_resource_before, 4, true)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_resource_qt_layout, 4, false, true)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
 BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_time, 0)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_CAPTURE(BM_AppendOneByOne, unsorted, -1)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(BM_AppendOneByOne, sorted_by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(10);

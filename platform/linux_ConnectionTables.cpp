@@ -4,7 +4,10 @@
 #include "platform/linux_SocketDiag.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
+#include <utility>
 #include <tuple>
 
 #include <arpa/inet.h>
@@ -97,30 +100,54 @@ bool ParseRowLine(std::string_view line, TRawRow& row)
     return ParseHex(state, state.size(), row.State);
 }
 
-// Local address, local port, remote address, remote port as numbers in host order, in two
-// words, so a table of thousands sorts without unpacking fields at each comparison.
-struct TRowKey {
-    std::uint64_t Local, Remote;
-    std::uint32_t At;
-    bool operator<(const TRowKey& other) const
-    {
-        return std::tie(Local, Remote, At) < std::tie(other.Local, other.Remote, other.At);
-    }
-};
+// Local address, local port, remote address, remote port as numbers in host order, then the
+// row's place, in one 128-bit number: a table of thousands sorts by plain integer compares.
+using TRowKey = unsigned __int128;
 
-// The rows' order in the tables, equal ends keeping the order they came in.
-std::vector<TRowKey> SortedKeys(const std::vector<TRawRow>& rows)
+std::uint64_t EndOf(std::uint32_t addr, std::uint32_t port)
 {
-    std::vector<TRowKey> keys(rows.size());
+    return std::uint64_t(ntohl(addr)) << 16 | ntohs(static_cast<std::uint16_t>(port));
+}
+
+// The rows' order in the tables, equal ends keeping the order they came in. The keys'
+// storage is kept for the next table of this thread.
+const std::vector<TRowKey>& SortedKeys(const std::vector<TRawRow>& rows)
+{
+    static thread_local std::vector<TRowKey> keys, spare;
+    keys.resize(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const TRawRow& r = rows[i];
-        keys[i] = {std::uint64_t(ntohl(r.LocalAddr)) << 16 | ntohs(static_cast<std::uint16_t>(r.LocalPort)),
-            std::uint64_t(ntohl(r.RemoteAddr)) << 16 | ntohs(static_cast<std::uint16_t>(r.RemotePort)),
-            static_cast<std::uint32_t>(i)};
+        keys[i] = TRowKey(EndOf(r.LocalAddr, r.LocalPort)) << 80 | TRowKey(EndOf(r.RemoteAddr, r.RemotePort)) << 32
+            | static_cast<std::uint32_t>(i);
     }
-    std::sort(keys.begin(), keys.end());
+    if (keys.empty())
+        return keys;
+    // The places already ascend, so a stable sort by the ends alone gives the full order: a
+    // byte at a time from the lowest, skipping bytes that all keys share (most of an
+    // address, on most machines). One pass counts every byte.
+    static_assert(std::endian::native == std::endian::little);
+    constexpr int kFirstByte = 4, kBytes = 12;  // above the place
+    auto byteOf = [](const TRowKey& key, int b) { return reinterpret_cast<const std::uint8_t*>(&key)[kFirstByte + b]; };
+    std::array<std::array<std::uint32_t, 256>, kBytes> counts {};
+    for (const TRowKey& key : keys)
+        for (int b = 0; b < kBytes; ++b)
+            ++counts[b][byteOf(key, b)];
+    spare.resize(keys.size());
+    for (int b = 0; b < kBytes; ++b) {
+        std::array<std::uint32_t, 256>& count = counts[b];
+        if (count[byteOf(keys.front(), b)] == keys.size())
+            continue;
+        std::uint32_t at = 0;
+        for (std::uint32_t& c : count)
+            at += std::exchange(c, at);
+        for (const TRowKey& key : keys)
+            spare[count[byteOf(key, b)]++] = key;
+        keys.swap(spare);
+    }
     return keys;
 }
+
+std::size_t PlaceOf(TRowKey key) { return static_cast<std::uint32_t>(key); }
 
 // Low 32 bits of a decimal number, "-1" giving 0xFFFFFFFF; 0 for anything else.
 std::uint32_t CounterValue(std::string_view text)
@@ -193,24 +220,36 @@ std::uint32_t TcpStateOfKernelState(unsigned kernelState)
     }
 }
 
-std::vector<MIB_TCPROW> TcpTableOfRows(const std::vector<TSocketDiagRow>& rows)
+void TcpTableOfRows(const std::vector<TSocketDiagRow>& rows, std::vector<MIB_TCPROW>& table)
 {
-    std::vector<MIB_TCPROW> table;
+    table.clear();
     table.reserve(rows.size());
-    for (const TRowKey& key : SortedKeys(rows)) {
-        const TRawRow& r = rows[key.At];
+    for (const TRowKey key : SortedKeys(rows)) {
+        const TRawRow& r = rows[PlaceOf(key)];
         table.push_back({TcpStateOfKernelState(r.State), r.LocalAddr, r.LocalPort, r.RemoteAddr, r.RemotePort});
     }
-    return table;
 }
 
 // Sorted with the remote end too, so connected sockets of one local end keep one order.
+void UdpTableOfRows(const std::vector<TSocketDiagRow>& rows, std::vector<MIB_UDPROW>& table)
+{
+    table.clear();
+    table.reserve(rows.size());
+    for (const TRowKey key : SortedKeys(rows))
+        table.push_back({rows[PlaceOf(key)].LocalAddr, rows[PlaceOf(key)].LocalPort});
+}
+
+std::vector<MIB_TCPROW> TcpTableOfRows(const std::vector<TSocketDiagRow>& rows)
+{
+    std::vector<MIB_TCPROW> table;
+    TcpTableOfRows(rows, table);
+    return table;
+}
+
 std::vector<MIB_UDPROW> UdpTableOfRows(const std::vector<TSocketDiagRow>& rows)
 {
     std::vector<MIB_UDPROW> table;
-    table.reserve(rows.size());
-    for (const TRowKey& key : SortedKeys(rows))
-        table.push_back({rows[key.At].LocalAddr, rows[key.At].LocalPort});
+    UdpTableOfRows(rows, table);
     return table;
 }
 
@@ -273,11 +312,11 @@ LinuxConnectionTables::LinuxConnectionTables(std::string folder, ISocketDiag* di
 
 LinuxConnectionTables::~LinuxConnectionTables() = default;
 
-bool LinuxConnectionTables::DumpRows(int protocol, std::vector<TSocketDiagRow>& rows)
+bool LinuxConnectionTables::DumpRows(int protocol)
 {
     if (!FDiag)
         return false;
-    const int error = FDiag->Dump(protocol, rows);
+    const int error = FDiag->Dump(protocol, FRows);
     if (error == 0)
         return true;
     // Where netlink is not allowed it never will be; a dump cut short is tried again.
@@ -286,12 +325,22 @@ bool LinuxConnectionTables::DumpRows(int protocol, std::vector<TSocketDiagRow>& 
     return false;
 }
 
+bool LinuxConnectionTables::SameAsLastDump(std::vector<TSocketDiagRow>& last)
+{
+    // The kernel lists an unchanged set of sockets in the same order every time.
+    if (FRows == last)
+        return true;
+    last.swap(FRows);
+    return false;
+}
+
 int LinuxConnectionTables::GetTcpTable(MIB_TCPTABLE& table)
 {
     table.table.clear();
-    std::vector<TSocketDiagRow> rows;
-    if (DumpRows(IPPROTO_TCP, rows)) {
-        table.table = TcpTableOfRows(rows);
+    if (DumpRows(IPPROTO_TCP)) {
+        if (!SameAsLastDump(FTcpDumped))
+            TcpTableOfRows(FTcpDumped, FTcpSorted);
+        table.table.assign(FTcpSorted.begin(), FTcpSorted.end());
     } else {
         std::string text;
         if (const int error = ReadWholeFile(FFolder + "/tcp", text); error != 0)
@@ -308,9 +357,10 @@ int LinuxConnectionTables::GetTcpTable(MIB_TCPTABLE& table)
 int LinuxConnectionTables::GetUdpTable(MIB_UDPTABLE& table)
 {
     table.table.clear();
-    std::vector<TSocketDiagRow> rows;
-    if (DumpRows(IPPROTO_UDP, rows)) {
-        table.table = UdpTableOfRows(rows);
+    if (DumpRows(IPPROTO_UDP)) {
+        if (!SameAsLastDump(FUdpDumped))
+            UdpTableOfRows(FUdpDumped, FUdpSorted);
+        table.table.assign(FUdpSorted.begin(), FUdpSorted.end());
     } else {
         std::string text;
         if (const int error = ReadWholeFile(FFolder + "/udp", text); error != 0)
@@ -332,8 +382,7 @@ constexpr std::chrono::milliseconds kCountFresh {1000};
 
 int LinuxConnectionTables::GetTcpStatistics(MIB_TCPSTATS& stats)
 {
-    std::string snmp;
-    if (const int error = ReadWholeFile(FFolder + "/snmp", snmp); error != 0)
+    if (const int error = ReadWholeFile(FFolder + "/snmp", FSnmp); error != 0)
         return error;
     if (!FTcpRead || Clock::now() - FTcpReadAt > kCountFresh) {
         MIB_TCPTABLE table;
@@ -342,7 +391,7 @@ int LinuxConnectionTables::GetTcpStatistics(MIB_TCPSTATS& stats)
     }
     MIB_TCPSTATS read;
     read.dwNumConns = FTcpConns;
-    if (!ParseTcpStatistics(snmp, read))
+    if (!ParseTcpStatistics(FSnmp, read))
         return ENODATA;
     stats = read;
     return 0;
@@ -350,8 +399,7 @@ int LinuxConnectionTables::GetTcpStatistics(MIB_TCPSTATS& stats)
 
 int LinuxConnectionTables::GetUdpStatistics(MIB_UDPSTATS& stats)
 {
-    std::string snmp;
-    if (const int error = ReadWholeFile(FFolder + "/snmp", snmp); error != 0)
+    if (const int error = ReadWholeFile(FFolder + "/snmp", FSnmp); error != 0)
         return error;
     if (!FUdpRead || Clock::now() - FUdpReadAt > kCountFresh) {
         MIB_UDPTABLE table;
@@ -360,7 +408,7 @@ int LinuxConnectionTables::GetUdpStatistics(MIB_UDPSTATS& stats)
     }
     MIB_UDPSTATS read;
     read.dwNumAddrs = FUdpAddrs;
-    if (!ParseUdpStatistics(snmp, read))
+    if (!ParseUdpStatistics(FSnmp, read))
         return ENODATA;
     stats = read;
     return 0;

@@ -32,8 +32,11 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    // Reads the protocol's rows through the diagnostics; false when they failed.
-    bool DumpRows(int protocol, std::vector<TSocketDiagRow>& rows);
+    // Reads the protocol's rows through the diagnostics into FRows; false when they failed.
+    bool DumpRows(int protocol);
+    // FRows was just dumped: true when it holds exactly the rows of last, the dump before
+    // it, whose table is then still the right one; else FRows becomes last.
+    bool SameAsLastDump(std::vector<TSocketDiagRow>& last);
 
     std::string FFolder;
     std::unique_ptr<ISocketDiag> FOwnDiag;
@@ -42,11 +45,22 @@ private:
     std::uint32_t FTcpConns = 0, FUdpAddrs = 0;
     Clock::time_point FTcpReadAt {}, FUdpReadAt {};
     bool FTcpRead = false, FUdpRead = false;
+    // Buffers kept between reads: a refresh of thousands of rows then allocates nothing.
+    std::vector<TSocketDiagRow> FRows;
+    // The last dump of each protocol and the table made of it (both empty at first): an
+    // unchanged dump, the usual case at every refresh, is not sorted again.
+    std::vector<TSocketDiagRow> FTcpDumped, FUdpDumped;
+    std::vector<MIB_TCPROW> FTcpSorted;
+    std::vector<MIB_UDPROW> FUdpSorted;
+    std::string FSnmp;
 };
 
 // Rows of the socket diagnostics to table rows, sorted as the /proc readers sort theirs.
 std::vector<MIB_TCPROW> TcpTableOfRows(const std::vector<TSocketDiagRow>& rows);
 std::vector<MIB_UDPROW> UdpTableOfRows(const std::vector<TSocketDiagRow>& rows);
+// The same into table, whose storage is reused.
+void TcpTableOfRows(const std::vector<TSocketDiagRow>& rows, std::vector<MIB_TCPROW>& table);
+void UdpTableOfRows(const std::vector<TSocketDiagRow>& rows, std::vector<MIB_UDPROW>& table);
 
 // The text of /proc/net/tcp or /proc/net/udp to rows, sorted. A line that does not hold a
 // row number, two "address:port" fields of 8 and 4 hex digits and a state of one or two hex

@@ -12,6 +12,15 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+namespace {
+
+// The kernel's states 1 (ESTABLISHED) to 12 (NEW_SYN_RECV), the sockets /proc/net lists.
+// Newer kernels also list sockets that are only bound (13) when asked: /proc leaves them
+// out, and asking for them walks the whole bind hash at every dump.
+constexpr std::uint32_t kTableStates = 0x1FFE;
+
+} // namespace
+
 bool SocketDiagRefused(int error)
 {
     return error == EPERM || error == EACCES || error == EPROTONOSUPPORT || error == EAFNOSUPPORT
@@ -110,7 +119,7 @@ int LinuxSocketDiag::Dump(int protocol, std::vector<TSocketDiagRow>& rows)
     request.Header.nlmsg_seq = ++FSequence;
     request.Request.sdiag_family = AF_INET;
     request.Request.sdiag_protocol = static_cast<std::uint8_t>(protocol);
-    request.Request.idiag_states = ~0u;
+    request.Request.idiag_states = kTableStates;
     sockaddr_nl kernel {};
     kernel.nl_family = AF_NETLINK;
     auto fail = [&](int error) {

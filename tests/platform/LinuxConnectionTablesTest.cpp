@@ -1,5 +1,6 @@
 #include "platform/linux_ConnectionTables.h"
 #include "platform/fake_SocketDiag.h"
+#include "platform/linux_FileText.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,14 @@ std::string FixtureFolder()
 {
     std::string file = __FILE__;
     return file.substr(0, file.rfind('/')) + "/proc_net";
+}
+
+// The text of one of those files.
+std::string ProcText(const char* name)
+{
+    std::string text;
+    EXPECT_EQ(ReadWholeFile(FixtureFolder() + "/" + name, text), 0);
+    return text;
 }
 
 const char kTcpHeader[] =
@@ -334,6 +343,10 @@ TEST_F(LoopbackSockets, DiagnosticsRowsEqualProcRowsForThisTestsSockets)
         const int udp = Socket(SOCK_DGRAM);
         ports.push_back(BindLoopback(udp));
     }
+    // Bound, never listening nor connecting: no row in /proc, so none from the diagnostics.
+    const int boundOnly = Socket(SOCK_STREAM);
+    ports.push_back(BindLoopback(boundOnly));
+    ASSERT_GT(ports.back(), 0);
     auto ours = [&](std::uint32_t localPort) {
         return std::find(ports.begin(), ports.end(), ntohs(static_cast<std::uint16_t>(localPort))) != ports.end();
     };
@@ -412,6 +425,66 @@ TEST(ConnectionTablesDiag, RowsComeSortedAndCountedFromTheTableAlreadyRead)
     ASSERT_EQ(fresh.GetTcpStatistics(tcpStats), 0);
     EXPECT_EQ(tcpStats.dwNumConns, 2u);
     EXPECT_EQ(diag.TcpDumps, 2);
+}
+
+// The table of an unchanged dump is kept rather than sorted again; every step here must
+// still show exactly the rows of its own read, whatever came before.
+TEST(ConnectionTablesDiag, EveryReadShowsItsOwnDump)
+{
+    using TRows = std::vector<TSocketDiagRow>;
+    const TRows first = DiagRows();
+    TRows closing = first;
+    closing[0].State = 4;  // FIN_WAIT1: one byte of one row
+    TRows reordered(first.rbegin(), first.rend());
+    TRows grown = first;
+    grown.push_back({1, Net("10.0.2.15"), Port(139), Net("10.0.2.111"), Port(50000)});
+    struct TStep {
+        const char* What;
+        TRows Rows;
+        int Error;           // of the dump
+        std::size_t Count;  // rows of the table read
+        std::uint32_t Conns;
+    };
+    const TStep steps[] = {
+        {"first dump", first, 0, 4, 2},
+        {"same dump again", first, 0, 4, 2},
+        {"one state changed", closing, 0, 4, 2},
+        {"the first rows again", first, 0, 4, 2},
+        {"same set in another order", reordered, 0, 4, 2},
+        {"a socket more", grown, 0, 5, 3},
+        {"dump cut short: the fixture's rows", grown, EINTR, 5, 3},
+        {"the same dump as before the cut", grown, 0, 5, 3},
+        {"no sockets", {}, 0, 0, 0},
+    };
+    FakeSocketDiag diag;
+    LinuxConnectionTables tables(FixtureFolder(), &diag);
+    // One table object read into again and again, as the view does.
+    MIB_TCPTABLE tcp;
+    MIB_UDPTABLE udp;
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.What);
+        diag.TcpRows = step.Rows;
+        diag.UdpRows = step.Rows;
+        diag.Error = step.Error;
+        ASSERT_EQ(tables.GetTcpTable(tcp), 0);
+        ASSERT_EQ(tables.GetUdpTable(udp), 0);
+        if (step.Error == 0) {
+            EXPECT_EQ(tcp.table, TcpTableOfRows(step.Rows));
+            EXPECT_EQ(udp.table, UdpTableOfRows(step.Rows));
+        } else {
+            EXPECT_EQ(tcp.table, ParseTcpTable(ProcText("tcp")));
+        }
+        EXPECT_EQ(tcp.dwNumEntries(), step.Count);
+        MIB_TCPSTATS stats;
+        ASSERT_EQ(tables.GetTcpStatistics(stats), 0);
+        EXPECT_EQ(stats.dwNumConns, step.Conns);
+    }
+    // The state change of one row reached the table.
+    diag.Error = 0;
+    diag.TcpRows = closing;
+    ASSERT_EQ(tables.GetTcpTable(tcp), 0);
+    EXPECT_EQ(tcp.table[1].dwState, MIB_TCP_STATE_FIN_WAIT1);
+    EXPECT_EQ(tcp.table[1].dwRemotePort, Port(54321));
 }
 
 TEST(ConnectionTablesDiag, RefusedDiagnosticsFallBackToProcForGood)

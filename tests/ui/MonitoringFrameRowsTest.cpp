@@ -5,10 +5,17 @@
 #include "ui/main/uMonitoringFrame.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -107,6 +114,82 @@ TEST_F(LiveRowsTest, ClearingWhileRowsWaitShowsNoStaleRows)
     RunFor(2 * Frame->RowsInterval);
     EXPECT_EQ(Frame->Model().rowCount(), 1);
     EXPECT_EQ(Resource(0), QStringLiteral("\\share\\file9.txt"));
+}
+
+// What the list shows while events stream in and the user scrolls: the list's own row
+// layout and painting against the table's.
+TEST_F(LiveRowsTest, ScrollingWhileEventsStreamInShowsWhatTheTableShows)
+{
+    struct TInView {
+        int Value, Maximum, TopRow, BottomRow, Current;
+        QImage Image;
+    };
+    using TStep = std::function<void(TItemsListView& list)>;
+    int posted = 0;
+    const auto stream = [&](int count) {
+        return [&, count](TItemsListView&) {
+            for (int i = 0; i < count; ++i)
+                PostEvent(Svc, posted++);
+            ASSERT_TRUE(RunUntil([&] { return Frame->Model().rowCount() == posted; }));
+            RunFor(2 * Frame->RowsInterval);
+        };
+    };
+    const auto key = [](int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        return [k, modifiers](TItemsListView& list) {
+            QKeyEvent press(QEvent::KeyPress, k, modifiers);
+            QApplication::sendEvent(&list, &press);
+        };
+    };
+    const auto wheel = [](int delta) {
+        return [delta](TItemsListView& list) {
+            const QPoint at(30, 30);
+            QWheelEvent event(at, list.viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(list.viewport(), &event);
+        };
+    };
+    const std::vector<TStep> steps = {stream(300), key(Qt::Key_PageDown), key(Qt::Key_PageDown), stream(40),
+        wheel(-360), key(Qt::Key_End, Qt::ControlModifier), stream(25), key(Qt::Key_PageUp), wheel(120), stream(1),
+        key(Qt::Key_Home, Qt::ControlModifier), stream(60)};
+    const auto walk = [&](bool qtPath, int orderColumn) {
+        Frame.reset();
+        Svc.Clear();
+        posted = 0;
+        MonitoringViewSettings = TItemsViewSettings();
+        MonitoringViewSettings.OrderColumn = orderColumn;
+        Frame = std::make_unique<TMonitoringFrame>(Svc);
+        TItemsListView& list = *Frame->ListLog;
+        list.QtLayoutAndPaint = qtPath;
+        Frame->resize(800, 500);
+        Frame->show();
+        Frame->activateWindow();
+        list.setFocus();
+        QCoreApplication::processEvents();
+        std::vector<TInView> seen;
+        for (const TStep& step : steps) {
+            step(list);
+            QCoreApplication::processEvents();
+            seen.push_back({list.verticalScrollBar()->value(), list.verticalScrollBar()->maximum(), list.rowAt(0),
+                list.rowAt(list.viewport()->height() - 1), list.currentIndex().row(), list.viewport()->grab().toImage()});
+        }
+        return seen;
+    };
+    for (const int orderColumn : {-1, 4}) {
+        SCOPED_TRACE(orderColumn);
+        const std::vector<TInView> table = walk(true, orderColumn);
+        const std::vector<TInView> ours = walk(false, orderColumn);
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(ours[i].Value, table[i].Value);
+            EXPECT_EQ(ours[i].Maximum, table[i].Maximum);
+            EXPECT_EQ(ours[i].TopRow, table[i].TopRow);
+            EXPECT_EQ(ours[i].BottomRow, table[i].BottomRow);
+            EXPECT_EQ(ours[i].Current, table[i].Current);
+            EXPECT_TRUE(ours[i].Image == table[i].Image) << "the pixels differ";
+        }
+        EXPECT_GT(table[4].Value, 0) << "scrolled down";
+        EXPECT_EQ(table[5].Value, table[5].Maximum) << "Ctrl+End shows the last row";
+    }
 }
 
 } // namespace

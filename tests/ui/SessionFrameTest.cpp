@@ -142,7 +142,12 @@ TEST_F(ConnectionListFile, AStreamThatRefusesBytesRaises)
 struct ModelSignals {
     explicit ModelSignals(QAbstractItemModel& model)
     {
-        QObject::connect(&model, &QAbstractItemModel::dataChanged, &Context, [this] { ++Changed; });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &Context,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                ++Changed;
+                ChangedRows.push_back({topLeft.row(), bottomRight.row()});
+                ChangedColumns = {topLeft.column(), bottomRight.column()};
+            });
         QObject::connect(&model, &QAbstractItemModel::rowsInserted, &Context,
             [this](const QModelIndex&, int first, int last) { Inserted.push_back({first, last}); });
         QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &Context,
@@ -152,7 +157,8 @@ struct ModelSignals {
     int Total() const { return Changed + int(Inserted.size() + Removed.size()) + Reset; }
     QObject Context; // ends the connections with the recorder
     int Changed = 0, Reset = 0;
-    std::vector<std::pair<int, int>> Inserted, Removed;
+    std::vector<std::pair<int, int>> Inserted, Removed, ChangedRows;
+    std::pair<int, int> ChangedColumns {-1, -1};
 };
 
 QStringList CellTexts(QAbstractItemModel& model, int row)
@@ -241,25 +247,51 @@ TEST_F(SessionFrame, OnlyAChangedTableReachesItsList)
     EXPECT_EQ(udp.Total(), 0);
     EXPECT_EQ(Tables.TcpReads, 2);
 
-    // One state of one row: same count, every row repainted.
+    // One state of one row: same count, that row fetched again, all its columns.
     Tables.TcpRows[1].dwState = MIB_TCP_STATE_TIME_WAIT;
     frame.ConnsUpdateTimerExecute();
     EXPECT_EQ(tcp.Changed, 1);
     EXPECT_EQ(tcp.Total(), 1);
+    EXPECT_EQ(tcp.ChangedRows.back(), std::make_pair(1, 1));
+    EXPECT_EQ(tcp.ChangedColumns, std::make_pair(0, 4));
     EXPECT_EQ(udp.Total(), 0);
     EXPECT_EQ(frame.TcpModel().index(1, 4).data().toString(), "TIME_WAIT");
 
+    // A row more at the end: the rows before it hold what they held.
     Tables.TcpRows.push_back(Fake::TcpRow("10.0.0.1", 445, "10.0.0.4", 50002, MIB_TCP_STATE_SYN_RCVD));
     frame.ConnsUpdateTimerExecute();
     ASSERT_EQ(tcp.Inserted.size(), 1u);
     EXPECT_EQ(tcp.Inserted[0], std::make_pair(2, 2));
+    EXPECT_EQ(tcp.Changed, 1);
     EXPECT_EQ(frame.TcpModel().rowCount(), 3);
+
+    // A row more in the middle: every row from there on moved down by one.
+    Tables.TcpRows.insert(Tables.TcpRows.begin() + 1,
+        Fake::TcpRow("10.0.0.1", 140, "10.0.0.5", 50003, MIB_TCP_STATE_ESTAB));
+    frame.ConnsUpdateTimerExecute();
+    ASSERT_EQ(tcp.Inserted.size(), 2u);
+    EXPECT_EQ(tcp.Inserted[1], std::make_pair(3, 3));
+    EXPECT_EQ(tcp.ChangedRows.back(), std::make_pair(1, 2));
+    EXPECT_EQ(CellTexts(frame.TcpModel(), 1)[1], "140");
+    EXPECT_EQ(CellTexts(frame.TcpModel(), 3)[2], "10.0.0.4");
+
+    // Last row gone, first row changed: the rows the list keeps are fetched up to the last
+    // that differs.
+    Tables.TcpRows.pop_back();
+    Tables.TcpRows[0].dwRemotePort = htons(50009);
+    frame.ConnsUpdateTimerExecute();
+    ASSERT_EQ(tcp.Removed.size(), 1u);
+    EXPECT_EQ(tcp.Removed[0], std::make_pair(3, 3));
+    EXPECT_EQ(tcp.ChangedRows.back(), std::make_pair(0, 0));
+    EXPECT_EQ(CellTexts(frame.TcpModel(), 0)[3], "50009");
 
     Tables.TcpRows.clear();
     Tables.UdpRows.push_back(Fake::UdpRow("0.0.0.0", 137));
+    const int changed = tcp.Changed;
     frame.ConnsUpdateTimerExecute();
-    ASSERT_EQ(tcp.Removed.size(), 1u);
-    EXPECT_EQ(tcp.Removed[0], std::make_pair(0, 2));
+    ASSERT_EQ(tcp.Removed.size(), 2u);
+    EXPECT_EQ(tcp.Removed[1], std::make_pair(0, 2));
+    EXPECT_EQ(tcp.Changed, changed);
     EXPECT_EQ(frame.TcpModel().rowCount(), 0);
     EXPECT_EQ(udp.Inserted.size(), 1u);
     EXPECT_EQ(frame.UdpModel().rowCount(), 2);

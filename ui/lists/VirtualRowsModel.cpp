@@ -1,8 +1,14 @@
 #include "ui/lists/VirtualRowsModel.h"
 
 #include <algorithm>
+#include <limits>
 
 void TVirtualRowsModel::SetRowCount(int count)
+{
+    SetRowCount(count, 0, std::numeric_limits<int>::max());
+}
+
+void TVirtualRowsModel::SetRowCount(int count, int first, int last)
 {
     count = std::max(count, 0);
     if (count > FRows) {
@@ -14,7 +20,10 @@ void TVirtualRowsModel::SetRowCount(int count)
         FRows = count;
         endRemoveRows();
     }
-    RefreshRows();
+    first = std::max(first, 0);
+    last = std::min(last, count - 1);
+    if (first <= last && columnCount() > 0)
+        emit dataChanged(index(first, 0), index(last, columnCount() - 1));
 }
 
 void TVirtualRowsModel::RefreshRows()

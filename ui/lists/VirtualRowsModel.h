@@ -13,6 +13,9 @@ public:
     // its selection by row, as a virtual list does when told a new count; then every row
     // is fetched again.
     void SetRowCount(int count);
+    // The same, but of the rows the list had, only first to last are fetched again (none
+    // when first > last): the owner knows the others hold what they held.
+    void SetRowCount(int count, int first, int last);
     // Every row is fetched again when next drawn.
     void RefreshRows();
 

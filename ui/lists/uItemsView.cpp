@@ -1674,7 +1674,10 @@ private:
 void TItemsListView::paintEvent(QPaintEvent* event)
 {
     FDelegate->BeginPaint();
-    QTableView::paintEvent(event);
+    if (PaintsEvenRows())
+        PaintEvenRows(event);
+    else
+        QTableView::paintEvent(event);
     FDelegate->EndPaint();
 }
 
@@ -1718,6 +1721,10 @@ TItemsListView::TItemsListView(TItemsModel& model, QWidget* parent)
     // Every row has one height, so a million rows cost nothing to lay out.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    connect(verticalHeader(), &QHeaderView::sectionResized, this, [this](int, int, int newSize) {
+        if (newSize != verticalHeader()->defaultSectionSize())
+            FUnevenRows = true;
+    });
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setSortIndicatorShown(false);

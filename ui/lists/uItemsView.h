@@ -21,6 +21,7 @@ class QFontMetrics;
 class QMenu;
 class QAction;
 class QItemSelectionModel;
+class QStyleOptionViewItem;
 class TItemsDelegate;
 
 constexpr int kColumnIdCount = kColumnCount;
@@ -326,11 +327,35 @@ public:
     // keyboard would; returns the menu chosen, without showing it when show is false.
     QMenu* PrepareContextMenu(const QPoint& viewportPoint, bool fromKeyboard, QPoint& globalPoint);
 
+    // Rows laid out and painted by the table's own code, which walks the position of every
+    // row after each change of the row count (kept for the benchmarks' and tests' comparison).
+    bool QtLayoutAndPaint = false;
+
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void verticalScrollbarValueChanged(int value) override;
+    void horizontalScrollbarValueChanged(int value) override;
 
 private:
+    // Every row one height, none hidden or moved, the row header hidden, scrolling by rows,
+    // left to right, no grid: a row's place is its number times the height.
+    bool EvenRows() const;
+    bool PaintsEvenRows() const;
+    // The table's geometry update for even rows, without a walk over the rows.
+    void LayOutEvenRows();
+    // The table's painting for even rows: the rows in the dirty region, found by arithmetic.
+    void PaintEvenRows(QPaintEvent* event);
+    void DrawCell(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // The row header's offset for the vertical scroll bar's value.
+    void FollowVerticalBar();
+    // The item under the mouse as the table tracks it, for the cells' mouse-over state.
+    void SetHover(const QPoint& viewportPoint) { FHover = indexAt(viewportPoint); }
+
     void ShowArrow();
     void ListLogColumnClick(int column);
     void HeaderSectionResized(int section, int oldSize, int newSize);
@@ -342,4 +367,8 @@ private:
     QMenu* FListContext;
     QMenu* FListHeaderContext;
     bool FBuilding = false;
+    QPersistentModelIndex FHover;
+    bool FUnevenRows = false;  // a row was given a height of its own
+    bool FLayingOut = false;
+    QPointer<QWidget> FCornerButton;
 };

@@ -41,6 +41,9 @@ constexpr int kUdpColumns = 2;
 const char* const kStateNames[13] = {"", "CLOSED", "LISTEN", "SYN_SENT", "SYN_RCVD", "ESTAB", "FIN_WAIT1",
     "FIN_WAIT2", "CLOSE_WAIT", "CLOSING", "LAST_ACK", "TIME_WAIT", "DELETE_TCB"};
 
+const char* const kTcpTableFailed = "TCP CONNECTION TABLE FAILED";
+const char* const kUdpTableFailed = "UDP CONNECTION TABLE FAILED";
+
 const char* StateNameOf(std::uint32_t state) { return state < 13 ? kStateNames[state] : ""; }
 
 int PortOf(std::uint32_t field) { return ntohs(static_cast<std::uint16_t>(field)); }
@@ -147,7 +150,7 @@ std::unique_ptr<MIB_TCPTABLE> GetTcpTableAlloc(IConnectionTables& tables)
 {
     auto table = std::make_unique<MIB_TCPTABLE>();
     if (tables.GetTcpTable(*table) != 0)
-        throw EInvalidOperation("TCP CONNECTION TABLE FAILED");
+        throw EInvalidOperation(kTcpTableFailed);
     return table;
 }
 
@@ -155,7 +158,7 @@ std::unique_ptr<MIB_UDPTABLE> GetUdpTableAlloc(IConnectionTables& tables)
 {
     auto table = std::make_unique<MIB_UDPTABLE>();
     if (tables.GetUdpTable(*table) != 0)
-        throw EInvalidOperation("UDP CONNECTION TABLE FAILED");
+        throw EInvalidOperation(kUdpTableFailed);
     return table;
 }
 
@@ -347,6 +350,8 @@ TSessionFrame::~TSessionFrame()
     FUdpModel->SetRowCount(0);
     FTcpTable.reset();
     FUdpTable.reset();
+    FTcpSpare.reset();
+    FUdpSpare.reset();
 }
 
 QTreeView* TSessionFrame::CreateList(QWidget* parent, const QString& name, TConnectionListModel* model)
@@ -389,33 +394,49 @@ void TSessionFrame::StatsUpdateTimerExecute()
     }
 }
 
+namespace {
+
+// Tells list the rows of fresh, read after old (null before the first read): nothing when
+// the two are equal; else the new count and, of the rows both have, the span from the first
+// to the last that differ, the only ones whose texts can have changed.
+template <typename Row>
+void ShowChanges(TVirtualRowsModel& list, const std::vector<Row>* old, const std::vector<Row>& fresh)
+{
+    if (!old) {
+        list.SetRowCount(int(fresh.size()));
+        return;
+    }
+    const std::size_t common = std::min(old->size(), fresh.size());
+    const auto first = std::mismatch(old->begin(), old->begin() + common, fresh.begin()).first - old->begin();
+    if (std::size_t(first) == common && old->size() == fresh.size())
+        return;
+    auto last = common;
+    while (last > std::size_t(first) && (*old)[last - 1] == fresh[last - 1])
+        --last;
+    list.SetRowCount(int(fresh.size()), int(first), int(last) - 1);
+}
+
+} // namespace
+
 QString TSessionFrame::RefreshTcp()
 {
-    std::unique_ptr<MIB_TCPTABLE> fresh;
-    try {
-        fresh = GetTcpTableAlloc(FTables);
-    } catch (const EInvalidOperation& e) {
-        return QString::fromLatin1(e.what());
-    }
-    const std::unique_ptr<MIB_TCPTABLE> old = std::move(FTcpTable);
-    FTcpTable = std::move(fresh);
-    if (!old || old->table != FTcpTable->table)
-        FTcpModel->SetRowCount(int(FTcpTable->dwNumEntries()));
+    if (!FTcpSpare)
+        FTcpSpare = std::make_unique<MIB_TCPTABLE>();
+    if (FTables.GetTcpTable(*FTcpSpare) != 0)
+        return QString::fromLatin1(kTcpTableFailed);
+    std::swap(FTcpTable, FTcpSpare);
+    ShowChanges(*FTcpModel, FTcpSpare ? &FTcpSpare->table : nullptr, FTcpTable->table);
     return {};
 }
 
 QString TSessionFrame::RefreshUdp()
 {
-    std::unique_ptr<MIB_UDPTABLE> fresh;
-    try {
-        fresh = GetUdpTableAlloc(FTables);
-    } catch (const EInvalidOperation& e) {
-        return QString::fromLatin1(e.what());
-    }
-    const std::unique_ptr<MIB_UDPTABLE> old = std::move(FUdpTable);
-    FUdpTable = std::move(fresh);
-    if (!old || old->table != FUdpTable->table)
-        FUdpModel->SetRowCount(int(FUdpTable->dwNumEntries()));
+    if (!FUdpSpare)
+        FUdpSpare = std::make_unique<MIB_UDPTABLE>();
+    if (FTables.GetUdpTable(*FUdpSpare) != 0)
+        return QString::fromLatin1(kUdpTableFailed);
+    std::swap(FUdpTable, FUdpSpare);
+    ShowChanges(*FUdpModel, FUdpSpare ? &FUdpSpare->table : nullptr, FUdpTable->table);
     return {};
 }
 

@@ -116,6 +116,10 @@ private:
     IConnectionTables& FTables;
     std::unique_ptr<MIB_TCPTABLE> FTcpTable;
     std::unique_ptr<MIB_UDPTABLE> FUdpTable;
+    // The table before the last, read into again at the next refresh, so refreshing
+    // thousands of rows five times a second allocates nothing.
+    std::unique_ptr<MIB_TCPTABLE> FTcpSpare;
+    std::unique_ptr<MIB_UDPTABLE> FUdpSpare;
     TConnectionListModel* FTcpModel = nullptr;
     TConnectionListModel* FUdpModel = nullptr;
     int FListContextTag = 0;
