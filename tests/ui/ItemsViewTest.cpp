@@ -535,7 +535,7 @@ std::vector<int> ComparerOrder(const IItemSource& source, TItemComparer comparer
 TEST(KeyedMergeTest, BatchesMergedByKeyEndInTheComparerOrder)
 {
     const std::string longTail(40, 'q');
-    const std::vector<std::vector<std::string>> batches = {
+    const std::vector<std::vector<std::string>> latin = {
         {"\\\\srv\\share\\b", "\\\\SRV\\share\\a"},
         {"\\\\srv\\share\\" + longTail + "2", "\\\\srv\\share\\" + longTail + "1", "\\\\SRV\\SHARE\\" + longTail + "1",
             "\\\\srv\\share\\" + longTail, "\\\\srv\\share\\Жук", "\\\\srv\\share\\жук", "\\\\srv\\share\\a"},
@@ -543,17 +543,35 @@ TEST(KeyedMergeTest, BatchesMergedByKeyEndInTheComparerOrder)
         {"\\\\srv\\share\\" + longTail + "0", "\\\\srv\\share\\" + longTail + "3", "\\\\srv\\share\\b"},
         {"x", "", "\\\\srv\\share\\\xEF\xBC\xA1"},
         {"\\\\srv\\share\\c", "X", "\\\\srv\\share\\" + longTail + "1"},
+        // Letters folded by table, past the table (KELVIN SIGN folds to 'k'), runs of
+        // capitals longer than eight that end at, before and past the key's last byte, and
+        // the characters just outside 'A'..'Z'.
+        {"\\\\srv\\share\\\xE2\x84\xAA", "\\\\srv\\share\\j", "\\\\srv\\share\\l", "\\\\srv\\share\\\xC3\x89",
+            "\\\\srv\\share\\\xC3\xA9", "\\\\srv\\share\\f", "\\\\srv\\share\\ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+            "\\\\srv\\share\\abcdefghijklmnopqrstuvwxyz", "\\\\srv\\share\\ABCDEFGHIJKLMNOPQRSTUVWXY@",
+            "\\\\srv\\share\\abcdefghijklmnopqrstuvwxyz\xD0\x96", "\\\\srv\\share\\ABCDEFGHIJKLMNOPQRSTUVWXYZ\xD0\xB6a",
+            "\\\\srv\\share\\ABCDEFGHIJKLMNOPQRSTUVWXYZ[", "\\\\srv\\share\\\xD0\x96\xD0\x96\xD0\x96ABCDEFGHIJKLMNOP",
+            "\\\\srv\\share\\ZZZZZZZZZZ", "\\\\srv\\share\\zzzzzzzzzz", "\\\\srv\\share\\[[[[[[[[[[", "\\\\srv\\share\\@@@@@@@@@@"},
     };
+    // A shared prefix with letters past ASCII in either case, then a text that shortens it.
+    const std::vector<std::vector<std::string>> cyrillic = {
+        {"\\\\СЕРВЕР\\Общие\\б", "\\\\сервер\\общие\\А"},
+        {"\\\\Сервер\\ОБЩИЕ\\в", "\\\\СЕРВЕР\\общие\\\xE2\x84\xAA", "\\\\сервер\\общие\\ЖУКИ ЖУКИ ЖУКИ ЖУКИ ЖУКИ",
+            "\\\\сервер\\общие\\жуки жуки жуки жуки жуки"},
+        {"\\\\сервер\\Общие\\a", "\\\\СЕРВЕРА", "\\\\сервер\\общие\\я"},
+        {"\\\\сервер\\общие\\Я", "\\\\сервер\\общие\\ё"},
+    };
+    for (const auto* batches : {&latin, &cyrillic})
     for (bool ascending : {true, false}) {
         TListSource source;
         TItemsViewSettings settings;
         TItemsModel model(source, settings);
         model.SetSortOrder(4, ascending);  // Resource under the default columns
         int batchNo = 0;
-        for (const auto& batch : batches) {
+        for (const auto& batch : *batches) {
             for (const std::string& text : batch)
                 source.Add({0, 1, 2, TItemAction::Open, text.c_str()});
-            if (batchNo == 4)
+            if (batches == &latin && batchNo == 4)
                 source.Items.back()->Resource.append(QChar(0));
             model.ItemsAdded(model.rowCount(), source.Count() - 1);
             ASSERT_EQ(model.rowCount(), source.Count());
@@ -590,42 +608,60 @@ TEST(KeyedMergeTest, RowsReadWhileAnInsertionIsAnnouncedShowTheOldOrder)
     EXPECT_EQ(Rows(model), (std::vector<int> {2, 3, 1, 0, 4}));
 }
 
-// Lists long enough for the merge to narrow each search by a coarse pass over every so
-// many rows first: new items before the first row, after the last, on a coarse row's key
-// and between, with many equal keys, for a text and a numeric column.
+// Lists long enough for the merge to narrow each search by the rows it keeps in order
+// from merge to merge: new items before the first row, after the last, on a kept row's key
+// and between, with many equal keys, for a text and numeric columns; batches that all go
+// before or after every row; enough batches for the kept rows to be chosen afresh; a text
+// that shortens the prefix every text shares, so every key changes.
 TEST(KeyedMergeTest, LongListsMergeIntoTheComparerOrder)
 {
     struct TCase {
         int Column;
         TItemComparer Comparer;
     };
-    const TCase cases[] = {{4, CompareItemsByResource}, {1, CompareItemsBySource}};
+    const TCase cases[] = {{4, CompareItemsByResource}, {1, CompareItemsBySource}, {3, CompareItemsByAction}};
+    struct TShape {
+        int Rows, PerBatch, Batches;
+    };
+    // Batches of thousands are placed in slices on threads of their own.
+    const TShape shapes[] = {{3000, 300, 4}, {20000, 5000, 4}, {1000, 400, 10}};
     std::mt19937 random(5);
     auto add = [&](TListSource& source, int count) {
         for (int i = 0; i < count; ++i) {
             const std::string text = "\\\\srv\\" + std::string(random() % 3 == 0 ? "Dir" : "dir")
                 + std::to_string(random() % 400) + (random() % 4 == 0 ? "\\f" : "");
-            source.Add({0, IP4(random() % 600), 2, TItemAction::Open, text.c_str()});
+            source.Add({0, IP4(random() % 600), 2, TItemAction(random() % 5), text.c_str()});
         }
     };
-    // Batches of thousands are keyed and placed in slices on threads of their own.
+    // Items that go before or after every row by each column.
+    auto addAtEnd = [&](TListSource& source, int count, bool first) {
+        for (int i = 0; i < count; ++i) {
+            const std::string text = std::string(first ? "\\\\srv\\Aaa" : "\\\\srv\\zzz") + std::to_string(random() % 50);
+            source.Add({0, IP4(first ? random() % 2 : 100000 + random() % 2), 2, first ? TItemAction(0) : TItemAction(4), text.c_str()});
+        }
+    };
     for (const TCase& c : cases) {
-        for (const auto& [rows, perBatch] : {std::pair {3000, 300}, std::pair {20000, 5000}})
+        for (const TShape& shape : shapes)
         for (bool ascending : {true, false}) {
             TListSource source;
-            add(source, rows);
+            add(source, shape.Rows);
             TItemsViewSettings settings;
             TItemsModel model(source, settings);
             model.SetSortOrder(c.Column, ascending);
-            for (int batch = 0; batch < 4; ++batch) {
-                add(source, batch == 0 ? 1 : perBatch);
+            for (int batch = 0; batch < shape.Batches; ++batch) {
+                if (batch == 1)
+                    addAtEnd(source, shape.PerBatch, true);
+                else if (batch == 3)
+                    addAtEnd(source, shape.PerBatch, false);
+                else
+                    add(source, batch == 0 ? 1 : shape.PerBatch);
                 if (batch == 2) {
                     source.Add({0, IP4(0), 2, TItemAction::Open, ""});
                     source.Add({0, IP4(100000), 2, TItemAction::Open, "\\\\srv\\zzz"});
                 }
                 model.ItemsAdded(model.rowCount(), source.Count() - 1);
                 ASSERT_EQ(Rows(model), ComparerOrder(source, c.Comparer, ascending))
-                    << "column " << c.Column << " rows " << rows << " batch " << batch << (ascending ? " ascending" : " descending");
+                    << "column " << c.Column << " rows " << shape.Rows << " batch " << batch << (ascending ? " ascending" : " descending");
             }
         }
     }

@@ -4,6 +4,7 @@
 // comparers and a header arrow, column building and alignment, header divider tracking
 // and the header and list menus.
 #include "capture/VestrelItem.h"
+#include "platform/LargeBlocks.h"
 #include "ui/lists/uColumnsForm.h"
 
 #include <QAbstractTableModel>
@@ -75,17 +76,57 @@ TItemComparer ComparerOfColumn(TColumnSet columns, int displayColumn);
 void SortIndexList(std::vector<int>& list, const IItemSource& source, TItemComparer comparer,
     bool ascending, std::size_t sortedPrefix = 0);
 
-// Storage on cache-line boundaries, so a key of four words never straddles two lines.
+// Storage from AllocateLargeBlock: for the sorted rows, read at random by the merge.
 template <typename T>
-struct TLineAllocator {
+struct TLargeBlockAllocator {
     using value_type = T;
-    TLineAllocator() = default;
+    TLargeBlockAllocator() = default;
     template <typename U>
-    TLineAllocator(const TLineAllocator<U>&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64))); }
-    void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t(64)); }
+    TLargeBlockAllocator(const TLargeBlockAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocateLargeBlock(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) { FreeLargeBlock(p, n * sizeof(T)); }
     template <typename U>
-    bool operator==(const TLineAllocator<U>&) const { return true; }
+    bool operator==(const TLargeBlockAllocator<U>&) const { return true; }
+};
+// Item indices in row order.
+using TRowList = std::vector<int, TLargeBlockAllocator<int>>;
+
+// Key words on cache-line boundaries, so a key of four words never straddles two lines.
+// Growing copies the words in one block (a vector with its own allocator constructs and
+// moves them one by one).
+class TKeyWords {
+public:
+    TKeyWords() = default;
+    TKeyWords(const TKeyWords&) = delete;
+    TKeyWords& operator=(const TKeyWords&) = delete;
+    TKeyWords(TKeyWords&& other) noexcept { Take(other); }
+    TKeyWords& operator=(TKeyWords&& other) noexcept
+    {
+        if (this != &other) {
+            Free();
+            Take(other);
+        }
+        return *this;
+    }
+    ~TKeyWords() { Free(); }
+
+    std::uint64_t* data() { return FData; }
+    const std::uint64_t* data() const { return FData; }
+    std::size_t size() const { return FSize; }
+    std::uint64_t& operator[](std::size_t i) { return FData[i]; }
+    const std::uint64_t& operator[](std::size_t i) const { return FData[i]; }
+    // New words are zero; growth leaves room for half as many again.
+    void resize(std::size_t n);
+    void assign(std::size_t n, std::uint64_t value);
+    void reserve(std::size_t n);
+
+private:
+    void Grow(std::size_t capacity);
+    void Free();
+    void Take(TKeyWords& other);
+    std::uint64_t* FData = nullptr;
+    std::size_t FSize = 0;
+    std::size_t FCapacity = 0;
 };
 
 // The sort keys of a source's items, kept in item order so new items are placed among
@@ -105,16 +146,26 @@ public:
     // Drops the keys, keeping the comparer (the source was emptied).
     void Clear();
     // Sorts the items listed by the comparer, ties by index, ascending, keying them.
-    void SortAll(std::vector<int>& list, const IItemSource& source, TItemComparer comparer);
+    void SortAll(int* rows, std::size_t count, const IItemSource& source, TItemComparer comparer);
     // list[0..sorted) is in the order SortAll gives; the indices after it (all of them
-    // newer than any before) are merged in, in one pass.
-    void Merge(std::vector<int>& list, std::size_t sorted, const IItemSource& source);
+    // newer than any before) are merged in, in one pass: keyed, sorted, placed by a walk
+    // along the fence and a few key reads each, the old rows moved once.
+    void Merge(TRowList& list, std::size_t sorted, const IItemSource& source);
+    // The same with a search over all rows for each new item, as it was (kept for the
+    // benchmarks' comparison).
+    void MergeBySearch(TRowList& list, std::size_t sorted, const IItemSource& source);
     TItemComparer Comparer() const { return FComparer; }
     std::size_t BytesPerItem() const { return std::size_t(FWords) * sizeof(std::uint64_t); }
 
 private:
     // Keys the given items, keying every item afresh when one lacks the shared prefix.
     void KeyItems(const IItemSource& source, const std::vector<int>& items);
+    // Keys the given items straight from their texts; false when one lacks the shared
+    // prefix (its key and the ones after it are then left to KeyItems).
+    bool KeyNewItems(const IItemSource& source, const int* items, std::size_t count);
+    // Merge for keys of Words words, once the new items are keyed.
+    template <int Words>
+    void MergeKeyed(TRowList& list, std::size_t sorted, const IItemSource& source);
     bool KeyLess(int a, int b) const;
     bool KeyEqual(int a, int b) const;
     // The order of two items whose first key words are equal: the other words, the texts,
@@ -123,7 +174,7 @@ private:
 
     TItemComparer FComparer = nullptr;
     int FWords = 0;
-    std::vector<std::uint64_t, TLineAllocator<std::uint64_t>> FKeys;  // FWords per item, item order
+    TKeyWords FKeys;  // FWords per item, item order
     std::u16string FPrefix;            // Resource: the folded prefix every keyed text has
     bool FHavePrefix = false;
     // A merge's working lists, kept from batch to batch: allocated and given back for each,
@@ -132,6 +183,19 @@ private:
     std::vector<TEntry> FEntries, FSpare;
     std::vector<std::size_t> FAt, FLeft;
     std::vector<int> FProbe;
+    // The fence of the merge: some of the sorted rows (every so many when built) with
+    // their key words in row order, so each new item's stretch of rows is found without
+    // reading keys all over the table. Kept from merge to merge, its rows' places moved
+    // along; valid for FFenceRows sorted rows. Built afresh after any other change of
+    // the rows or of the keys.
+    template <int Words>
+    void BuildFence(const int* rows, std::size_t count);
+    std::vector<std::uint64_t> FFenceKeys;
+    std::vector<std::uint64_t> FFenceFirst;  // the first key words alone, for the walk
+    std::vector<int> FFenceItems;
+    std::vector<std::size_t> FFencePos;
+    std::size_t FFenceRows = 0;
+    bool FFenceValid = false;
 };
 
 // The timestamp column's text for a set: date and time, the date alone or the time alone.
@@ -157,7 +221,7 @@ public:
     bool Sorted() const { return FSettings.OrderColumn != -1; }
     // The sorted rows' item indices in ascending key order (the rows run from its end when
     // the order is descending), or in row order when the sort column has no comparer.
-    const std::vector<int>& SortList() const
+    const TRowList& SortList() const
     {
         if (FFollowPending)
             const_cast<TItemsModel*>(this)->Settle();
@@ -187,6 +251,9 @@ public:
     // The rows kept on their items always move through a layout change, as they once did
     // (kept for the benchmarks' comparison).
     bool FollowThroughLayout = false;
+    // New rows are merged in by the search the merge once used (kept for the benchmarks'
+    // comparison).
+    bool MergeBySearch = false;
 
     // Row colour hook for the views that colour rows (live list highlighting); gets the
     // display row too, since stripes follow rows, not items.
@@ -216,7 +283,7 @@ private:
     TItemsViewSettings& FSettings;
     int FRowCount = 0;
     int FColumnCount = 0;
-    mutable std::vector<int> FSortList;
+    mutable TRowList FSortList;
     mutable std::size_t FSortedCount = 0;  // FSortList's sorted head; the rest awaits merging
     mutable TSortKeys FKeys;
     // FSortList is kept ascending, so the newest rows of a list sorted by time, descending,
