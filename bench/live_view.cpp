@@ -50,6 +50,14 @@ TBenchSource& Journal()
     return source;
 }
 
+// Shows a list as the window does, its columns built.
+void ShowList(TItemsListView& view)
+{
+    view.resize(1000, 700);
+    view.show();
+    view.BuildColumns();
+}
+
 // Appending 5,000 events to a shown list of a million with a current row: the model's
 // signals and one repaint. "before": the current row follows its event through a layout
 // change, as it did before; "qt_layout": the table's own row layout and painting;
@@ -65,9 +73,7 @@ void BM_AppendBatch(benchmark::State& state, int orderColumn, bool before = fals
     model.MergeBySearch = searchMerge;
     TItemsListView view(model);
     view.QtLayoutAndPaint = qtLayout;
-    view.resize(1000, 700);
-    view.show();
-    view.BuildColumns();
+    ShowList(view);
     view.setCurrentIndex(model.index(3, 0));
     QCoreApplication::processEvents();
     const std::size_t base = source.Items.size();
@@ -95,9 +101,7 @@ void BM_AppendOneByOne(benchmark::State& state, int orderColumn)
     settings.OrderColumn = orderColumn;
     TItemsModel model(source, settings);
     TItemsListView view(model);
-    view.resize(1000, 700);
-    view.show();
-    view.BuildColumns();
+    ShowList(view);
     QCoreApplication::processEvents();
     const std::size_t base = source.Items.size();
     for (auto _ : state) {
@@ -162,9 +166,7 @@ void BM_SortMillionInWindow(benchmark::State& state, int displayColumn)
     TItemsViewSettings settings;
     TItemsModel model(source, settings);
     TItemsListView view(model);
-    view.resize(1000, 700);
-    view.show();
-    view.BuildColumns();
+    ShowList(view);
     QCoreApplication::processEvents();
     for (auto _ : state) {
         view.horizontalHeader()->sectionClicked(displayColumn);
