@@ -100,7 +100,7 @@ TCaptureError ErrorOf(pcap_t* p, int status)
 }
 
 // Bytes in front of the IP header as the kernel filter sees a frame (a VLAN tag the
-// adapter took off is not in it).
+// adapter or the receiving kernel took off is not in it).
 int LinkHeaderBytes(int linkType)
 {
     switch (linkType) {
@@ -115,32 +115,53 @@ int LinkHeaderBytes(int linkType)
     }
 }
 
+// Turns every "reject" of Part into a jump to the instruction behind it, so that what one
+// part rejects is tried by the part appended next.
+void AppendPart(std::vector<bpf_insn>& filter, std::vector<bpf_insn> part)
+{
+    const auto length = static_cast<std::uint32_t>(filter.size());
+    for (std::uint32_t i = 0; i < length; ++i) {
+        bpf_insn& insn = filter[i];
+        if (insn.code == (BPF_RET | BPF_K) && insn.k == 0)
+            insn = bpf_insn {static_cast<u_short>(BPF_JMP | BPF_JA), 0, 0, length - i - 1};
+    }
+    filter.insert(filter.end(), part.begin(), part.end());
+}
+
 // The kernel filter for a link type: whole frames (up to wholeFrame bytes) for SMB1
 // messages on ports 139 and 445, kHeaderSnap bytes of every other IPv4 frame, nothing else.
+// On Ethernet the IPv4 packet may sit behind one or two VLAN tags still in the frame: the
+// receiving kernel takes only the outer tag off (a QinQ frame keeps its inner one), and the
+// outgoing copy of a tagged frame keeps all of them. Each depth is a part of its own,
+// compiled with libpcap's "vlan", which moves every later offset by a tag; what one part
+// rejects the next one tries.
 // A load beyond the end of a frame would end the program with "drop", so the signature is
 // read only when the segment holds it. Loopback's outgoing copies are dropped by libpcap itself (an "inbound" test here
 // loses the first frame after the filter is set).
 std::vector<bpf_insn> BuildFilter(int linkType, int wholeFrame, QString& error)
 {
     constexpr int kHeaderSnap = LinuxPacketCapture::kHeaderSnap;
-    const QByteArray smb = QStringLiteral("ip and tcp and (port 139 or port 445)"
-                                          " and len >= %1 + ((ip[0]&0xf)<<2) + ((tcp[12]&0xf0)>>2) + 8"
-                                          " and tcp[((tcp[12]&0xf0)>>2)+4:4] = 0xff534d42")
-                               .arg(LinkHeaderBytes(linkType))
-                               .toLatin1();
-    std::vector<bpf_insn> whole, head;
-    // Unoptimized, so the length test stays in front of the load it guards.
-    if (!Compile(linkType, wholeFrame, smb.constData(), false, whole, error)
-        || !Compile(linkType, kHeaderSnap, "ip", true, head, error))
-        return {};
-    const auto length = static_cast<std::uint32_t>(whole.size());
-    for (std::uint32_t i = 0; i < length; ++i) {
-        bpf_insn& insn = whole[i];
-        if (insn.code == (BPF_RET | BPF_K) && insn.k == 0)
-            insn = bpf_insn {static_cast<u_short>(BPF_JMP | BPF_JA), 0, 0, length - i - 1};
+    const int maxTags = linkType == DLT_EN10MB ? 2 : 0;
+    std::vector<bpf_insn> filter, part;
+    for (int tags = 0; tags <= maxTags; ++tags) {
+        const QByteArray smb = (QStringLiteral("vlan and ").repeated(tags)
+                                + QStringLiteral("ip and tcp and (port 139 or port 445)"
+                                                 " and len >= %1 + ((ip[0]&0xf)<<2) + ((tcp[12]&0xf0)>>2) + 8"
+                                                 " and tcp[((tcp[12]&0xf0)>>2)+4:4] = 0xff534d42")
+                                      .arg(LinkHeaderBytes(linkType) + 4 * tags))
+                                   .toLatin1();
+        // Unoptimized, so the length test stays in front of the load it guards.
+        if (!Compile(linkType, wholeFrame, smb.constData(), false, part, error))
+            return {};
+        AppendPart(filter, std::move(part));
     }
-    whole.insert(whole.end(), head.begin(), head.end());
-    return whole;
+    for (int tags = 0; tags <= maxTags; ++tags) {
+        const QByteArray ip = (QStringLiteral("vlan and ").repeated(tags) + QStringLiteral("ip")).toLatin1();
+        if (!Compile(linkType, kHeaderSnap, ip.constData(), true, part, error))
+            return {};
+        AppendPart(filter, std::move(part));
+    }
+    return filter;
 }
 
 } // namespace

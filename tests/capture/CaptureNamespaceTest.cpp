@@ -5,7 +5,10 @@
 #include "capture/MonitoringThread.h"
 
 #include "net/IntrfcesSvc.h"
+#include "platform/MonotonicClock.h"
 #include "platform/fake_InterfaceTable.h"
+#include "platform/fake_NameLookup.h"
+#include "resolution/ComputersResolution.h"
 #include "support/NetnsLink.h"
 #include "support/SmbPackets.h"
 
@@ -71,6 +74,7 @@ protected:
     void TearDown() override
     {
         Svc.reset();
+        Computers.reset();
         Interfaces.reset();
         if (OwnNamespace >= 0) {
             setns(OwnNamespace, CLONE_NEWNET);
@@ -83,7 +87,7 @@ protected:
     // Writes the packets as Ethernet frames onto the client end, from a thread of its own
     // inside the client namespace; Gap between frames (none: as fast as it goes).
     void Send(const std::vector<Bytes>& packets, std::chrono::microseconds gap = {},
-              const std::function<bool()>& more = nullptr)
+              const std::function<bool()>& more = nullptr, const std::vector<std::uint16_t>& tags = {})
     {
         std::thread sender([&] {
             if (!EnterNetns(Client))
@@ -91,7 +95,7 @@ protected:
             const int fd = OpenFrameSocket(ClientLink);
             do {
                 for (const Bytes& packet : packets) {
-                    const Bytes frame = EthernetFrame(packet);
+                    const Bytes frame = TaggedFrame(packet, tags);
                     while (send(fd, frame.data(), frame.size(), 0) < 0 && errno == ENOBUFS)
                         std::this_thread::yield();
                     if (gap.count())
@@ -120,6 +124,9 @@ protected:
     int OwnNamespace = -1;
     FakeInterfaceTable Table;
     std::unique_ptr<TVestrelInterfaces> Interfaces;
+    FakeNameLookup Lookup;
+    FakeMonotonicClock Clock;
+    std::unique_ptr<CComputerResolutionSvc> Computers;
     std::unique_ptr<CMonitoringSvc> Svc;
 };
 
@@ -191,6 +198,32 @@ TEST_F(CaptureNamespaceTest, RefreshesEvery20msUnderSteadyTrafficLeaveTheAdapter
     ASSERT_EQ(Svc->Count(), 2);
     EXPECT_EQ(Svc->GetItem(0)->Resource, "\\still");
     EXPECT_EQ(Svc->GetItem(1)->Resource, "\\here");
+}
+
+// A QinQ frame keeps its inner tag when it comes in (the kernel takes only the outer one
+// off): its packet still gives its event, and its two addresses are still asked for.
+TEST_F(CaptureNamespaceTest, QinQFramesGiveTheirEventsAndTheirAddressesNames)
+{
+    Computers = std::make_unique<CComputerResolutionSvc>(Lookup, Clock);
+    Svc = std::make_unique<CMonitoringSvc>(Interfaces.get(), Computers.get(), nullptr);
+    Svc->Start();
+    ASSERT_TRUE(Svc->Active());
+    constexpr IP4 kTalker = 0x0A630505, kListener = 0x0A630506; // seen in tagged frames only
+    const std::vector<std::uint16_t> qinq {0x88A8, 0x8100};
+    Send({UdpPacket(kTalker, kListener, 40000, 137)}, {}, nullptr, qinq);
+    Send({TcpPacket(kClient, kServer, 40000, 445, SmbNameMessage(kCreateDirectory, "\\tagged"))}, {}, nullptr, qinq);
+    EXPECT_TRUE(WaitForPosted(1));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto asked = [&] {
+        const QStringList queries = Lookup.Queries();
+        return queries.contains("reverse:10.99.5.5") && queries.contains("reverse:10.99.5.6");
+    };
+    while (!asked() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(asked()) << Lookup.Queries().join(" ").toStdString();
+    Svc->Stop();
+    ASSERT_EQ(Svc->Count(), 1);
+    EXPECT_EQ(Svc->GetItem(0)->Resource, "\\tagged");
 }
 
 } // namespace

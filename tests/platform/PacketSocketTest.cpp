@@ -31,6 +31,16 @@ Bytes Frame(const Bytes& packet, std::uint16_t etherType = 0x0800)
     return frame;
 }
 
+// The same with VLAN tags in front of the type, outermost first (VLAN ids 10, 20, ...).
+Bytes Tagged(const Bytes& packet, const std::vector<std::uint16_t>& tags, std::uint16_t etherType = 0x0800)
+{
+    Bytes frame = Frame(packet, etherType);
+    std::uint8_t vlan = 10;
+    for (auto tag = tags.rbegin(); tag != tags.rend(); ++tag, vlan = static_cast<std::uint8_t>(vlan + 10))
+        frame.insert(frame.begin() + 12, {static_cast<std::uint8_t>(*tag >> 8), static_cast<std::uint8_t>(*tag), 0, vlan});
+    return frame;
+}
+
 Bytes WithTcpOptions(Bytes packet)
 {
     // Twelve bytes of no-operation options: the payload moves, the filter must follow.
@@ -71,7 +81,25 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase {"syn_to_445", Frame(TcpPacket(0x0A000002, 0x0A000001, 40000, 445, {}, 0x02)), kHeaders},
         FilterCase {"udp", Frame(UdpPacket(0x0A000002, 0x0A000001, 53, 53)), kHeaders},
         FilterCase {"arp", Frame(Bytes(28, 0), 0x0806), 0},
-        FilterCase {"ipv6", Frame(Bytes(40, 0x60), 0x86DD), 0}),
+        FilterCase {"ipv6", Frame(Bytes(40, 0x60), 0x86DD), 0},
+        // Tags still in the frame: the inner one of QinQ, every one of an outgoing copy.
+        FilterCase {"request_in_802_1q", Tagged(TcpPacket(0x0A000002, 0x0A000001, 40000, 445, kRequest), {0x8100}), kWhole},
+        FilterCase {"request_in_qinq", Tagged(TcpPacket(0x0A000002, 0x0A000001, 40000, 445, kRequest), {0x88A8, 0x8100}), kWhole},
+        FilterCase {"tcp_options_in_qinq",
+                    Tagged(WithTcpOptions(TcpPacket(0x0A000002, 0x0A000001, 40000, 445, kRequest)), {0x8100, 0x8100}), kWhole},
+        FilterCase {"file_data_in_802_1q", Tagged(TcpPacket(0x0A000001, 0x0A000002, 445, 40000, kFileData), {0x8100}), kHeaders},
+        FilterCase {"udp_in_802_1q", Tagged(UdpPacket(0x0A000002, 0x0A000001, 53, 53), {0x8100}), kHeaders},
+        FilterCase {"udp_in_qinq", Tagged(UdpPacket(0x0A000002, 0x0A000001, 53, 53), {0x88A8, 0x8100}), kHeaders},
+        // A request cut off behind its TCP header inside two tags: the signature is never read.
+        FilterCase {"cut_request_in_qinq",
+                    [] {
+                        Bytes frame = Tagged(TcpPacket(0x0A000002, 0x0A000001, 40000, 445, kRequest), {0x88A8, 0x8100});
+                        frame.resize(14 + 8 + 40 + 2);
+                        return frame;
+                    }(),
+                    kHeaders},
+        FilterCase {"arp_in_802_1q", Tagged(Bytes(28, 0), {0x8100}, 0x0806), 0},
+        FilterCase {"ipv6_in_qinq", Tagged(Bytes(40, 0x60), {0x88A8, 0x8100}, 0x86DD), 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Opens two handles, closes the first and opens again: like the kernel, the implementation

@@ -1,6 +1,7 @@
 #pragma once
 // For tests and benchmarks that make their own network namespaces and veth links: a shell
-// step, moving the calling thread into a namespace, and writing Ethernet frames onto a link.
+// step, moving the calling thread into a namespace, and writing Ethernet frames (also tagged
+// ones) onto a link.
 #include "support/SmbPackets.h"
 
 #include <QProcess>
@@ -14,6 +15,8 @@
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <vector>
 
 inline int Shell(const QString& command)
 {
@@ -52,5 +55,18 @@ inline smbtest::Bytes EthernetFrame(const smbtest::Bytes& packet)
 {
     smbtest::Bytes frame {0x02, 0, 0, 0, 0, 0x99, 0x02, 0, 0, 0, 0, 0x02, 0x08, 0x00};
     frame.insert(frame.end(), packet.begin(), packet.end());
+    return frame;
+}
+
+// The same with tags in front of the type (0x8100 for 802.1Q, 0x88A8 for the outer tag of
+// QinQ), outermost first, with VLAN ids 10, 20, ...
+inline smbtest::Bytes TaggedFrame(const smbtest::Bytes& packet, const std::vector<std::uint16_t>& tags)
+{
+    smbtest::Bytes frame = EthernetFrame(packet);
+    std::uint16_t vlan = static_cast<std::uint16_t>(10 * tags.size());
+    for (auto tag = tags.rbegin(); tag != tags.rend(); ++tag, vlan = static_cast<std::uint16_t>(vlan - 10)) {
+        frame.insert(frame.begin() + 12, {static_cast<std::uint8_t>(*tag >> 8), static_cast<std::uint8_t>(*tag),
+                                          static_cast<std::uint8_t>(vlan >> 8), static_cast<std::uint8_t>(vlan)});
+    }
     return frame;
 }

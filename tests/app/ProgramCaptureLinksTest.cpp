@@ -1,0 +1,221 @@
+// The built program capturing on links that administrators meet every day, built by the
+// test in private network namespaces: a bridge and its veth port both selected, frames that
+// still carry 802.1Q/802.1ad tags, and a tun device without a hardware address. The program
+// runs offscreen inside the namespace with a settings file that selects the adapters, turns
+// the capture log on and starts capture at start-up; every event the test sends must be in
+// the log exactly once. Needs root; the namespaces go whatever happens.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "support/BuiltProgram.h"
+#include "support/LeakCheckEnvironment.h"
+#include "support/NetnsLink.h"
+#include "support/SmbPackets.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <linux/if_tun.h>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace smbtest;
+
+namespace {
+
+constexpr IP4 kClient = 0x0A620002; // 10.98.0.2
+constexpr IP4 kServer = 0x0A620001; // 10.98.0.1
+
+constexpr std::uint16_t kTagQ = 0x8100;  // 802.1Q
+constexpr std::uint16_t kTagAd = 0x88A8; // 802.1ad, the outer tag of QinQ
+
+// A request that creates the named folder, from the client to the server.
+Bytes Request(const QString& name, IP4 source = kClient, IP4 dest = kServer)
+{
+    return TcpPacket(source, dest, 40000, 445, SmbNameMessage(kCreateDirectory, name));
+}
+
+// Lines of the capture log whose resource is Name.
+int LinesNaming(const QByteArray& log, const QString& name)
+{
+    int count = 0;
+    for (qsizetype at = 0; at + 116 <= log.size(); at += 116) {
+        if (log.mid(at + 64, 50).trimmed() == name.toLatin1())
+            ++count;
+    }
+    return count;
+}
+
+class ProgramCaptureLinksTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root: network namespaces, packet sockets and tun devices";
+        if (!QFileInfo::exists(ProgramPath()))
+            GTEST_SKIP() << "the program is not built beside the tests";
+        ASSERT_TRUE(Work.isValid());
+        const QString tag = QString::number(::getpid() % 100000);
+        Server = "vls-" + tag;
+        Client = "vlc-" + tag;
+        ServerLink = "ls" + tag;
+        ClientLink = "lc" + tag;
+        Bridge = "lb" + tag;
+        Tun = "lt" + tag;
+        ASSERT_EQ(Shell(QString("ip netns add %1 && ip netns add %2 && ip link add %3 type veth peer name %4"
+                                " && ip link set %3 netns %1 && ip link set %4 netns %2"
+                                " && ip -n %2 addr add 10.98.0.2/24 dev %4"
+                                " && ip -n %1 link set %3 up && ip -n %2 link set %4 up")
+                            .arg(Server, Client, ServerLink, ClientLink)),
+                  0);
+        Made = true;
+        Log = Work.filePath("data/capture.log");
+    }
+
+    void TearDown() override
+    {
+        Stop(Program, 3000);
+        if (TunFd >= 0)
+            ::close(TunFd);
+        if (Made)
+            Shell(QString("ip netns del %1 2>/dev/null; ip netns del %2 2>/dev/null; true").arg(Server, Client));
+    }
+
+    // Settings that select Adapters, log to Log and start capture; the program in the
+    // server namespace, running.
+    void StartProgram(const QStringList& adapters)
+    {
+        const QString config = Work.filePath("config/Holmbridge");
+        QDir().mkpath(config);
+        QFile reg(config + "/Vestrel.reg");
+        ASSERT_TRUE(reg.open(QIODevice::WriteOnly));
+        QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                                      "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Options]\r\n"
+                                      "\"MonitorStartup\"=dword:00000001\r\n"
+                                      "\"Monitor\"=dword:00000001\r\n"
+                                      "\"MonitorFile\"=\"%1\"\r\n\r\n"
+                                      "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Options\\Adapters]\r\n")
+                           .arg(QString(Log).replace("\\", "\\\\"));
+        for (const QString& adapter : adapters)
+            text += QStringLiteral("\"%1\"=\"Network Interface\"\r\n").arg(adapter);
+        reg.write(text.toUtf8());
+        reg.close();
+
+        QProcessEnvironment env = ProgramEnvironment(QProcessEnvironment::systemEnvironment(), QStringLiteral("offscreen"),
+                                                     QDir(Work.path()));
+        IgnoreSystemLibraryLeaks(env, Work.path());
+        Program.setProcessEnvironment(env);
+        Program.setProcessChannelMode(QProcess::MergedChannels);
+        // "ip netns exec" becomes the program, so the pid is the program's.
+        Program.start("/usr/sbin/ip", {"netns", "exec", Server, ProgramPath()});
+        ASSERT_TRUE(Program.waitForStarted(5000));
+    }
+
+    // Sends probe requests through Send until one reaches the log: capture runs on every
+    // selected adapter from then on (they are all opened before the first packet is read).
+    void WaitUntilCapturing(const std::function<void(const QString& name)>& send)
+    {
+        for (int probe = 0; probe < 100; ++probe) {
+            ASSERT_EQ(Program.state(), QProcess::Running) << Program.readAll().toStdString();
+            send(QStringLiteral("\\probe%1").arg(probe));
+            QThread::msleep(100);
+            if (ReadLog().contains("\\probe"))
+                return;
+        }
+        FAIL() << "no probe reached the capture log: " << Program.readAll().toStdString();
+    }
+
+    QByteArray ReadLog() const
+    {
+        QFile file(Log);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // The log once every name is in it and a copy would have come too, after the program
+    // ended the normal way.
+    QByteArray LogOf(const QStringList& names)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            const QByteArray log = ReadLog();
+            if (std::all_of(names.begin(), names.end(), [&](const QString& name) { return LinesNaming(log, name) > 0; })
+                || std::chrono::steady_clock::now() > end)
+                break;
+            QThread::msleep(50);
+        }
+        QThread::msleep(500);
+        ::kill(pid_t(Program.processId()), SIGTERM);
+        EXPECT_TRUE(Program.waitForFinished(15000));
+        EXPECT_EQ(Program.exitCode(), 0) << Program.readAll().toStdString();
+        return ReadLog();
+    }
+
+    // Writes frames onto Link of namespace Ns from a thread of its own.
+    static void SendFrames(const QString& ns, const QString& link, const std::vector<Bytes>& frames)
+    {
+        std::thread sender([&] {
+            if (!EnterNetns(ns))
+                return;
+            const int fd = OpenFrameSocket(link);
+            if (fd < 0)
+                return;
+            for (const Bytes& frame : frames) {
+                while (::send(fd, frame.data(), frame.size(), 0) < 0 && errno == ENOBUFS)
+                    std::this_thread::yield();
+            }
+            ::close(fd);
+        });
+        sender.join();
+    }
+
+    static void ExpectEachOnce(const QByteArray& log, const QStringList& names)
+    {
+        bool each = true;
+        for (const QString& name : names) {
+            EXPECT_EQ(LinesNaming(log, name), 1) << name.toStdString();
+            each = each && LinesNaming(log, name) == 1;
+        }
+        if (!each)
+            ADD_FAILURE() << "the capture log:\n" << log.toStdString();
+    }
+
+    QTemporaryDir Work;
+    QString Server, Client, ServerLink, ClientLink, Bridge, Tun, Log;
+    bool Made = false;
+    int TunFd = -1;
+    QProcess Program;
+};
+
+// Tags the receiving kernel takes off and tags it leaves in the frame: the outgoing copy of
+// a frame sent from a packet socket keeps all of its tags, an incoming QinQ frame its inner
+// one. Each is IPv4, so each is an event.
+TEST_F(ProgramCaptureLinksTest, FramesInsideOneOrTwoVlanTagsAreEvents)
+{
+    ASSERT_EQ(Shell(QString("ip -n %1 addr add 10.98.0.1/24 dev %2").arg(Server, ServerLink)), 0);
+    ASSERT_NO_FATAL_FAILURE(StartProgram({ServerLink}));
+    ASSERT_NO_FATAL_FAILURE(WaitUntilCapturing([&](const QString& name) {
+        SendFrames(Client, ClientLink, {EthernetFrame(Request(name))});
+    }));
+
+    const QStringList incoming {"\\in-q", "\\in-qinq", "\\in-qq"};
+    SendFrames(Client, ClientLink,
+               {TaggedFrame(Request(incoming[0]), {kTagQ}), TaggedFrame(Request(incoming[1]), {kTagAd, kTagQ}),
+                TaggedFrame(Request(incoming[2]), {kTagQ, kTagQ})});
+    const QStringList outgoing {"\\out-q", "\\out-qinq", "\\out-qq"};
+    SendFrames(Server, ServerLink,
+               {TaggedFrame(Request(outgoing[0], kServer, kClient), {kTagQ}),
+                TaggedFrame(Request(outgoing[1], kServer, kClient), {kTagAd, kTagQ}),
+                TaggedFrame(Request(outgoing[2], kServer, kClient), {kTagQ, kTagQ})});
+
+    ExpectEachOnce(LogOf(incoming + outgoing), incoming + outgoing);
+}
+
+} // namespace
