@@ -153,12 +153,19 @@ int ReadSystemIfAddrs(std::vector<TIfAddrsEntry>& entries)
     if (::getifaddrs(&list) != 0)
         return errno != 0 ? errno : EIO;
     for (const ifaddrs* item = list; item != nullptr; item = item->ifa_next) {
-        if (item->ifa_addr == nullptr || item->ifa_name == nullptr)
+        if (item->ifa_name == nullptr)
             continue;
         TIfAddrsEntry entry;
         entry.Name = item->ifa_name;
         entry.Flags = item->ifa_flags;
-        if (item->ifa_addr->sa_family == AF_PACKET) {
+        if (item->ifa_addr == nullptr) {
+            // A link without a link-layer address (tun, ppp, WireGuard, ...): getifaddrs
+            // gives its entry no address at all, and so no index either.
+            entry.IsLink = true;
+            entry.IfIndex = ::if_nametoindex(item->ifa_name);
+            if (entry.IfIndex == 0)
+                continue;
+        } else if (item->ifa_addr->sa_family == AF_PACKET) {
             const auto* link = reinterpret_cast<const sockaddr_ll*>(item->ifa_addr);
             entry.IsLink = true;
             entry.IfIndex = static_cast<std::uint32_t>(link->sll_ifindex);

@@ -218,4 +218,42 @@ TEST_F(ProgramCaptureLinksTest, FramesInsideOneOrTwoVlanTagsAreEvents)
     ExpectEachOnce(LogOf(incoming + outgoing), incoming + outgoing);
 }
 
+// A tun device has no link-layer header and no hardware address: it is listed with its
+// address, selected by its name and captured from the IP header on.
+TEST_F(ProgramCaptureLinksTest, TunDeviceIsListedSelectedAndCaptured)
+{
+    std::thread opener([&] {
+        if (!EnterNetns(Server))
+            return;
+        const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+        ifreq request {};
+        request.ifr_flags = IFF_TUN | IFF_NO_PI;
+        qstrncpy(request.ifr_name, Tun.toLatin1().constData(), IFNAMSIZ);
+        if (fd >= 0 && ::ioctl(fd, TUNSETIFF, &request) == 0)
+            TunFd = fd;
+        else if (fd >= 0)
+            ::close(fd);
+    });
+    opener.join();
+    if (TunFd < 0)
+        GTEST_SKIP() << "no tun device could be made";
+    ASSERT_EQ(Shell(QString("ip -n %1 addr add 10.96.0.1/24 dev %2 && ip -n %1 link set %2 up").arg(Server, Tun)), 0);
+    ASSERT_NO_FATAL_FAILURE(StartProgram({Tun}));
+    constexpr IP4 kPeer = 0x0A600002; // 10.96.0.2
+    constexpr IP4 kOwn = 0x0A600001;  // 10.96.0.1
+    auto write = [&](const Bytes& packet) { ASSERT_EQ(::write(TunFd, packet.data(), packet.size()), ssize_t(packet.size())); };
+    ASSERT_NO_FATAL_FAILURE(WaitUntilCapturing([&](const QString& name) { write(Request(name, kPeer, kOwn)); }));
+
+    QStringList names;
+    for (int i = 0; i < 10; ++i) {
+        names << QStringLiteral("\\tun%1").arg(i);
+        write(Request(names.back(), kPeer, kOwn));
+    }
+    const QByteArray log = LogOf(names);
+    ExpectEachOnce(log, names);
+    const qsizetype at = log.indexOf("\\tun0 ");
+    ASSERT_GE(at, 64);
+    EXPECT_EQ(log.mid(at - 64 + 22, 32).simplified(), "10.96.0.2 10.96.0.1");
+}
+
 } // namespace

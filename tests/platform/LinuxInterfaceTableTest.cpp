@@ -7,10 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/NetnsLink.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
+#include <linux/if_tun.h>
 #include <map>
 #include <net/if.h>
+#include <sys/ioctl.h>
+#include <thread>
 
 namespace {
 
@@ -279,6 +285,52 @@ TEST(LinuxInterfaceTableMachine, ListsTheLinksOfSysfsWithLoopbackRunning)
         loopbackAddress = loopbackAddress || (address.Addr == Net("127.0.0.1") && address.Index == loopback);
     }
     EXPECT_TRUE(loopbackAddress || !loopbackUp);
+}
+
+// getifaddrs gives the link entry of a tun device (ppp, WireGuard: any link without a
+// link-layer address) no address at all, so not even its index: the link is still one, and
+// its IPv4 address belongs to it.
+TEST(LinuxInterfaceTable, LinkWithoutHardwareAddressIsListedWithItsAddress)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: a network namespace and a tun device";
+    const QString tag = QString::number(getpid() % 100000);
+    const QString ns = "tunlist-" + tag, tun = "tl" + tag;
+    ASSERT_EQ(Shell("ip netns add " + ns), 0);
+    struct TDrop {
+        QString Ns;
+        ~TDrop() { Shell("ip netns del " + Ns); }
+    } drop {ns};
+    std::vector<TIfAddrsEntry> entries;
+    int result = -1, fd = -1;
+    std::uint32_t index = 0;
+    std::thread inside([&] {
+        if (!EnterNetns(ns))
+            return;
+        fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+        ifreq request {};
+        request.ifr_flags = IFF_TUN | IFF_NO_PI;
+        qstrncpy(request.ifr_name, tun.toLatin1().constData(), IFNAMSIZ);
+        if (fd < 0 || ioctl(fd, TUNSETIFF, &request) != 0)
+            return;
+        if (Shell(QString("ip -n %1 addr add 10.95.0.1/24 dev %2 && ip -n %1 link set %2 up").arg(ns, tun)) != 0)
+            return;
+        index = if_nametoindex(tun.toLatin1().constData());
+        result = ReadSystemIfAddrs(entries);
+    });
+    inside.join();
+    if (fd >= 0)
+        close(fd);
+    ASSERT_NE(index, 0u) << "no tun device could be made";
+    ASSERT_EQ(result, 0);
+    const auto link = std::find_if(entries.begin(), entries.end(),
+                                   [&](const TIfAddrsEntry& e) { return e.IsLink && e.Name == tun.toStdString(); });
+    ASSERT_NE(link, entries.end()) << "the tun link is listed";
+    EXPECT_EQ(link->IfIndex, index);
+    EXPECT_NE(link->Flags & IFF_UP, 0u);
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const TIfAddrsEntry& e) {
+        return !e.IsLink && e.Name == tun.toStdString() && e.Addr == Net("10.95.0.1") && e.Mask == Net("255.255.255.0");
+    }));
 }
 
 } // namespace
