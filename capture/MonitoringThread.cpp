@@ -317,12 +317,12 @@ std::vector<QString> TMonitoringThread::CaptureDevices() const
     return devices;
 }
 
-void TMonitoringThread::OnPacket(void* context, const std::uint8_t* packet, std::size_t captured)
+void TMonitoringThread::OnPacket(void* context, const std::uint8_t* packet, std::size_t captured, std::int64_t stamp)
 {
-    static_cast<TMonitoringThread*>(context)->HandleCaptured(packet, captured);
+    static_cast<TMonitoringThread*>(context)->HandleCaptured(packet, captured, stamp);
 }
 
-void TMonitoringThread::HandleCaptured(const std::uint8_t* packet, std::size_t captured)
+void TMonitoringThread::HandleCaptured(const std::uint8_t* packet, std::size_t captured, std::int64_t stamp)
 {
     if (captured < 20)
         return;
@@ -348,16 +348,24 @@ void TMonitoringThread::HandleCaptured(const std::uint8_t* packet, std::size_t c
     std::memcpy(FBuffer.data(), packet, size);
     TPacketHeaders headers;
     if (ParsePacket(FBuffer.data(), size, headers) == VSL_S_OK)
-        HandlePacket(headers);
+        HandlePacket(headers, stamp);
 }
 
-void TMonitoringThread::HandlePacket(const TPacketHeaders& Headers)
+void TMonitoringThread::HandlePacket(const TPacketHeaders& Headers, std::int64_t stamp)
 {
     TCaptureEvent* event = NewCaptureEvent(Headers);
     if (DecodeTCP(Headers, *event) != VSL_S_OK) {
         FreeCaptureEvent(event);
         return;
     }
+    if (FOrdering)
+        FOrder.Add(FDispatching, event, stamp, FPassTime);
+    else
+        Queue(event);
+}
+
+void TMonitoringThread::Queue(TCaptureEvent* event)
+{
     // A main thread that has fallen this far behind would only run out of memory.
     if (FQueuedEvents->load(std::memory_order_relaxed) >= kMaxQueuedEvents) {
         FreeCaptureEvent(event);
@@ -404,6 +412,7 @@ void TMonitoringThread::Execute()
     FBuffer.assign(kReceiveBufferSize, 0);
     std::vector<TPacketSocket> sockets, ready;
     std::vector<std::uint64_t> generations;
+    std::vector<TCaptureEvent*> due;
     auto nextForget = Clock::now() + kForgetAddresses;
     auto nextDrops = Clock::now() + kReadDrops;
     int wait = kWaitMilliseconds;
@@ -417,10 +426,14 @@ void TMonitoringThread::Execute()
                 generations.push_back(slot.Generation);
             }
         }
+        // One capture's events go out as they come; those of several are merged first.
+        FOrder.SetOpen(generations);
+        FOrdering = sockets.size() > 1 || !FOrder.Empty();
         // Every capture is waited on, however many there are; with none the wait still
         // ends at once when one is opened or capture stops.
         Capture.Wait(sockets, ready, wait);
         const auto now = Clock::now();
+        FPassTime = now;
         {
             std::lock_guard guard(Lock);
             for (TPacketSocket socket : ready) {
@@ -436,6 +449,7 @@ void TMonitoringThread::Execute()
                 if (slot == Slots.end())
                     continue;
                 TCaptureError error;
+                FDispatching = generation;
                 const int count = Capture.Dispatch(socket, kBurst, &TMonitoringThread::OnPacket, this, error);
                 if (count == kDispatchFailed) {
                     // Capture on that adapter stays off until it is selected again or
@@ -449,6 +463,12 @@ void TMonitoringThread::Execute()
                 nextDrops = now + kReadDrops;
             }
         }
+        if (FOrdering) {
+            due.clear();
+            FOrder.TakeDue(Clock::now(), due);
+            for (TCaptureEvent* event : due)
+                Queue(event);
+        }
         if (now >= nextForget) {
             FRecent.Forget();
             FLastSource = FLastDest = 0;
@@ -456,7 +476,13 @@ void TMonitoringThread::Execute()
         }
         FPacketsReceived.store(FPacketCount, std::memory_order_relaxed);
         wait = PostWhenDue();
+        if (const auto held = FOrder.NextDue(Clock::now()))
+            wait = std::clamp(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*held).count()), 1, wait);
     }
+    due.clear();
+    FOrder.TakeAll(due);
+    for (TCaptureEvent* event : due)
+        Queue(event);
     PostPending();
     std::lock_guard guard(Lock);
     ReadKernelDrops();

@@ -2,8 +2,10 @@
 // The capture thread: one capture handle per selected, connected adapter that has an
 // address, one wait over all of them, each IPv4 packet's two addresses queued for a name lookup,
 // and every SMB event found posted to the monitoring service's message window as
-// WM_CAPTUREEVENT. It never touches the live list itself.
+// WM_CAPTUREEVENT. It never touches the live list itself. With more than one capture open,
+// events go out in the order the kernel received their packets (see TCaptureOrder).
 #include "capture/CaptureEvent.h"
+#include "capture/CaptureOrder.h"
 #include "net/IntrfcesSvc.h"
 #include "net/StatusCodes.h"
 #include "platform/PacketSocket.h"
@@ -140,6 +142,10 @@ public:
     std::atomic<int> PostInterval {8};
     // Records posted and not yet handled before further ones are dropped.
     static constexpr long kMaxQueuedEvents = 1 << 20;
+    // How long an event of one capture waits for a copy that another capture may still hand
+    // over: a capture hands a packet over within 10 ms and a timer tick, and the thread may
+    // be busy with other captures meanwhile.
+    static constexpr std::chrono::milliseconds kOrderHoldBack {50};
 
 private:
     // One capture handle on one adapter. The generation tells a handle from a later one
@@ -158,9 +164,11 @@ private:
     void CloseDevice(const QString& Device);
     void CloseSlot(std::size_t slot);
     void ReadKernelDrops();
-    static void OnPacket(void* context, const std::uint8_t* packet, std::size_t captured);
-    void HandleCaptured(const std::uint8_t* packet, std::size_t captured);
-    void HandlePacket(const TPacketHeaders& Headers);
+    static void OnPacket(void* context, const std::uint8_t* packet, std::size_t captured, std::int64_t stamp);
+    void HandleCaptured(const std::uint8_t* packet, std::size_t captured, std::int64_t stamp);
+    void HandlePacket(const TPacketHeaders& Headers, std::int64_t stamp);
+    // A decoded event on its way to the next post, unless the main thread is too far behind.
+    void Queue(TCaptureEvent* event);
     void PostPending();
     // Posts the pending records when the last post is PostInterval old; else returns the
     // milliseconds until it will be (the longest wait when nothing is pending).
@@ -189,6 +197,12 @@ private:
     // asked for lately.
     std::vector<std::uint8_t> FBuffer;
     TRecentAddresses FRecent;
+    // With more than one capture open: the events held to be put in kernel time order, the
+    // generation of the capture being read and the time of the pass.
+    TCaptureOrder FOrder {kOrderHoldBack};
+    bool FOrdering = false;
+    std::uint64_t FDispatching = 0;
+    std::chrono::steady_clock::time_point FPassTime {};
     IP4 FLastSource = 0, FLastDest = 0;
     std::uint64_t FPacketCount = 0;
     // Kernel drops of captures closed already.

@@ -30,8 +30,10 @@ struct TCaptureStats {
     std::uint64_t Dropped = 0;  // packets the kernel dropped for want of buffer room
 };
 
-// Bytes of a packet from its IP header on: Captured of them are at Packet.
-using TPacketHandler = void (*)(void* context, const std::uint8_t* packet, std::size_t captured);
+// Bytes of a packet from its IP header on: Captured of them are at Packet. Stamp is the
+// time the kernel received it, in nanoseconds since 1970 (0 when not known); copies of one
+// packet that two interfaces see (a bridge and its port) carry the same or nearly the same.
+using TPacketHandler = void (*)(void* context, const std::uint8_t* packet, std::size_t captured, std::int64_t stamp);
 
 // Result of IPacketCapture::Dispatch besides a packet count.
 constexpr int kDispatchFailed = -1;

@@ -1,5 +1,6 @@
 #include "platform/fake_PacketSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -30,7 +31,7 @@ void FakePacketCapture::Close(TPacketSocket socket)
 int FakePacketCapture::Dispatch(TPacketSocket socket, int max, TPacketHandler handler, void* context,
                                 TCaptureError& error)
 {
-    std::deque<std::vector<std::uint8_t>> packets;
+    std::deque<Packet> packets;
     {
         std::lock_guard lock(FMutex);
         auto it = FHandles.find(socket);
@@ -49,8 +50,8 @@ int FakePacketCapture::Dispatch(TPacketSocket socket, int max, TPacketHandler ha
         }
         it->second.received += packets.size();
     }
-    for (const auto& packet : packets)
-        handler(context, packet.data(), packet.size());
+    for (const Packet& packet : packets)
+        handler(context, packet.bytes.data(), packet.bytes.size(), packet.stamp);
     return static_cast<int>(packets.size());
 }
 
@@ -97,22 +98,34 @@ void FakePacketCapture::SetOpenError(const QString& device, const TCaptureError&
     FOpenErrors[device] = error;
 }
 
+std::int64_t FakePacketCapture::NextStamp()
+{
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now().time_since_epoch()).count();
+    FLastStamp = std::max(now, FLastStamp + 1);
+    return FLastStamp;
+}
+
 void FakePacketCapture::Inject(const QString& device, const std::vector<std::uint8_t>& packet)
 {
-    std::lock_guard lock(FMutex);
-    for (auto& [socket, handle] : FHandles) {
-        if (handle.device == device)
-            handle.queue.push_back(packet);
-    }
-    FChanged.notify_all();
+    Inject(device, std::vector<std::vector<std::uint8_t>> {packet});
 }
 
 void FakePacketCapture::Inject(const QString& device, const std::vector<std::vector<std::uint8_t>>& packets)
 {
+    InjectSeenOnEach({device}, packets);
+}
+
+void FakePacketCapture::InjectSeenOnEach(const std::vector<QString>& devices,
+                                         const std::vector<std::vector<std::uint8_t>>& packets)
+{
     std::lock_guard lock(FMutex);
-    for (auto& [socket, handle] : FHandles) {
-        if (handle.device == device)
-            handle.queue.insert(handle.queue.end(), packets.begin(), packets.end());
+    for (const auto& packet : packets) {
+        const std::int64_t stamp = NextStamp();
+        for (auto& [socket, handle] : FHandles) {
+            if (std::find(devices.begin(), devices.end(), handle.device) != devices.end())
+                handle.queue.push_back(Packet {packet, stamp});
+        }
     }
     FChanged.notify_all();
 }

@@ -27,6 +27,9 @@ public:
     void Inject(const QString& device, const std::vector<std::uint8_t>& packet);
     // The same for many packets at once, as a busy link hands them over.
     void Inject(const QString& device, const std::vector<std::vector<std::uint8_t>>& packets);
+    // Each packet on every open handle of each of Devices with one time stamp, as a bridge
+    // and its port both see a frame that comes in on the port.
+    void InjectSeenOnEach(const std::vector<QString>& devices, const std::vector<std::vector<std::uint8_t>>& packets);
     // The handles' next dispatch fails.
     void FailReceive(const QString& device);
     // The kernel dropped this many more packets on the open handles of Device.
@@ -45,13 +48,19 @@ public:
     static constexpr TPacketSocket kFirstNumber = 3;
 
 private:
+    struct Packet {
+        std::vector<std::uint8_t> bytes;
+        std::int64_t stamp = 0;
+    };
     struct Handle {
         QString device;
         bool fail = false;
         std::uint64_t received = 0;
         std::uint64_t dropped = 0;
-        std::deque<std::vector<std::uint8_t>> queue;
+        std::deque<Packet> queue;
     };
+    // A new time stamp, later than every one before it. Under FMutex.
+    std::int64_t NextStamp();
     mutable std::mutex FMutex;
     std::condition_variable FChanged;
     std::map<TPacketSocket, Handle> FHandles;
@@ -59,4 +68,5 @@ private:
     int FOpenedEver = 0;
     int FWaitCalls = 0;
     bool FWoken = false;
+    std::int64_t FLastStamp = 0;
 };

@@ -218,6 +218,8 @@ TPacketSocket LinuxPacketCapture::Open(const QString& device, TCaptureError& err
     else
         pcap_set_timeout(p, kDeliveryMilliseconds);
     pcap_set_buffer_size(p, FOptions.BufferBytes);
+    // Copies of a packet on two interfaces are told from packets a few microseconds apart.
+    pcap_set_tstamp_precision(p, PCAP_TSTAMP_PRECISION_NANO);
     errno = 0;
     const int status = pcap_activate(p);
     if (status < 0)
@@ -249,7 +251,8 @@ TPacketSocket LinuxPacketCapture::Open(const QString& device, TCaptureError& err
         return fail(why);
     }
     std::lock_guard lock(FMutex);
-    FHandles[fd] = THandle {p, linkType, nullptr, nullptr};
+    const int stampUnit = pcap_get_tstamp_precision(p) == PCAP_TSTAMP_PRECISION_NANO ? 1 : 1000;
+    FHandles[fd] = THandle {p, linkType, stampUnit, nullptr, nullptr};
     return fd;
 }
 
@@ -280,7 +283,9 @@ void LinuxPacketCapture::OnFrame(unsigned char* user, const pcap_pkthdr* header,
     const long offset = IPv4Offset(handle->LinkType, bytes, header->caplen);
     if (offset < 0)
         return;
-    handle->Handler(handle->Context, bytes + offset, header->caplen - static_cast<std::size_t>(offset));
+    const std::int64_t stamp = static_cast<std::int64_t>(header->ts.tv_sec) * 1000000000
+        + static_cast<std::int64_t>(header->ts.tv_usec) * handle->StampUnit;
+    handle->Handler(handle->Context, bytes + offset, header->caplen - static_cast<std::size_t>(offset), stamp);
 }
 
 int LinuxPacketCapture::Dispatch(TPacketSocket socket, int max, TPacketHandler handler, void* context,

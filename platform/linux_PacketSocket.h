@@ -52,6 +52,7 @@ private:
     struct THandle {
         pcap* Pcap = nullptr;
         int LinkType = 0;
+        int StampUnit = 1; // nanoseconds per unit of the stamps' fraction
         TPacketHandler Handler = nullptr;
         void* Context = nullptr;
     };

@@ -194,6 +194,43 @@ protected:
     QProcess Program;
 };
 
+// Every frame that comes in on the port is seen on the port and again on the bridge above
+// it: a burst of 20 distinct requests must still be 20 lines, and a request repeated at
+// once one line, as on a single adapter.
+TEST_F(ProgramCaptureLinksTest, BridgeAndItsPortBothSelectedGiveEachEventOnce)
+{
+    ASSERT_EQ(Shell(QString("ip -n %1 link add %2 type bridge && ip -n %1 link set %3 master %2"
+                            " && ip -n %1 addr add 10.98.0.1/24 dev %2 && ip -n %1 addr add 10.98.0.5/32 dev %3"
+                            " && ip -n %1 link set %2 up")
+                        .arg(Server, Bridge, ServerLink)),
+              0);
+    ASSERT_NO_FATAL_FAILURE(StartProgram({Bridge, ServerLink}));
+    ASSERT_NO_FATAL_FAILURE(WaitUntilCapturing([&](const QString& name) {
+        SendFrames(Client, ClientLink, {EthernetFrame(Request(name))});
+    }));
+
+    QStringList names;
+    std::vector<Bytes> burst;
+    for (int i = 0; i < 20; ++i) {
+        names << QStringLiteral("\\bridge%1").arg(i);
+        burst.push_back(EthernetFrame(Request(names.back())));
+    }
+    SendFrames(Client, ClientLink, burst);
+    QThread::msleep(200);
+    names << QStringLiteral("\\repeated");
+    SendFrames(Client, ClientLink, {EthernetFrame(Request(names.back())), EthernetFrame(Request(names.back()))});
+
+    const QByteArray log = LogOf(names);
+    ExpectEachOnce(log, names);
+    // And in the order they were sent.
+    qsizetype last = -1;
+    for (const QString& name : names) {
+        const qsizetype at = log.indexOf(name.toLatin1() + ' ');
+        EXPECT_GT(at, last) << name.toStdString();
+        last = at;
+    }
+}
+
 // Tags the receiving kernel takes off and tags it leaves in the frame: the outgoing copy of
 // a frame sent from a packet socket keeps all of its tags, an incoming QinQ frame its inner
 // one. Each is IPv4, so each is an event.

@@ -243,6 +243,25 @@ TEST_F(MonitoringThreadTest, PacketSeenOnTwoAdaptersAtOnceIsOneEvent)
     EXPECT_EQ(Svc->GetItem(0)->Resource, "\\a.txt");
 }
 
+// Each capture hands its packets over in runs: a burst that two adapters both see (a bridge
+// and its port) comes as all of one's copies, then all of the other's. Merged by their time
+// stamps every copy meets its twin, and the burst is each event once, in order.
+TEST_F(MonitoringThreadTest, BurstSeenOnTwoAdaptersIsEachEventOnceInOrder)
+{
+    Interfaces->SetSelected(0, true);
+    Interfaces->SetSelected(3, true);
+    Svc->Start();
+    std::vector<Bytes> burst;
+    for (int i = 0; i < 20; ++i)
+        burst.push_back(TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, QString("\\d%1").arg(i))));
+    Capture.InjectSeenOnEach({"eth0", "eth2"}, burst);
+    ASSERT_TRUE(WaitFor([&] { return Svc->Thread()->EventsPosted() == 40; }));
+    Svc->Stop();
+    ASSERT_EQ(Svc->Count(), 20);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(Svc->GetItem(i)->Resource, QString("\\d%1").arg(i));
+}
+
 TEST_F(MonitoringThreadTest, ReceiveErrorClosesOnlyThatCapture)
 {
     Interfaces->SetSelected(0, true);

@@ -147,7 +147,7 @@ std::vector<std::size_t> Collect(LinuxPacketCapture& capture, TPacketSocket sock
         const std::function<bool(const std::uint8_t*, std::size_t)>* match;
         std::vector<std::size_t> sizes;
     } context {&match, {}};
-    auto handler = [](void* c, const std::uint8_t* packet, std::size_t captured) {
+    auto handler = [](void* c, const std::uint8_t* packet, std::size_t captured, std::int64_t) {
         auto* ctx = static_cast<Context*>(c);
         if ((*ctx->match)(packet, captured))
             ctx->sizes.push_back(captured);
