@@ -44,6 +44,21 @@ bool IsSmbPort(std::uint16_t port) { return port == kPortNetBIOS || port == kPor
 
 bool CanCapture(const TIfaceInfo& info) { return info.Selected && info.OperStatus >= 4 && !info.Addresses.empty(); }
 
+// The box text for a capture that could not be opened on the adapter.
+QString OpenFailureText(const TIfaceInfo& info, const TCaptureError& error)
+{
+    QStringList addresses;
+    for (const TIfaceAddress& address : info.Addresses)
+        addresses << IPToStr(address.IP);
+    QString text = QStringLiteral("VSLERR_SOCKETINIT -%1\r\nIP: %2").arg(error.Code).arg(addresses.join(", "));
+    if (!error.Reason.isEmpty())
+        text += "\r\n" + error.Reason;
+    if (error.NotPermitted || error.Code == EPERM || error.Code == EACCES)
+        text += QStringLiteral("\r\nДля захвата нужны права root или возможности cap_net_raw и cap_net_admin "
+                               "(setcap cap_net_raw,cap_net_admin+ep vestrel, см. README).");
+    return text;
+}
+
 } // namespace
 
 TVslStatus ParsePacket(std::uint8_t* Buffer, std::size_t Received, TPacketHeaders& Headers)
@@ -142,16 +157,15 @@ std::unique_ptr<TMonitoringThread> TMonitoringThread::Create(CMonitoringSvc& own
 {
     std::unique_ptr<TMonitoringThread> thread(new TMonitoringThread(owner));
     if (TVestrelInterfaces* interfaces = owner.Interfaces) {
-        int tried = 0;
+        std::vector<TIfaceInfo> adapters;
         for (int i = 0; i < interfaces->Count(); ++i) {
             TIfaceInfo info;
             interfaces->GetInterface(i, info);
-            if (CanCapture(info)) {
-                ++tried;
-                thread->AddInterface(info);
-            }
+            if (CanCapture(info))
+                adapters.push_back(std::move(info));
         }
-        thread->FNoneOpened = tried > 0 && thread->Slots.empty();
+        thread->OpenCaptures(adapters);
+        thread->FNoneOpened = !adapters.empty() && thread->Slots.empty();
         TMonitoringThread* self = thread.get();
         interfaces->OnSelectChange = [self](int index) { self->InterfaceSelectChanged(index); };
         interfaces->OnChange = [self](const TIfaceAdds& adds, const TIfaceUpds& upds, const TIfaceDels& dels) {
@@ -181,66 +195,84 @@ void TMonitoringThread::Shutdown()
         FThread.join();
     // Every record the thread posted becomes an item before the thread object goes.
     OwnerWnd->Drain(WM_CAPTUREEVENT);
+    std::vector<TCaptureSlot> closing;
+    {
+        std::lock_guard guard(Lock);
+        closing.swap(Slots);
+    }
+    CloseUnpublished(closing);
+}
+
+void TMonitoringThread::OpenCaptures(const std::vector<TIfaceInfo>& adapters)
+{
+    // Opening a handle (its ring and filter) takes tens of milliseconds: the loop goes on
+    // reading the other captures meanwhile. Only the main thread opens, so a device found
+    // without a capture here still has none when the new one is published.
+    std::vector<TCaptureSlot> opened;
+    std::vector<QString> failures;
+    for (const TIfaceInfo& info : adapters) {
+        if (!CanCapture(info))
+            continue;
+        // A capture sees every frame of its interface, whatever the number of its addresses.
+        const auto sameDevice = [&](const TCaptureSlot& slot) { return slot.Device == info.DeviceName; };
+        bool open = std::any_of(opened.begin(), opened.end(), sameDevice);
+        if (!open) {
+            std::lock_guard guard(Lock);
+            open = std::any_of(Slots.begin(), Slots.end(), sameDevice);
+        }
+        if (open)
+            continue;
+        TCaptureError error;
+        const TPacketSocket socket = Capture.Open(info.DeviceName, error);
+        if (socket == kInvalidPacketSocket) {
+            failures.push_back(OpenFailureText(info, error));
+            continue;
+        }
+        opened.push_back(TCaptureSlot {info.DeviceName, {}, socket, 0});
+        for (const TIfaceAddress& address : info.Addresses)
+            opened.back().IPs.push_back(address.IP);
+    }
     std::lock_guard guard(Lock);
-    while (!Slots.empty())
-        CloseSlot(Slots.size() - 1);
-}
-
-TVslStatus TMonitoringThread::AddInterface(const TIfaceInfo& Info)
-{
-    if (!CanCapture(Info))
-        return VSL_S_SKIP;
-    // A capture sees every frame of its interface, whatever the number of its addresses.
-    for (const TCaptureSlot& slot : Slots) {
-        if (slot.Device == Info.DeviceName)
-            return VSL_S_OK;
+    for (TCaptureSlot& slot : opened) {
+        slot.Generation = FNextGeneration++;
+        Slots.push_back(std::move(slot));
     }
-    TCaptureError error;
-    const TPacketSocket socket = Capture.Open(Info.DeviceName, error);
-    if (socket == kInvalidPacketSocket) {
-        QStringList addresses;
-        for (const TIfaceAddress& address : Info.Addresses)
-            addresses << IPToStr(address.IP);
-        QString text = QStringLiteral("VSLERR_SOCKETINIT -%1\r\nIP: %2").arg(error.Code).arg(addresses.join(", "));
-        if (!error.Reason.isEmpty())
-            text += "\r\n" + error.Reason;
-        if (error.NotPermitted || error.Code == EPERM || error.Code == EACCES)
-            text += QStringLiteral("\r\nДля захвата нужны права root или возможности cap_net_raw и cap_net_admin "
-                                   "(setcap cap_net_raw,cap_net_admin+ep vestrel, см. README).");
-        // Shown once the lock is free, so capture on the other adapters goes on meanwhile.
-        FPendingBoxes.push_back(text);
-        return VSLERR_SOCKETINIT;
-    }
-    Slots.push_back(TCaptureSlot {Info.DeviceName, {}, socket, FNextGeneration++});
-    for (const TIfaceAddress& address : Info.Addresses)
-        Slots.back().IPs.push_back(address.IP);
-    return VSL_S_OK;
+    // Shown once the lock is free, so capture on the other adapters goes on meanwhile.
+    FPendingBoxes.insert(FPendingBoxes.end(), failures.begin(), failures.end());
 }
 
-void TMonitoringThread::RemoveInterface(const TIfaceInfo& Info)
+void TMonitoringThread::CloseCaptures(const std::vector<QString>& devices)
 {
-    if (CanCapture(Info))
-        CloseDevice(Info.DeviceName);
-}
-
-void TMonitoringThread::CloseDevice(const QString& Device)
-{
-    for (std::size_t slot = 0; slot < Slots.size(); ++slot) {
-        if (Slots[slot].Device == Device) {
-            CloseSlot(slot);
-            return;
+    std::vector<TCaptureSlot> closing;
+    {
+        std::lock_guard guard(Lock);
+        for (const QString& device : devices) {
+            const auto slot = std::find_if(Slots.begin(), Slots.end(), [&](const TCaptureSlot& s) { return s.Device == device; });
+            if (slot != Slots.end()) {
+                closing.push_back(std::move(*slot));
+                Slots.erase(slot);
+            }
         }
     }
+    CloseUnpublished(closing);
 }
 
-void TMonitoringThread::CloseSlot(std::size_t slot)
+void TMonitoringThread::CloseUnpublished(std::vector<TCaptureSlot>& taken)
 {
-    // What the kernel dropped on it still counts after it is gone.
-    TCaptureStats stats;
-    if (Capture.Stats(Slots[slot].Socket, stats))
-        FClosedDrops += stats.Dropped;
-    Capture.Close(Slots[slot].Socket);
-    Slots.erase(Slots.begin() + static_cast<std::ptrdiff_t>(slot));
+    if (taken.empty())
+        return;
+    // No pass reads them any more (a pass reads only what is in Slots, under the lock), and
+    // what the kernel dropped on them still counts after they are gone.
+    std::uint64_t dropped = 0;
+    for (const TCaptureSlot& slot : taken) {
+        TCaptureStats stats;
+        if (Capture.Stats(slot.Socket, stats))
+            dropped += stats.Dropped;
+        Capture.Close(slot.Socket);
+    }
+    taken.clear();
+    std::lock_guard guard(Lock);
+    FClosedDrops += dropped;
     ReadKernelDrops();
 }
 
@@ -270,31 +302,32 @@ void TMonitoringThread::InterfaceSelectChanged(int index)
 {
     TIfaceInfo info;
     Owner.Interfaces->GetInterface(index, info);
-    {
-        std::lock_guard guard(Lock);
-        if (info.Selected)
-            AddInterface(info);
-        else
-            CloseDevice(info.DeviceName);
-    }
+    if (info.Selected)
+        OpenCaptures({info});
+    else
+        CloseCaptures({info.DeviceName});
     Capture.Wake();
     ShowPendingBoxes();
 }
 
 void TMonitoringThread::InterfacesChanged(const TIfaceAdds&, const TIfaceUpds& Upds, const TIfaceDels& Dels)
 {
-    {
-        std::lock_guard guard(Lock);
-        for (const TIfaceDel& del : Dels)
-            RemoveInterface(*del.Old);
-        for (const TIfaceUpd& upd : Upds) {
-            RemoveInterface(*upd.Old);
-            TIfaceInfo info;
-            Owner.Interfaces->GetInterface(upd.NewIndex, info);
-            AddInterface(info);
-        }
-        // A new adapter is never selected: Adds need nothing.
+    // Every capture of a changed adapter is closed before its new one is opened.
+    std::vector<QString> closing;
+    std::vector<TIfaceInfo> opening;
+    for (const TIfaceDel& del : Dels) {
+        if (CanCapture(*del.Old))
+            closing.push_back(del.Old->DeviceName);
     }
+    for (const TIfaceUpd& upd : Upds) {
+        if (CanCapture(*upd.Old))
+            closing.push_back(upd.Old->DeviceName);
+        opening.emplace_back();
+        Owner.Interfaces->GetInterface(upd.NewIndex, opening.back());
+    }
+    // A new adapter is never selected: Adds need nothing.
+    CloseCaptures(closing);
+    OpenCaptures(opening);
     Capture.Wake();
     ShowPendingBoxes();
 }
@@ -335,10 +368,11 @@ void TMonitoringThread::HandleCaptured(const std::uint8_t* packet, std::size_t c
         if (source != FLastSource || dest != FLastDest) {
             FLastSource = source;
             FLastDest = dest;
+            // Asked for once the pass has released the lock.
             if (!FRecent.Seen(source))
-                Computers->RequestIP(source);
+                FAddresses.push_back(source);
             if (!FRecent.Seen(dest))
-                Computers->RequestIP(dest);
+                FAddresses.push_back(dest);
         }
     }
     // Everything else ends here, read where it lies.
@@ -362,6 +396,13 @@ void TMonitoringThread::HandlePacket(const TPacketHeaders& Headers, std::int64_t
         FOrder.Add(FDispatching, event, stamp, FPassTime);
     else
         Queue(event);
+}
+
+void TMonitoringThread::RequestNames()
+{
+    for (IP4 address : FAddresses)
+        Computers->RequestIP(address);
+    FAddresses.clear();
 }
 
 void TMonitoringThread::Queue(TCaptureEvent* event)
@@ -412,6 +453,7 @@ void TMonitoringThread::Execute()
     FBuffer.assign(kReceiveBufferSize, 0);
     std::vector<TPacketSocket> sockets, ready;
     std::vector<std::uint64_t> generations;
+    std::vector<TCaptureSlot> failed;
     std::vector<TCaptureEvent*> due;
     auto nextForget = Clock::now() + kForgetAddresses;
     auto nextDrops = Clock::now() + kReadDrops;
@@ -454,8 +496,8 @@ void TMonitoringThread::Execute()
                 if (count == kDispatchFailed) {
                     // Capture on that adapter stays off until it is selected again or
                     // refreshed.
-                    CloseSlot(static_cast<std::size_t>(slot - Slots.begin()));
-                    continue;
+                    failed.push_back(std::move(*slot));
+                    Slots.erase(slot);
                 }
             }
             if (now >= nextDrops) {
@@ -463,6 +505,9 @@ void TMonitoringThread::Execute()
                 nextDrops = now + kReadDrops;
             }
         }
+        CloseUnpublished(failed);
+        // The name service's lock is never taken while ours is held.
+        RequestNames();
         if (FOrdering) {
             due.clear();
             FOrder.TakeDue(Clock::now(), due);

@@ -4,6 +4,11 @@
 // and every SMB event found posted to the monitoring service's message window as
 // WM_CAPTUREEVENT. It never touches the live list itself. With more than one capture open,
 // events go out in the order the kernel received their packets (see TCaptureOrder).
+//
+// Locks: Lock guards the published captures and is held by the loop while it reads them, so
+// a handle is never closed under a read. Nothing slow or foreign runs under it: handles are
+// opened (and closed) outside it and published (and taken out) under it, and the addresses
+// a pass gathers go to the computer-name service after it is released.
 #include "capture/CaptureEvent.h"
 #include "capture/CaptureOrder.h"
 #include "net/IntrfcesSvc.h"
@@ -159,16 +164,21 @@ private:
 
     explicit TMonitoringThread(CMonitoringSvc& owner);
 
-    TVslStatus AddInterface(const TIfaceInfo& Info);
-    void RemoveInterface(const TIfaceInfo& Info);
-    void CloseDevice(const QString& Device);
-    void CloseSlot(std::size_t slot);
+    // Opens a capture on each adapter that can have one and has none yet, outside Lock,
+    // then publishes them under it. Main thread.
+    void OpenCaptures(const std::vector<TIfaceInfo>& adapters);
+    // Takes the captures of the devices out under Lock and closes them outside it.
+    void CloseCaptures(const std::vector<QString>& devices);
+    // Closes captures already taken out of Slots, keeping their kernel drops.
+    void CloseUnpublished(std::vector<TCaptureSlot>& taken);
     void ReadKernelDrops();
     static void OnPacket(void* context, const std::uint8_t* packet, std::size_t captured, std::int64_t stamp);
     void HandleCaptured(const std::uint8_t* packet, std::size_t captured, std::int64_t stamp);
     void HandlePacket(const TPacketHeaders& Headers, std::int64_t stamp);
     // A decoded event on its way to the next post, unless the main thread is too far behind.
     void Queue(TCaptureEvent* event);
+    // Hands the addresses gathered in a pass to the computer-name service.
+    void RequestNames();
     void PostPending();
     // Posts the pending records when the last post is PostInterval old; else returns the
     // milliseconds until it will be (the longest wait when nothing is pending).
@@ -197,6 +207,8 @@ private:
     // asked for lately.
     std::vector<std::uint8_t> FBuffer;
     TRecentAddresses FRecent;
+    // Addresses of this pass not asked for lately, asked for once Lock is released.
+    std::vector<IP4> FAddresses;
     // With more than one capture open: the events held to be put in kernel time order, the
     // generation of the capture being read and the time of the pass.
     TCaptureOrder FOrder {kOrderHoldBack};

@@ -4,9 +4,16 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 TPacketSocket FakePacketCapture::Open(const QString& device, TCaptureError& error)
 {
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard lock(FMutex);
+        delay = FOpenDelay;
+    }
+    std::this_thread::sleep_for(delay);
     std::lock_guard lock(FMutex);
     auto failure = FOpenErrors.find(device);
     if (failure != FOpenErrors.end() && failure->second.Code != 0) {
@@ -90,6 +97,12 @@ void FakePacketCapture::Wake()
     std::lock_guard lock(FMutex);
     FWoken = true;
     FChanged.notify_all();
+}
+
+void FakePacketCapture::SetOpenDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(FMutex);
+    FOpenDelay = delay;
 }
 
 void FakePacketCapture::SetOpenError(const QString& device, const TCaptureError& error)

@@ -5,6 +5,7 @@
 // again at once after a close.
 #include "platform/PacketSocket.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -23,6 +24,8 @@ public:
 
     // Opening a handle on Device fails with this cause from now on (Code 0: succeeds).
     void SetOpenError(const QString& device, const TCaptureError& error);
+    // Each Open takes this long from now on, as a real one does (its ring and filter).
+    void SetOpenDelay(std::chrono::milliseconds delay);
     // Every open handle on Device receives the packet (bytes from the IP header on).
     void Inject(const QString& device, const std::vector<std::uint8_t>& packet);
     // The same for many packets at once, as a busy link hands them over.
@@ -69,4 +72,5 @@ private:
     int FWaitCalls = 0;
     bool FWoken = false;
     std::int64_t FLastStamp = 0;
+    std::chrono::milliseconds FOpenDelay {0};
 };

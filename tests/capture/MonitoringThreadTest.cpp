@@ -129,6 +129,25 @@ TEST_F(MonitoringThreadTest, CheckingAndUncheckingAnAdapterWhileCapturingOpensAn
     EXPECT_EQ(Capture.OpenedEver(), 2);
 }
 
+// Opening a capture takes tens of milliseconds (its ring, its filter): the captures already
+// open are read meanwhile, not held up until it is done.
+TEST_F(MonitoringThreadTest, CapturesAlreadyOpenAreReadWhileAnotherOpens)
+{
+    Interfaces->SetSelected(0, true);
+    Svc->Start();
+    Capture.SetOpenDelay(std::chrono::milliseconds(400));
+    std::atomic<bool> readMeanwhile {false};
+    std::thread traffic([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the open below has begun
+        Capture.Inject("eth0", TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\\x")));
+        readMeanwhile = WaitFor([&] { return Svc->Thread()->EventsPosted() == 1; }, 0.25);
+    });
+    Interfaces->SetSelected(3, true);
+    traffic.join();
+    EXPECT_TRUE(readMeanwhile);
+    EXPECT_EQ(Svc->Thread()->CaptureDevices(), (std::vector<QString> {"eth0", "eth2"}));
+}
+
 TEST_F(MonitoringThreadTest, RefreshReopensKeptAdaptersClosesDroppedOnesAndIgnoresNewOnes)
 {
     Interfaces->SetSelected(0, true);
@@ -389,6 +408,46 @@ TEST(MonitoringThreadNames, EveryPacketQueuesBothAddressesAndEventsCarryKnownNam
     TIfaceInfo own;
     interfaces.GetInterface(0, own);
     EXPECT_EQ(item.DestMAC, own.MAC) << "the machine's own address takes its adapter's MAC";
+}
+
+// The name service's lock is never taken under the capture thread's: while the service is
+// busy (its lock held elsewhere) and the thread waits to hand it addresses, the capture
+// thread's lock stays free, so the window can still ask which captures are open.
+TEST(MonitoringThreadNames, AddressesAreHandedOverOutsideTheCaptureLock)
+{
+    FakeInterfaceTable table;
+    table.AddAddress(table.AddAdapter("eth0"), kServer, kMask);
+    TVestrelInterfaces interfaces(table);
+    interfaces.SetSelected(0, true);
+    FakeNameLookup lookup;
+    FakeMonotonicClock clock;
+    CComputerResolutionSvc computers(lookup, clock);
+    FakePacketCapture capture;
+    CMonitoringSvc svc(&interfaces, &computers, nullptr, TMonitoringPlatform {&capture, nullptr, nullptr});
+    svc.Start();
+    std::atomic<bool> answered {false};
+    {
+        std::lock_guard busy(computers.Lock());
+        capture.Inject("eth0", TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\\x")));
+        ASSERT_TRUE(WaitFor([&] { return capture.Drained(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the thread waits for the service now
+        std::thread window([&] {
+            svc.Thread()->CaptureDevices();
+            answered = true;
+        });
+        const bool free = WaitFor([&] { return answered.load(); }, 0.5);
+        EXPECT_TRUE(free) << "the capture thread held its lock while it waited for the name service";
+        if (!free) {
+            // Let the thread go on, so the window's call can end.
+            computers.Lock().unlock();
+            window.join();
+            computers.Lock().lock();
+        } else {
+            window.join();
+        }
+    }
+    svc.Stop();
+    EXPECT_EQ(svc.Count(), 1);
 }
 
 // The packet filter in front of the decoder.
