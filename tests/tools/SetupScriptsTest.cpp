@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kToolsDir = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../tools");
+const QString kToolsDir = QStringLiteral(VESTREL_TOOLS_DIR);
 constexpr int kUserId = 65534; // nobody
 
 // The stand-ins. sudo gives no privileges here: it only writes down what it was asked
