@@ -61,6 +61,7 @@ public:
         char* argv[] = {program, option, nullptr};
         fuse_args args = FUSE_ARGS_INIT(2, argv);
         FSession = fuse_session_new(&args, &ops, sizeof ops, this);
+        fuse_opt_free_args(&args);
         if (!FSession) {
             why = "fuse_session_new failed";
             return false;
