@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Vestrel needs to build and run; with --test also the
 # tests' tools and peers (a Samba server, Xvfb, clang, ...). Run as root, or as a user who
-# may use sudo: then only apt-get runs through sudo.
+# may use sudo: then sudo runs apt-get, and with --test also what holds the peers' daemons
+# back.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
