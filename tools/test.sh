@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test: the normal build, the same tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for a minute.
+# Installs what is needed (the tests' tools and peers too), builds, and runs every test: the
+# normal build, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# each fuzz target for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)
 
-bash tools/install-deps.sh
+bash tools/install-deps.sh --test
 
 echo "== build and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

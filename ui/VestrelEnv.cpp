@@ -16,6 +16,7 @@
 #include "resolution/ComputersResolution.h"
 #include "resolution/NetHoodSvc.h"
 #include "resolution/PhysResolution.h"
+#include "ui/FileDialogs.h"
 #include "ui/linux_MessageBox.h"
 #include "ui/OptionSettings.h"
 #include "ui/main/uFilterFrame.h"
@@ -25,7 +26,6 @@
 #include "ui/main/uSessionFrame.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QFileInfo>
 
 TVestrelEnv::TVestrelEnv() = default;
@@ -193,10 +193,10 @@ QString Remember(const QString& fileName)
 
 QString TVestrelEnv::AskOpenFileName()
 {
-    return Remember(QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(), LastFileFolder));
+    return Remember(FileDialogs::AskOpenFileName(QApplication::activeWindow(), LastFileFolder));
 }
 
 QString TVestrelEnv::AskSaveFileName()
 {
-    return Remember(QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(), LastFileFolder));
+    return Remember(FileDialogs::AskSaveFileName(QApplication::activeWindow(), LastFileFolder));
 }

@@ -2,8 +2,8 @@
 
 #include "filtering/uItemConstraints.h"
 #include "platform/linux_ShareMounts.h"
+#include "ui/FileDialogs.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -46,11 +46,10 @@ TConstraintsEnv TConstraintsEnv::WithDefaults(TConstraintsEnv env)
     if (!env.ExecModal)
         env.ExecModal = [](QDialog& dialog) { return dialog.exec(); };
     if (!env.BrowseFolder)
-        env.BrowseFolder = [](const QString& start) { return QFileDialog::getExistingDirectory(nullptr, QString(), start); };
+        env.BrowseFolder = [](const QString& start) { return FileDialogs::AskExistingDirectory(nullptr, start); };
     if (!env.AskSaveFileName)
         env.AskSaveFileName = [](const QString& current) {
-            return QFileDialog::getSaveFileName(nullptr, QString(), current, QString(), nullptr,
-                QFileDialog::DontConfirmOverwrite);
+            return FileDialogs::AskSaveFileName(nullptr, current, QFileDialog::DontConfirmOverwrite);
         };
     return env;
 }

@@ -1,10 +1,10 @@
 #include "ui/dialogs/uSettingsForm.h"
 
+#include "ui/FileDialogs.h"
 #include "ui/dialogs/uSettingsInterface.h"
 #include "ui/dialogs/uSettingsOption.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QFontDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -93,7 +93,7 @@ TSettingsForm::TSettingsForm(const TOptionServices& services, QWidget* parent) :
 
     // The logs are appended to: an existing file is what the user wants, not a question.
     AskSaveFileName = [this](const QString& current) {
-        return QFileDialog::getSaveFileName(this, QString(), current, QString(), nullptr, QFileDialog::DontConfirmOverwrite);
+        return FileDialogs::AskSaveFileName(this, current, QFileDialog::DontConfirmOverwrite);
     };
     AskFont = [this](QFont& font) {
         bool ok = false;

@@ -1,9 +1,9 @@
 #include "ui/lists/uItemsViewDlg.h"
 
 #include "platform/MessageBox.h"
+#include "ui/FileDialogs.h"
 
 #include <QAction>
-#include <QFileDialog>
 #include <QMenu>
 #include <QSaveFile>
 #include <QScreen>
@@ -63,7 +63,7 @@ TItemsViewDlg::TItemsViewDlg(QWidget* AOwner, TVestrelItemList Items, IMessageBo
         if (!name.isEmpty())
             aSaveItemsAccept(name);
     });
-    AskSaveFileName = [this] { return QFileDialog::getSaveFileName(this); };
+    AskSaveFileName = [this] { return FileDialogs::AskSaveFileName(this, QString()); };
     ListLog->ListContext()->addSeparator()->setObjectName(QStringLiteral("lcDelim1"));
     ListLog->ListContext()->addAction(aSaveItems);
 

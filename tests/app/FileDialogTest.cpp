@@ -1,0 +1,127 @@
+// The program's file dialogs over a folder holding a file whose read never returns (as
+// /proc/kmsg does) and a FIFO without a writer. The built program on a real X server,
+// driven with xdotool: its dialog draws itself without reading any file, the window keeps
+// answering, and SIGTERM ends the program while the dialog is open. Each kind of dialog
+// the program shows: it lists the folder without reading the file.
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "support/BuiltProgram.h"
+#include "support/LeakCheckEnvironment.h"
+#include "support/StalledFileMount.h"
+#include "support/XDesktop.h"
+#include "ui/ModalDriver.h"
+#include "ui/FileDialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+namespace {
+
+TEST(FileDialogTest, AFileThatNeverAnswersNeitherFreezesTheDialogNorKeepsSigtermOut)
+{
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop"})
+        if (!QFileInfo::exists(QString::fromLatin1(tool)))
+            GTEST_SKIP() << "needs " << tool << " (tools/install-deps.sh installs it)";
+    if (!QFileInfo::exists(ProgramPath()))
+        GTEST_SKIP() << "the program is not built beside the tests: " << ProgramPath().toStdString();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString folder = home.filePath("stalled");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    TXDesktop desktop;
+    std::string why;
+    ASSERT_TRUE(desktop.Start(why)) << why;
+    QProcessEnvironment env = ProgramEnvironment(desktop.Env, QStringLiteral("xcb"), QDir(home.path()));
+    IgnoreSystemLibraryLeaks(env, home.path());
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    // The Open dialog starts in the working folder.
+    program.setWorkingDirectory(folder);
+    const TStopOnExit stopper(program);
+    // Goes before the program is stopped: the reads it holds fail then, so a program
+    // caught in one can end.
+    TStalledFileMount mount;
+    if (!mount.Mount(folder.toStdString(), why))
+        GTEST_SKIP() << why;
+    program.start(ProgramPath(), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const qint64 pid = program.processId();
+    const QString main = desktop.Find(QStringLiteral("^Vestrel$"));
+    ASSERT_FALSE(main.isEmpty()) << "the main window did not show";
+
+    // Ctrl+O opens the dialog; it lists the folder and draws its rows meanwhile.
+    const auto openDialog = [&] {
+        desktop.Tool({"windowactivate", "--sync", main, "key", "ctrl+o"});
+        QString dialog;
+        WaitFor([&] {
+            for (const QString& window : desktop.Windows(pid, true))
+                if (window != main)
+                    dialog = window;
+            return !dialog.isEmpty();
+        });
+        QThread::msleep(1500);
+        return dialog;
+    };
+    const QString dialog = openDialog();
+    ASSERT_FALSE(dialog.isEmpty()) << "no file dialog showed";
+    EXPECT_GT(mount.Listings(), 0) << "the dialog did not list the folder";
+
+    // Still answering: Escape closes the dialog.
+    desktop.Tool({"windowactivate", "--sync", dialog, "key", "Escape"}, 5000);
+    EXPECT_TRUE(WaitFor([&] { return !desktop.Windows(pid, true).contains(dialog); })) << "the dialog froze";
+    EXPECT_EQ(mount.Reads(), 0) << "the dialog read a file to draw it";
+
+    // SIGTERM while the dialog is open ends the program the normal way.
+    ASSERT_FALSE(openDialog().isEmpty()) << "no file dialog showed the second time";
+    ::kill(pid_t(pid), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000)) << "SIGTERM did not end the program";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
+    EXPECT_EQ(mount.Reads(), 0) << "the dialog read a file to draw it";
+}
+
+// Each kind of file dialog the program shows lists the folder and types its files by name:
+// the file's reads are answered here, and counted.
+TEST(FileDialogTest, EveryKindOfFileDialogTypesFilesByTheirNamesOnly)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString folder = home.filePath("watched");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    TStalledFileMount mount(true);
+    std::string why;
+    if (!mount.Mount(folder.toStdString(), why))
+        GTEST_SKIP() << why;
+    const QString file = folder + QStringLiteral("/") + QString::fromLatin1(TStalledFileMount::kFileName);
+    const std::pair<const char*, std::function<QString()>> kinds[] = {
+        {"open", [&] { return FileDialogs::AskOpenFileName(nullptr, folder); }},
+        {"save", [&] { return FileDialogs::AskSaveFileName(nullptr, folder); }},
+        {"save over the file", [&] { return FileDialogs::AskSaveFileName(nullptr, file, QFileDialog::DontConfirmOverwrite); }},
+        {"folder", [&] { return FileDialogs::AskExistingDirectory(nullptr, folder); }},
+    };
+    for (const auto& [name, ask] : kinds) {
+        SCOPED_TRACE(name);
+        const int listings = mount.Listings();
+        bool ownDialog = false;
+        DriveNextModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            ownDialog = dialog->testOption(QFileDialog::DontUseNativeDialog);
+            // Time to list the folder and draw its rows.
+            QTimer::singleShot(1000, dialog, &QDialog::reject);
+        });
+        EXPECT_TRUE(ask().isEmpty());
+        EXPECT_TRUE(ownDialog) << "not Qt's own dialog";
+        EXPECT_GT(mount.Listings(), listings) << "the folder was not listed";
+        EXPECT_EQ(mount.Reads(), 0) << "the dialog read a file to draw it";
+    }
+}
+
+} // namespace

@@ -1,0 +1,250 @@
+// The set-up scripts (tools/install-deps.sh, tools/run.sh) run for real with apt-get,
+// sudo, setcap, cmake, dpkg-query and systemctl standing in, each writing down who asked
+// it what. Each run has a private mount namespace with an overlay over /usr/sbin, so what
+// the scripts do with policy-rc.d shows without touching the machine's own file.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kToolsDir = QStringLiteral(VESTREL_TOOLS_DIR);
+constexpr int kUserId = 65534; // nobody
+
+// The stand-ins. sudo gives no privileges here: it only writes down what it was asked
+// and runs it as the caller.
+const char* const kStandIns[][2] = {
+    {"apt-get", "echo \"apt-get $(id -u) $*\" >> \"$SETUP_LOG\"\n"
+                "if [ \"$1\" = install ]; then\n"
+                "  [ -e /usr/sbin/policy-rc.d ] && echo \"policy during install: $(tr '\\n' ' ' < /usr/sbin/policy-rc.d)\" >> \"$SETUP_LOG\"\n"
+                "  exit \"${APT_STATUS:-0}\"\n"
+                "fi\n"},
+    {"sudo", "echo \"sudo $*\" >> \"$SETUP_LOG\"\n"
+             "while [ \"${1#*=}\" != \"$1\" ]; do export \"$1\"; shift; done\n"
+             "exec \"$@\"\n"},
+    {"setcap", "echo \"setcap $(id -u) $*\" >> \"$SETUP_LOG\"\n"},
+    {"dpkg-query", "exit 1\n"},
+    {"systemctl", "echo \"systemctl $(id -u) $*\" >> \"$SETUP_LOG\"\n"},
+    {"cmake", "echo \"cmake $(id -u) $1\" >> \"$SETUP_LOG\"\n"
+              "if [ \"$1\" = --build ]; then\n"
+              "  mkdir -p build/app\n"
+              "  printf '#!/bin/sh\\necho \"program $(id -u)\" >> \"$SETUP_LOG\"\\n' > build/app/vestrel\n"
+              "  chmod +x build/app/vestrel\n"
+              "fi\n"},
+};
+
+enum class TPolicy { Absent, Machines };
+const QByteArray kMachinesPolicy = "#!/bin/sh\n# the machine's own\nexit 101\n";
+
+struct TRun {
+    int Status = -1;
+    QStringList Log;
+    QByteArray PolicyAfter; // empty when there is none
+    bool PolicyThere = false;
+
+    // The packages apt-get was asked to install.
+    QStringList Installed() const
+    {
+        for (const QString& line : Log)
+            if (line.contains(QStringLiteral(" install ")))
+                return line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        return {};
+    }
+    // The lines of the log that start with prefix.
+    QStringList Starting(const QString& prefix) const
+    {
+        QStringList lines;
+        for (const QString& line : Log)
+            if (line.startsWith(prefix))
+                lines << line;
+        return lines;
+    }
+};
+
+class TSetupSandbox {
+public:
+    bool Prepare(std::string& why)
+    {
+        if (::geteuid() != 0) {
+            why = "needs root (a mount namespace and an overlay over /usr/sbin)";
+            return false;
+        }
+        if (!FDir.isValid() || !QDir().mkpath(FDir.filePath("bin"))) {
+            why = "no temporary folder";
+            return false;
+        }
+        QFile::setPermissions(FDir.path(), QFileDevice::Permissions(0x7755));
+        for (const auto& [name, body] : kStandIns) {
+            QFile file(FDir.filePath(QStringLiteral("bin/") + QString::fromLatin1(name)));
+            if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray("#!/bin/sh\n") + body) < 0) {
+                why = "cannot write the stand-ins";
+                return false;
+            }
+            file.setPermissions(QFileDevice::Permissions(0x7755));
+        }
+        return true;
+    }
+
+    // Runs tools/script with args in a fresh copy of the tools, as root or as nobody.
+    TRun Run(const QString& script, const QStringList& args, TPolicy policy, bool asUser, int aptStatus = 0)
+    {
+        const QString run = FDir.filePath(QStringLiteral("run%1").arg(++FRuns));
+        const QString repo = run + QStringLiteral("/repo");
+        QDir().mkpath(repo + QStringLiteral("/tools"));
+        QDir().mkpath(run + QStringLiteral("/up"));
+        QDir().mkpath(run + QStringLiteral("/work"));
+        for (const QString& name : QDir(kToolsDir).entryList({QStringLiteral("*.sh")}, QDir::Files))
+            QFile::copy(kToolsDir + '/' + name, repo + QStringLiteral("/tools/") + name);
+        const QString log = run + QStringLiteral("/log");
+        QFile(log).open(QIODevice::WriteOnly);
+        QFile::setPermissions(log, QFileDevice::Permissions(0x6666));
+        QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QString::number(kUserId), repo});
+        QFile::setPermissions(run, QFileDevice::Permissions(0x7755));
+
+        const QString shell = QStringLiteral(
+            "set -e\n"
+            "mount -t overlay overlay -o lowerdir=/usr/sbin,upperdir=\"$RUN/up\",workdir=\"$RUN/work\" /usr/sbin\n"
+            "rm -f /usr/sbin/policy-rc.d\n"
+            "[ \"$POLICY\" = machines ] && printf '%s' \"$MACHINES_POLICY\" > /usr/sbin/policy-rc.d\n"
+            "set +e\n"
+            "cd \"$RUN/repo\"\n"
+            "if [ \"$AS_USER\" = 1 ]; then\n"
+            "  setpriv --reuid=\"$USER_ID\" --regid=\"$USER_ID\" --clear-groups bash \"tools/$SCRIPT\" \"$@\"\n"
+            "else\n"
+            "  bash \"tools/$SCRIPT\" \"$@\"\n"
+            "fi\n"
+            "echo $? > \"$RUN/status\"\n"
+            "[ -e /usr/sbin/policy-rc.d ] && cat /usr/sbin/policy-rc.d > \"$RUN/policy\"\n"
+            "exit 0\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), FDir.filePath("bin") + ':' + env.value(QStringLiteral("PATH")));
+        env.insert(QStringLiteral("SETUP_LOG"), log);
+        env.insert(QStringLiteral("RUN"), run);
+        env.insert(QStringLiteral("SCRIPT"), script);
+        env.insert(QStringLiteral("POLICY"), policy == TPolicy::Machines ? QStringLiteral("machines") : QString());
+        env.insert(QStringLiteral("MACHINES_POLICY"), QString::fromLatin1(kMachinesPolicy));
+        env.insert(QStringLiteral("USER_ID"), QString::number(kUserId));
+        env.insert(QStringLiteral("AS_USER"), asUser ? QStringLiteral("1") : QStringLiteral("0"));
+        env.insert(QStringLiteral("APT_STATUS"), QString::number(aptStatus));
+        QProcess sandbox;
+        sandbox.setProcessEnvironment(env);
+        sandbox.setProcessChannelMode(QProcess::ForwardedChannels);
+        sandbox.start(QStringLiteral("unshare"),
+            QStringList {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                QStringLiteral("bash"), QStringLiteral("-c"), shell, QStringLiteral("sandbox")}
+                + args);
+        TRun result;
+        if (!sandbox.waitForFinished(60000) || sandbox.exitCode() != 0)
+            return result;
+        result.Status = ReadAll(run + QStringLiteral("/status")).trimmed().toInt();
+        result.Log = QString::fromLocal8Bit(ReadAll(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        result.PolicyThere = QFileInfo::exists(run + QStringLiteral("/policy"));
+        result.PolicyAfter = ReadAll(run + QStringLiteral("/policy"));
+        return result;
+    }
+
+private:
+    static QByteArray ReadAll(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir FDir;
+    int FRuns = 0;
+};
+
+const QStringList kTestPeers {QStringLiteral("samba"), QStringLiteral("xvfb"), QStringLiteral("clang"),
+    QStringLiteral("trayer"), QStringLiteral("libgtest-dev"), QStringLiteral("tcpdump")};
+
+// The test command's packages: their daemons held back while they install by a
+// policy-rc.d that goes again however the script ends, and a machine's own policy-rc.d
+// left exactly as it was.
+TEST(SetupScriptsTest, TestPeersInstallWithTheirDaemonsHeldAndNothingLeftBehind)
+{
+    TSetupSandbox sandbox;
+    std::string why;
+    if (!sandbox.Prepare(why))
+        GTEST_SKIP() << why;
+    struct TCase {
+        const char* Name;
+        TPolicy Policy;
+        int AptStatus;
+    };
+    const TCase cases[] = {
+        {"no policy-rc.d before, install succeeds", TPolicy::Absent, 0},
+        {"no policy-rc.d before, install fails", TPolicy::Absent, 100},
+        {"the machine's own policy-rc.d, install succeeds", TPolicy::Machines, 0},
+        {"the machine's own policy-rc.d, install fails", TPolicy::Machines, 100},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TRun run = sandbox.Run(QStringLiteral("install-deps.sh"), {QStringLiteral("--test")}, c.Policy, false, c.AptStatus);
+        ASSERT_NE(run.Status, -1) << "the sandbox did not run";
+        EXPECT_EQ(run.Status == 0, c.AptStatus == 0);
+        const QStringList installed = run.Installed();
+        for (const QString& peer : kTestPeers)
+            EXPECT_TRUE(installed.contains(peer)) << peer.toStdString();
+        ASSERT_EQ(run.Starting(QStringLiteral("policy during install: ")).size(), 1) << run.Log.join('\n').toStdString();
+        EXPECT_TRUE(run.Starting(QStringLiteral("policy during install: ")).first().endsWith(QStringLiteral("exit 101 ")));
+        if (c.Policy == TPolicy::Machines) {
+            EXPECT_TRUE(run.PolicyThere);
+            EXPECT_EQ(run.PolicyAfter, kMachinesPolicy);
+        } else {
+            EXPECT_FALSE(run.PolicyThere) << run.PolicyAfter.toStdString();
+        }
+        // A Samba server new to the machine does not start at the next boot either.
+        const QStringList disabled = run.Starting(QStringLiteral("systemctl 0 disable"));
+        EXPECT_EQ(disabled.size(), c.AptStatus == 0 ? 3 : 0) << run.Log.join('\n').toStdString();
+        EXPECT_TRUE(run.Starting(QStringLiteral("sudo")).isEmpty()) << "root needs no sudo";
+    }
+}
+
+// The run command installs what building and running need and nothing of the tests. Run
+// by a user, sudo only installs the packages and gives the program its capabilities, and
+// the program runs as that user; run by root, there is no sudo.
+TEST(SetupScriptsTest, RunCommandInstallsOnlyWhatItNeedsAndRunsTheWindowAsItsUser)
+{
+    TSetupSandbox sandbox;
+    std::string why;
+    if (!sandbox.Prepare(why))
+        GTEST_SKIP() << why;
+    for (const bool asUser : {false, true}) {
+        SCOPED_TRACE(asUser ? "as a user with sudo" : "as root");
+        const TRun run = sandbox.Run(QStringLiteral("run.sh"), {}, TPolicy::Absent, asUser);
+        ASSERT_EQ(run.Status, 0) << run.Log.join('\n').toStdString();
+        const QStringList installed = run.Installed();
+        for (const char* needed : {"qt6-base-dev", "libpcap-dev", "libsmbclient-dev", "cmake", "libcap2-bin"})
+            EXPECT_TRUE(installed.contains(QString::fromLatin1(needed))) << needed;
+        for (const QString& peer : kTestPeers)
+            EXPECT_FALSE(installed.contains(peer)) << peer.toStdString();
+        EXPECT_TRUE(run.Starting(QStringLiteral("policy during install")).isEmpty()) << "nothing to hold back";
+        EXPECT_FALSE(run.PolicyThere);
+
+        const QString user = QString::number(asUser ? kUserId : 0);
+        EXPECT_EQ(run.Starting(QStringLiteral("program ")), QStringList {QStringLiteral("program ") + user});
+        EXPECT_EQ(run.Starting(QStringLiteral("cmake ")).size(), 2);
+        EXPECT_EQ(run.Starting(QStringLiteral("cmake ") + user).size(), 2) << "built as the one who ran it";
+        const QStringList sudo = run.Starting(QStringLiteral("sudo "));
+        if (!asUser) {
+            EXPECT_TRUE(sudo.isEmpty());
+            EXPECT_TRUE(run.Starting(QStringLiteral("setcap")).isEmpty()) << "root needs no capabilities";
+            continue;
+        }
+        const QStringList expected {QStringLiteral("sudo DEBIAN_FRONTEND=noninteractive apt-get update -qq"),
+            QStringLiteral("sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends ")
+                + installed.mid(installed.indexOf(QStringLiteral("--no-install-recommends")) + 1).join(' '),
+            QStringLiteral("sudo setcap cap_net_raw,cap_net_admin+ep build/app/vestrel")};
+        EXPECT_EQ(sudo, expected) << run.Log.join('\n').toStdString();
+        EXPECT_EQ(run.Starting(QStringLiteral("setcap ")).size(), 1);
+    }
+}
+
+} // namespace

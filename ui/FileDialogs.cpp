@@ -1,0 +1,104 @@
+#include "ui/FileDialogs.h"
+
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMimeDatabase>
+#include <QMimeType>
+
+namespace {
+
+// Icons and type names from file names only. Folders, drives and anything that is no
+// regular file are left to Qt, which draws them from what a stat says.
+class TNameOnlyIconProvider final : public QFileIconProvider {
+public:
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (info.isRoot())
+            return QFileIconProvider::icon(Drive);
+        if (info.isDir())
+            return QFileIconProvider::icon(Folder);
+        const QIcon plain = QFileIconProvider::icon(File);
+        if (!info.isFile())
+            return plain;
+        const QMimeType type = TypeByName(info);
+        return QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(), plain));
+    }
+
+    QString type(const QFileInfo& info) const override
+    {
+        if (!info.isFile())
+            return QFileIconProvider::type(info);
+        const QMimeType type = TypeByName(info);
+        return type.comment().isEmpty() ? type.name() : type.comment();
+    }
+
+private:
+    QMimeType TypeByName(const QFileInfo& info) const
+    {
+        return FTypes.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    }
+
+    QMimeDatabase FTypes;
+};
+
+// Opens in start's folder with start's file name filled in, or in start itself when it is
+// a folder, as Qt's own static functions do.
+void StartAt(QFileDialog& dialog, const QString& start)
+{
+    if (start.isEmpty())
+        return;
+    const QFileInfo info(start);
+    if (info.isDir()) {
+        dialog.setDirectory(info.absoluteFilePath());
+        return;
+    }
+    if (QFileInfo(info.absolutePath()).isDir())
+        dialog.setDirectory(info.absolutePath());
+    dialog.selectFile(info.fileName());
+}
+
+// A dialog set up by configure, with the provider living longer than the dialog.
+template <class TConfigure>
+QString Run(QWidget* parent, const QString& start, TConfigure configure)
+{
+    TNameOnlyIconProvider names;
+    QFileDialog dialog(parent);
+    // The provider only reaches the dialog's model when the dialog is Qt's own, and must
+    // be there before the first file is looked at: selecting one fills in its row at once.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setIconProvider(&names);
+    configure(dialog);
+    StartAt(dialog, start);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
+
+} // namespace
+
+namespace FileDialogs {
+
+QString AskOpenFileName(QWidget* parent, const QString& start)
+{
+    return Run(parent, start, [](QFileDialog& dialog) { dialog.setFileMode(QFileDialog::ExistingFile); });
+}
+
+QString AskSaveFileName(QWidget* parent, const QString& start, QFileDialog::Options options)
+{
+    return Run(parent, start, [options](QFileDialog& dialog) {
+        dialog.setOptions(options | QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+    });
+}
+
+QString AskExistingDirectory(QWidget* parent, const QString& start)
+{
+    return Run(parent, start, [](QFileDialog& dialog) {
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setFileMode(QFileDialog::Directory);
+    });
+}
+
+} // namespace FileDialogs
