@@ -18,13 +18,16 @@ QString SystemReason(int error)
 std::unique_ptr<QFile> OpenEventLogFile(const QString& fileName, QString& error)
 {
     auto log = std::make_unique<QFile>(fileName);
-    // Read access too: the end of the file is looked at before anything is appended.
-    if (!log->open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
+    // Read access too, to look at the end of the file before appending; a file that may be
+    // written but not read is appended to without that look.
+    constexpr QIODevice::OpenMode kAppend = QIODevice::Append | QIODevice::Unbuffered;
+    const bool readable = log->open(QIODevice::ReadWrite | kAppend);
+    if (!readable && !log->open(QIODevice::WriteOnly | kAppend)) {
         error = log->errorString();
         return nullptr;
     }
     // Lines appended after a fragment would be read as part of it, and lost with it.
-    if (const int cut = CutToLastLineEnd(log->handle())) {
+    if (const int cut = readable ? CutTrailingFragment(log->handle(), kEventLineLength) : 0) {
         error = SystemReason(cut);
         return nullptr;
     }

@@ -1,46 +1,37 @@
 #include "platform/linux_WholeLines.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-constexpr long kTailChunk = 4096;
-
-}  // namespace
-
-int CutToLastLineEnd(int handle)
+int CutTrailingFragment(int handle, long lineLength)
 {
     struct stat info {};
     if (::fstat(handle, &info) != 0)
         return errno;
-    if (!S_ISREG(info.st_mode) || info.st_size == 0)
+    if (!S_ISREG(info.st_mode) || info.st_size == 0 || lineLength <= 0)
         return 0;
-    // Backwards a chunk at a time: a fragment is short, the file may be long.
-    char chunk[kTailChunk];
-    off_t end = info.st_size;
-    while (end > 0) {
-        const off_t start = end > kTailChunk ? end - kTailChunk : 0;
-        const auto wanted = static_cast<size_t>(end - start);
-        ssize_t got = -1;
-        do
-            got = ::pread(handle, chunk, wanted, start);
-        while (got < 0 && errno == EINTR);
-        if (got < 0)
-            return errno;
-        if (static_cast<size_t>(got) != wanted)
-            return EIO;  // the file shrank under us: nothing sound to cut
-        for (ssize_t i = got - 1; i >= 0; --i)
-            if (chunk[i] == '\n') {
-                const off_t keep = start + i + 1;
-                if (keep == info.st_size)
-                    return 0;
-                return ::ftruncate(handle, keep) == 0 ? 0 : errno;
-            }
-        end = start;
-    }
-    return ::ftruncate(handle, 0) == 0 ? 0 : errno;
+    std::vector<char> tail(static_cast<std::size_t>(std::min<off_t>(info.st_size, lineLength)));
+    const off_t start = info.st_size - static_cast<off_t>(tail.size());
+    ssize_t got = -1;
+    do
+        got = ::pread(handle, tail.data(), tail.size(), start);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        return errno;
+    if (static_cast<std::size_t>(got) != tail.size())
+        return EIO;  // the file shrank meanwhile: nothing sound to cut
+    const auto lineEnd = std::find(tail.rbegin(), tail.rend(), '\n');
+    if (lineEnd == tail.rbegin())
+        return 0;
+    off_t keep = 0;
+    if (lineEnd != tail.rend())
+        keep = start + static_cast<off_t>(tail.rend() - lineEnd);
+    else if (info.st_size >= lineLength)
+        return 0;
+    return ::ftruncate(handle, keep) == 0 ? 0 : errno;
 }
 
 int AppendWholeLine(int handle, const char* line, long size)

@@ -4,9 +4,11 @@
 // mid-write) is cut back to its last line end before anything is appended after it, so
 // that a reader going line by line reaches every later line.
 
-// Cuts the open file Handle back to just after its last "\n" (to empty when it has none).
-// Files other than regular ones are left alone. 0, or the errno value of the failure.
-int CutToLastLineEnd(int handle);
+// When the open file Handle ends in fewer than LineLength bytes after its last "\n" (or
+// is shorter than LineLength with no "\n" at all), cuts them off: that much can only be
+// part of a line. A longer tail is no line of this log and is left alone, as are files
+// other than regular ones. 0, or the errno value of the failure.
+int CutTrailingFragment(int handle, long lineLength);
 
 // Writes Size bytes of Line at the end of Handle, opened for appending. When the file takes
 // only part of them, that part is cut off again. 0, or the errno value of the failure
