@@ -87,8 +87,8 @@ protected:
     QString CaptureLog() const { return Disk.FilePath("capture.log"); }
     QString FilterLog() const { return Disk.FilePath("filter.log"); }
 
-    // The program in the server namespace; returns once its capture log is open and capture
-    // has had time to start.
+    // The program in the server namespace; returns once it captures: a probe event (named
+    // "\probe...", left out when the logs are compared) has reached its capture log.
     void Start(QProcess& program)
     {
         QProcessEnvironment env = ProgramEnvironment(QProcessEnvironment::systemEnvironment(), "offscreen", QDir(Home.path()));
@@ -101,7 +101,17 @@ protected:
         for (int i = 0; i < 100 && !QFileInfo::exists(CaptureLog()); ++i)
             ASSERT_FALSE(program.waitForFinished(100)) << program.readAll().toStdString();
         ASSERT_TRUE(QFileInfo::exists(CaptureLog()));
-        ASSERT_FALSE(program.waitForFinished(1500)) << program.readAll().toStdString();
+        // Its whole lines: a fragment at its end is cut off when the program opens it.
+        const qint64 before = QFileInfo(CaptureLog()).size() / kEventLineLength * kEventLineLength;
+        const auto probed = [&] {
+            const qint64 size = QFileInfo(CaptureLog()).size();
+            return size > before && size % kEventLineLength == 0;
+        };
+        for (int probe = 0; probe < 100 && !probed(); ++probe) {
+            Send({QString("\\probe%1").arg(probe)});
+            ASSERT_FALSE(program.waitForFinished(200)) << program.readAll().toStdString();
+        }
+        ASSERT_TRUE(probed()) << "the program never captured";
     }
 
     void EndWithSigterm(QProcess& program)
@@ -155,6 +165,11 @@ protected:
             names << item->Resource;
         return names;
     }
+    static QStringList WithoutProbes(QStringList names)
+    {
+        names.removeIf([](const QString& name) { return name.startsWith("\\probe"); });
+        return names;
+    }
 
     TSmallTmpfs Disk {QStringLiteral("64k")};
     QTemporaryDir Home;
@@ -182,11 +197,13 @@ TEST_F(ProgramLogFullDiskTest, LogsKeepWholeLinesAndLinesAfterARestartWithRoomAr
         SCOPED_TRACE(logs[n].toStdString());
         const qint64 size = QFileInfo(logs[n]).size();
         EXPECT_EQ(size % kEventLineLength, 0) << size;
-        kept[n] = ReadBack(logs[n]);
-        EXPECT_EQ(kept[n].size(), size / kEventLineLength);
+        const QStringList all = ReadBack(logs[n]);
+        EXPECT_EQ(all.size(), size / kEventLineLength);
+        kept[n] = WithoutProbes(all);
         EXPECT_GT(kept[n].size(), 100);
         EXPECT_LT(kept[n].size(), first.size()) << "the disk filled";
-        EXPECT_EQ(kept[n], first.mid(0, kept[n].size())) << "the first events, in order";
+        EXPECT_EQ(kept[n].join(' ').toStdString(), first.mid(0, kept[n].size()).join(' ').toStdString())
+            << "the first events, in order";
     }
 
     // Room again; the capture log ends in part of a line, as an older build left it.
@@ -210,7 +227,9 @@ TEST_F(ProgramLogFullDiskTest, LogsKeepWholeLinesAndLinesAfterARestartWithRoomAr
     for (int n = 0; n < 2; ++n) {
         SCOPED_TRACE(logs[n].toStdString());
         EXPECT_EQ(QFileInfo(logs[n]).size() % kEventLineLength, 0);
-        EXPECT_EQ(ReadBack(logs[n]), kept[n] + later) << "every line written after the restart is read";
+        const QStringList read = WithoutProbes(ReadBack(logs[n]));
+        EXPECT_EQ(read.join(' ').toStdString(), (kept[n] + later).join(' ').toStdString())
+            << "every line written after the restart is read";
     }
 }
 
