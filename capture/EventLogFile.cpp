@@ -2,12 +2,33 @@
 
 #include "capture/VestrelItem.h"
 #include "platform/linux_FileAccess.h"
+#include "platform/linux_WholeLines.h"
+
+#include <cstring>
+
+namespace {
+
+QString SystemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+}  // namespace
 
 std::unique_ptr<QFile> OpenEventLogFile(const QString& fileName, QString& error)
 {
     auto log = std::make_unique<QFile>(fileName);
-    if (!log->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    // Read access too, to look at the end of the file before appending; a file that may be
+    // written but not read is appended to without that look.
+    constexpr QIODevice::OpenMode kAppend = QIODevice::Append | QIODevice::Unbuffered;
+    const bool readable = log->open(QIODevice::ReadWrite | kAppend);
+    if (!readable && !log->open(QIODevice::WriteOnly | kAppend)) {
         error = log->errorString();
+        return nullptr;
+    }
+    // Lines appended after a fragment would be read as part of it, and lost with it.
+    if (const int cut = readable ? CutTrailingFragment(log->handle(), kEventLineLength) : 0) {
+        error = SystemReason(cut);
         return nullptr;
     }
     return log;
@@ -17,9 +38,10 @@ bool AppendEventLine(QFile& log, const TVestrelItem& item, QString& error)
 {
     char line[kEventLineLength];
     item.FormatLine(line);
-    if (log.write(line, kEventLineLength) == kEventLineLength)
+    const int failure = AppendWholeLine(log.handle(), line, kEventLineLength);
+    if (failure == 0)
         return true;
-    error = log.errorString();
+    error = SystemReason(failure);
     return false;
 }
 

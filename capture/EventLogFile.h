@@ -8,12 +8,14 @@
 class TVestrelItem;
 
 // Opens the log for appending, so every line lands at the end even when another program
-// writes the file too, and unbuffered, so each line reaches the file in its one write.
-// On failure returns null and sets Error to the system's reason.
+// writes the file too, and unbuffered, so each line reaches the file in its one write. A
+// file that ends in part of a line is cut back to its last whole line first. On failure
+// returns null and sets Error to the system's reason.
 std::unique_ptr<QFile> OpenEventLogFile(const QString& fileName, QString& error);
 
-// Appends the item's line in one write; false with the system's reason when the file took
-// less than the whole line.
+// Appends the item's line in one write; false with the system's reason (no space left on
+// the device, say) when the file could not take the whole line, which then leaves no part
+// of it behind.
 bool AppendEventLine(QFile& log, const TVestrelItem& item, QString& error);
 
 // When a save has renamed another file over the log's name, the log goes on in that file,

@@ -2,7 +2,10 @@
 
 #include "platform/SettingsStore.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -56,25 +59,57 @@ bool SplitFirst(QStringView text, QStringView& first, QStringView& rest)
     return true;
 }
 
-// Reads the values Prefix0, Prefix1, ... until one is missing; a value that is not a
-// string or does not parse is noted and left out.
+// The numbered values of one list, such as IP0, IP1, IP3, in the order of their numbers.
+struct TNumberedValue {
+    quint64 Number;
+    QString Name;
+};
+
+// Reads every value of one list, gaps in the numbering or not; a value that is not a string
+// or does not parse is noted and left out.
 template <class TCondition, class TAdd>
-bool ReadList(TRegistry& reg, const QString& prefix, bool (*parse)(QStringView, TCondition&), TAdd add)
+bool ReadList(TRegistry& reg, std::vector<TNumberedValue> values, bool (*parse)(QStringView, TCondition&), TAdd add)
 {
+    std::sort(values.begin(), values.end(),
+        [](const TNumberedValue& a, const TNumberedValue& b) { return a.Number < b.Number; });
     bool allRead = true;
-    for (int i = 0;; ++i) {
-        const QString name = prefix + QString::number(i);
-        if (!reg.ValueExists(name))
-            break;
+    for (const TNumberedValue& value : values) {
         TCondition condition;
-        if (reg.GetDataType(name) == TRegDataType::rdString && parse(reg.ReadString(name), condition)) {
+        if (reg.GetDataType(value.Name) == TRegDataType::rdString && parse(reg.ReadString(value.Name), condition)) {
             add(condition);
         } else {
-            reg.NoteUnreadable(name);
+            reg.NoteUnreadable(value.Name);
             allRead = false;
         }
     }
     return allRead;
+}
+
+const QString kActions = QStringLiteral("Actions");
+const QString kListPrefixes[] = {
+    QStringLiteral("Time"), QStringLiteral("IP"), QStringLiteral("MAC"), QStringLiteral("Resource")};
+constexpr std::size_t kListCount = std::size(kListPrefixes);
+
+// Which list a value name belongs to and its number: the prefix (in any case, as names
+// compare) and a number written without leading zeros, as the save writes it.
+bool SplitListName(const QString& name, std::size_t& list, quint64& number)
+{
+    for (std::size_t i = 0; i < kListCount; ++i) {
+        const QString& prefix = kListPrefixes[i];
+        if (!name.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        const QStringView digits = QStringView(name).mid(prefix.size());
+        bool ok = false;
+        if (digits.isEmpty() || (digits.size() > 1 && digits.front() == u'0'))
+            return false;
+        for (QChar c : digits)
+            if (c < u'0' || c > u'9')
+                return false;
+        number = digits.toULongLong(&ok);
+        list = i;
+        return ok;
+    }
+    return false;
 }
 
 } // namespace
@@ -152,27 +187,61 @@ bool LoadStoredConstraints(TRegistry& reg, TItemConstraints& constraints)
     reg.OpenKey(kSubkey, false);
     bool allRead = true;
     TItemConstraints read;
-    if (reg.ValueExists(QStringLiteral("Actions"))) {
-        const auto actions = static_cast<std::uint32_t>(
-            reg.GetDataType(QStringLiteral("Actions")) == TRegDataType::rdInteger ? reg.ReadInteger(QStringLiteral("Actions"))
-                                                                                  : -1);
-        if (actions <= kAllItemActions) {
-            read.Actions = TItemActions(actions);
-        } else {
-            reg.NoteUnreadable(QStringLiteral("Actions"));
-            allRead = false;
+    // The subkey is written anew at exit: whatever is in it and not read as a condition is
+    // noted here, so that nothing of it goes without a report.
+    std::vector<TNumberedValue> lists[kListCount];
+    for (const QString& name : reg.GetValueNames()) {
+        std::size_t list = 0;
+        quint64 number = 0;
+        if (name.compare(kActions, Qt::CaseInsensitive) == 0) {
+            const auto actions = static_cast<std::uint32_t>(
+                reg.GetDataType(name) == TRegDataType::rdInteger ? reg.ReadInteger(name) : -1);
+            if (actions <= kAllItemActions) {
+                read.Actions = TItemActions(actions);
+                continue;
+            }
+        } else if (SplitListName(name, list, number)) {
+            lists[list].push_back({number, name});
+            continue;
         }
+        reg.NoteUnreadable(name);
+        allRead = false;
     }
-    allRead &= ReadList<TTimeCondition>(reg, QStringLiteral("Time"), ParseTimeCondition,
+    for (const QString& name : reg.GetKeyNames()) {
+        reg.NoteUnreadable(name);
+        allRead = false;
+    }
+    allRead &= ReadList<TTimeCondition>(reg, std::move(lists[0]), ParseTimeCondition,
         [&](const TTimeCondition& c) { read.AddTime(c); });
-    allRead &= ReadList<TIPCondition>(reg, QStringLiteral("IP"), ParseIPCondition, [&](const TIPCondition& c) { read.AddIP(c); });
-    allRead &= ReadList<TMACCondition>(reg, QStringLiteral("MAC"), ParseMACCondition,
+    allRead &= ReadList<TIPCondition>(reg, std::move(lists[1]), ParseIPCondition,
+        [&](const TIPCondition& c) { read.AddIP(c); });
+    allRead &= ReadList<TMACCondition>(reg, std::move(lists[2]), ParseMACCondition,
         [&](const TMACCondition& c) { read.AddMAC(c); });
-    allRead &= ReadList<TResourceCondition>(reg, QStringLiteral("Resource"), ParseResourceCondition,
+    allRead &= ReadList<TResourceCondition>(reg, std::move(lists[3]), ParseResourceCondition,
         [&](const TResourceCondition& c) { read.AddResource(c); });
     constraints.Assign(read);
     reg.OpenKey(group, false);
     return allRead;
+}
+
+bool SameStoredConstraints(const TItemConstraints& a, const TItemConstraints& b)
+{
+    if (a.Actions != b.Actions || a.TimeCount() != b.TimeCount() || a.IPCount() != b.IPCount()
+        || a.MACCount() != b.MACCount() || a.ResourceCount() != b.ResourceCount())
+        return false;
+    for (int i = 0; i < a.TimeCount(); ++i)
+        if (TimeConditionText(*a.GetTime(i)) != TimeConditionText(*b.GetTime(i)))
+            return false;
+    for (int i = 0; i < a.IPCount(); ++i)
+        if (IPConditionText(*a.GetIP(i)) != IPConditionText(*b.GetIP(i)))
+            return false;
+    for (int i = 0; i < a.MACCount(); ++i)
+        if (MACConditionText(*a.GetMAC(i)) != MACConditionText(*b.GetMAC(i)))
+            return false;
+    for (int i = 0; i < a.ResourceCount(); ++i)
+        if (ResourceConditionText(*a.GetResource(i)) != ResourceConditionText(*b.GetResource(i)))
+            return false;
+    return true;
 }
 
 void SaveStoredConstraints(TRegistry& reg, const TItemConstraints& constraints)

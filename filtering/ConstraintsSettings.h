@@ -7,7 +7,8 @@
 //   "MAC0"="D;00-1A-2B-3C-4D-5E"
 //   "Resource0"="0;*.doc;*.xls"    exclude flag, then the masks as typed
 // numbered from 0 in each list. A group without the subkey (written before conditions were
-// kept) leaves the set as it is.
+// kept) leaves the set as it is. Reading takes every numbered value in the order of the
+// numbers, gaps or not.
 #include "filtering/uItemConstraints.h"
 
 #include <QString>
@@ -27,9 +28,12 @@ bool ParseMACCondition(QStringView text, TMACCondition& condition);
 bool ParseResourceCondition(QStringView text, TResourceCondition& condition);
 
 // Reads the subkey "Constraints" of the registry's current key into constraints, which it
-// replaces. A value that cannot be read is left out and noted (TRegistry::NoteUnreadable);
-// false then, true otherwise. Without the subkey nothing changes. The registry stays at
+// replaces. A value that cannot be read is left out and noted (TRegistry::NoteUnreadable),
+// and so is anything else in the subkey, which a save would not keep; false then, true
+// otherwise. Without the subkey nothing changes. The registry stays at
 // the key it was at.
 bool LoadStoredConstraints(TRegistry& reg, TItemConstraints& constraints);
+// Whether the two sets are stored alike (the same conditions, in the same order).
+bool SameStoredConstraints(const TItemConstraints& a, const TItemConstraints& b);
 // Writes the subkey anew; the registry stays at the key it was at.
 void SaveStoredConstraints(TRegistry& reg, const TItemConstraints& constraints);

@@ -22,6 +22,8 @@ CFilterSvc::~CFilterSvc()
 
 void CFilterSvc::SetActive(bool Value)
 {
+    if (Value != FActive)
+        ++FSwitches;
     FActive = Value;
 }
 

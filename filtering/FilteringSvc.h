@@ -33,6 +33,9 @@ public:
     bool Active() const { return FActive; }
     // On: new live items are matched; off: they are never looked at, not even later.
     void SetActive(bool Value);
+    // How many times the filter went on or off, so that the settings can tell whether the
+    // user switched it since they were read.
+    int Switches() const { return FSwitches; }
 
     int Count() const { return int(FEntries.size()); }
     // The item of row Index; the service (or the live list) keeps owning it. Raises
@@ -73,6 +76,7 @@ private:
 
     CMonitoringSvc& FSource;
     bool FActive = false;
+    int FSwitches = 0;
     std::vector<TFilterEntry> FEntries;
     // Live index -> row, for exactly the rows that point into the live list.
     std::unordered_map<int, int> FSourceMap;

@@ -12,6 +12,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include VESTREL_BACKTRACE_HEADER
+
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -151,6 +153,26 @@ QString LogDateTime()
         + locale.toString(now.time(), LongTimeFormat(locale));
 }
 
+// Where the routine holding Address starts, from the full symbol table of its module, for
+// the routines that dladdr cannot see (the dynamic symbol table lists only exported ones);
+// 0 when no symbol covers it.
+quintptr RoutineStart(quintptr address)
+{
+    // Made once and kept: libbacktrace frees nothing, and it is safe for concurrent use.
+    const backtrace_error_callback ignore = [](void*, const char*, int) {};
+    static backtrace_state* const state = backtrace_create_state(nullptr, 1, ignore, nullptr);
+    quintptr start = 0;
+    if (state)
+        backtrace_syminfo(
+            state, address,
+            [](void* data, uintptr_t, const char* name, uintptr_t value, uintptr_t) {
+                if (name && value)
+                    *static_cast<quintptr*>(data) = value;
+            },
+            ignore, &start);
+    return start;
+}
+
 QString Hex(quint64 value, int width)
 {
     return QStringLiteral("%1").arg(value, width, 16, QLatin1Char('0'));
@@ -179,8 +201,11 @@ QStringList StackLines(const boost::stacktrace::stacktrace& trace)
             routine = Demangled(info.dli_sname);
         QString line = QStringLiteral("(%1){%2} %3").arg(Hex(moduleOffset, 8), module,
                                                         routine.isEmpty() ? QStringLiteral("??") : routine);
-        if (known && info.dli_saddr)
-            line += QStringLiteral(" + $%1").arg(Hex(address - reinterpret_cast<quintptr>(info.dli_saddr), 0));
+        quintptr start = known && info.dli_saddr ? reinterpret_cast<quintptr>(info.dli_saddr) : 0;
+        if (!start)
+            start = RoutineStart(address);
+        if (start && start <= address)
+            line += QStringLiteral(" + $%1").arg(Hex(address - start, 0));
         const std::string file = frame.source_file();
         if (!file.empty()) {
             const QString fileName = QString::fromStdString(file);

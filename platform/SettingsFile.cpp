@@ -1,5 +1,6 @@
 #include "platform/SettingsFile.h"
 
+#include "platform/Errors.h"
 #include "platform/HexDigits.h"
 
 #include <QStringDecoder>
@@ -8,13 +9,15 @@ namespace {
 
 const QString kRootName = QStringLiteral("HKEY_LOCAL_MACHINE");
 
-struct ParseError {
-    QString Text;
+// An exception like every other, so that the crash log's record of it says what is wrong.
+class ParseError : public Exception {
+public:
+    using Exception::Exception;
 };
 
 [[noreturn]] void Fail(int line, const QString& what)
 {
-    throw ParseError {QStringLiteral("line %1: %2").arg(line).arg(what)};
+    throw ParseError(QStringLiteral("line %1: %2").arg(line).arg(what).toStdString());
 }
 
 bool IsBlank(QChar c)
@@ -354,7 +357,7 @@ TSettingsFileResult ParseSettingsFile(const QByteArray& data)
         result.Root = Parser(text).Run();
     } catch (const ParseError& error) {
         result.Root = std::make_unique<TSettingsKey>();
-        result.Error = error.Text;
+        result.Error = QString::fromStdString(error.what());
     }
     return result;
 }

@@ -293,33 +293,43 @@ void TRegistry::NoteUnreadable(const QString& name)
     FUnreadable << (FCurrentPath.isEmpty() ? name : FCurrentPath + QLatin1Char('\\') + name);
 }
 
-void ReadStoredBool(const TRegistry& reg, const QString& name, bool& value)
+bool StoredAs(TRegistry& reg, const QString& name, TRegDataType type)
 {
-    if (reg.GetDataType(name) == TRegDataType::rdInteger)
+    if (!reg.ValueExists(name))
+        return false;
+    if (reg.GetDataType(name) == type)
+        return true;
+    reg.NoteUnreadable(name);
+    return false;
+}
+
+void ReadStoredBool(TRegistry& reg, const QString& name, bool& value)
+{
+    if (StoredAs(reg, name, TRegDataType::rdInteger))
         value = reg.ReadBool(name);
 }
 
-void ReadStoredInteger(const TRegistry& reg, const QString& name, int& value)
+void ReadStoredInteger(TRegistry& reg, const QString& name, int& value)
 {
-    if (reg.GetDataType(name) == TRegDataType::rdInteger)
+    if (StoredAs(reg, name, TRegDataType::rdInteger))
         value = reg.ReadInteger(name);
 }
 
-void ReadStoredInteger(const TRegistry& reg, const QString& name, std::uint32_t& value)
+void ReadStoredInteger(TRegistry& reg, const QString& name, std::uint32_t& value)
 {
-    if (reg.GetDataType(name) == TRegDataType::rdInteger)
+    if (StoredAs(reg, name, TRegDataType::rdInteger))
         value = static_cast<std::uint32_t>(reg.ReadInteger(name));
 }
 
-void ReadStoredString(const TRegistry& reg, const QString& name, QString& value)
+void ReadStoredString(TRegistry& reg, const QString& name, QString& value)
 {
-    if (reg.GetDataType(name) == TRegDataType::rdString)
+    if (StoredAs(reg, name, TRegDataType::rdString))
         value = reg.ReadString(name);
 }
 
 bool ReadStoredBinary(TRegistry& reg, const QString& name, void* buffer, int size)
 {
-    if (reg.GetDataType(name) != TRegDataType::rdBinary)
+    if (!StoredAs(reg, name, TRegDataType::rdBinary))
         return false;
     const QByteArray bytes = reg.ReadBinary(name);
     if (bytes.size() > size) {

@@ -154,7 +154,7 @@ public:
     void WriteBinaryData(const QString& name, const void* buffer, int size);
     bool DeleteValue(const QString& name);
 
-    // A value stored with the expected type whose data still cannot be taken (too long, a
+    // A value that cannot be taken (stored with another type than expected, too long, a
     // text that does not parse): its reader keeps the default and notes it here, so that
     // start-up reports it once and the save at exit replaces it. Full paths with names.
     void NoteUnreadable(const QString& name);
@@ -173,11 +173,15 @@ private:
 };
 
 // Settings are built-in defaults overwritten from the store: each of these takes the value
-// only when it is stored with the type it expects, and otherwise leaves the default.
-void ReadStoredBool(const TRegistry& reg, const QString& name, bool& value);
-void ReadStoredInteger(const TRegistry& reg, const QString& name, int& value);
-void ReadStoredInteger(const TRegistry& reg, const QString& name, std::uint32_t& value);
-void ReadStoredString(const TRegistry& reg, const QString& name, QString& value);
+// only when it is stored with the type it expects. A value stored with another type (a
+// text where a number belongs, say) keeps the default and is noted as unreadable, so that
+// start-up reports it with the others and the save at exit replaces it; a missing value
+// just keeps the default.
+bool StoredAs(TRegistry& reg, const QString& name, TRegDataType type);
+void ReadStoredBool(TRegistry& reg, const QString& name, bool& value);
+void ReadStoredInteger(TRegistry& reg, const QString& name, int& value);
+void ReadStoredInteger(TRegistry& reg, const QString& name, std::uint32_t& value);
+void ReadStoredString(TRegistry& reg, const QString& name, QString& value);
 // Binary data of at most size bytes into buffer (shorter data fills its start); longer
 // data is noted as unreadable and leaves the buffer as it is. True when something was taken.
 bool ReadStoredBinary(TRegistry& reg, const QString& name, void* buffer, int size);

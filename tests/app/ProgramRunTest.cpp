@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "support/BuiltProgram.h"
@@ -125,6 +126,16 @@ TEST(ProgramRunTest, SigtermDuringAStartUpBoxEndsTheNormalWay)
         EXPECT_EQ(aside.exists(), c.KeptAside);
         if (c.KeptAside && aside.open(QIODevice::ReadOnly))
             EXPECT_EQ(aside.readAll(), c.Settings);
+        if (c.KeptAside) {
+            // The reader's error is in the crash log with what is wrong, and the program's
+            // own frames with their offsets within the routine.
+            QFile crash(home.filePath("state/Vestrel/Vestrel.log"));
+            ASSERT_TRUE(crash.open(QIODevice::ReadOnly));
+            const QString log = QString::fromLatin1(crash.readAll());
+            EXPECT_TRUE(log.contains("ParseError\r\nMessage: line 1: not a registry export file\r\n")) << log.toStdString();
+            EXPECT_TRUE(QRegularExpression(R"(\{vestrel\} ParseSettingsFile\(.*\) \+ \$[0-9a-f]+)").match(log).hasMatch())
+                << log.toStdString();
+        }
     }
 }
 

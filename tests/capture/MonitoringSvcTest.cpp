@@ -6,7 +6,10 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include "support/SmallTmpfs.h"
 
 #include <gtest/gtest.h>
 
@@ -395,6 +398,64 @@ TEST_F(MonitoringLogTest, FailedLogWriteClosesTheLogAndIsReportedOnceAfterTheEve
     ASSERT_EQ(Errors.size(), 1u);
     EXPECT_NE(Errors[0].find("/dev/full"), std::string::npos) << Errors[0];
     EXPECT_NE(Errors[0].find("No space left on device"), std::string::npos) << Errors[0];
+}
+
+// The log on a small tmpfs that fills: the file keeps whole lines only and the box says
+// why; a log found ending in a fragment is cut back to its last line when it is opened
+// again, so the reader reaches the lines appended after.
+TEST_F(MonitoringLogTest, AFullDiskLeavesWholeLinesAndAFragmentIsCutOffAtTheNextOpen)
+{
+    TSmallTmpfs disk(QStringLiteral("64k"));
+    if (!disk.Error().isEmpty())
+        GTEST_SKIP() << disk.Error().toStdString();
+    const QString log = disk.FilePath(QStringLiteral("capture.log"));
+    Svc.SetLogFile(true, log);
+    ASSERT_TRUE(Svc.LogActive());
+    int delivered = 0;
+    for (; delivered < 2000 && Svc.LogActive(); ++delivered)
+        Deliver(Record(2 * delivered, TItemAction::Open, QString("\\full\\file%1").arg(delivered)));
+    ASSERT_FALSE(Svc.LogActive()) << "the disk never filled";
+    QCoreApplication::sendPostedEvents(Svc.Wnd(), QEvent::MetaCall);
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_NE(Errors[0].find(log.toStdString()), std::string::npos) << Errors[0];
+    EXPECT_NE(Errors[0].find("No space left on device"), std::string::npos) << Errors[0];
+
+    const auto readBack = [&] {
+        QFile file(log);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        std::vector<std::unique_ptr<TVestrelItem>> items;
+        const TEventFileRead read = ReadEventLines(file, items);
+        EXPECT_TRUE(read.Complete()) << "stopped at line " << read.StopLine;
+        QStringList names;
+        for (const auto& item : items)
+            names << item->Resource;
+        return names;
+    };
+    const qint64 full = QFileInfo(log).size();
+    EXPECT_EQ(full % kEventLineLength, 0) << full;
+    const QStringList kept = readBack();
+    ASSERT_EQ(kept.size(), full / kEventLineLength);
+    ASSERT_GT(kept.size(), 100);
+    for (int i = 0; i < kept.size(); ++i)
+        ASSERT_EQ(kept[i], QString("\\full\\file%1").arg(i));
+
+    // Room again, and the file ending in part of a line as an older build left it.
+    ASSERT_TRUE(disk.Resize(QStringLiteral("1m")));
+    {
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(LinesOf({Record(0, TItemAction::Open, "\\fragment")}).left(112));
+    }
+    Svc.SetLogFile(true, log);
+    ASSERT_TRUE(Svc.LogActive());
+    for (int i = 0; i < 10; ++i)
+        Deliver(Record(10000 + 2 * i, TItemAction::Delete, QString("\\later%1").arg(i)));
+    const QStringList all = readBack();
+    ASSERT_EQ(all.size(), kept.size() + 10);
+    EXPECT_EQ(all.mid(0, kept.size()), kept);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(all[kept.size() + i], QString("\\later%1").arg(i));
+    EXPECT_EQ(Errors.size(), 1u);
 }
 
 TEST_F(MonitoringLogTest, LogGoesOnInTheFileASaveRenamedOverIt)

@@ -154,4 +154,47 @@ TEST_F(StoredConstraintsTest, AValueThatCannotBeReadIsNotedAndLeftOut)
     }
 }
 
+// A list whose numbering has gaps (written by hand, or by another build) is read whole, in
+// the order of the numbers; anything else in the subkey, which the save would not keep,
+// is noted.
+TEST_F(StoredConstraintsTest, NumberedConditionsAreReadWhateverTheGapsAndStrayValuesAreNoted)
+{
+    Write("ip3", TRegValue::String("D;10.0.0.3"));
+    Write("IP1", TRegValue::String("S;10.0.0.1"));
+    Write("Resource7", TRegValue::String("0;*.doc"));
+    Write("Time12", TRegValue::String("1;46000.5;46000.75"));
+    Write("Time2", TRegValue::String("0;46001;46002"));
+    TItemConstraints read;
+    QStringList unreadable;
+    EXPECT_TRUE(Load(read, &unreadable));
+    EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join(", ").toStdString();
+    ASSERT_EQ(read.IPCount(), 2);
+    EXPECT_EQ(IPConditionText(*read.GetIP(0)), "S;10.0.0.1");
+    EXPECT_EQ(IPConditionText(*read.GetIP(1)), "D;10.0.0.3");
+    ASSERT_EQ(read.TimeCount(), 2);
+    EXPECT_EQ(read.GetTime(0)->From, 46001) << "2 before 12";
+    ASSERT_EQ(read.ResourceCount(), 1);
+
+    Save(read);
+    TItemConstraints again;
+    EXPECT_TRUE(Load(again));
+    ExpectSame(again, read);
+
+    const QString key = kGroup.mid(1) + "\\Constraints\\";
+    for (const char* stray : {"IP01", "IP", "IP-1", "Resource99999999999999999999", "Colour", "IPx"}) {
+        SCOPED_TRACE(stray);
+        Store.DeleteKey(kGroup.mid(1));
+        Write("IP0", TRegValue::String("S;10.0.0.1"));
+        Write(QString::fromLatin1(stray), TRegValue::String("S;10.0.0.2"));
+        EXPECT_FALSE(Load(read, &unreadable));
+        EXPECT_EQ(unreadable, QStringList {key + stray});
+        EXPECT_EQ(read.IPCount(), 1);
+    }
+    Store.DeleteKey(kGroup.mid(1));
+    Write("IP0", TRegValue::String("S;10.0.0.1"));
+    Store.CreateKey(kGroup.mid(1) + "\\Constraints\\More");
+    EXPECT_FALSE(Load(read, &unreadable));
+    EXPECT_EQ(unreadable, QStringList {key + "More"});
+}
+
 } // namespace

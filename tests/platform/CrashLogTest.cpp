@@ -5,6 +5,7 @@
 #include "platform/Errors.h"
 #include "platform/CodePages.h"
 #include "platform/fake_MessageBox.h"
+#include "platform/SettingsFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -97,6 +98,33 @@ TEST_F(CrashLogTest, AHandledThrowLeavesARecordWithItsStack)
     EXPECT_TRUE(lines[4].contains("{tests_platform}")) << lines[4].toStdString();
     EXPECT_TRUE(lines[4].contains("CrashLogTest.cpp")) << lines[4].toStdString();
     EXPECT_TRUE(record.contains("AHandledThrowLeavesARecordWithItsStack"));
+    // The program's own routines, exported or not (the raising one is file-local), carry
+    // the offset within the routine, as the libraries' do.
+    const QRegularExpression ownFrame(R"(^\([0-9a-f]+\)\{tests_platform\} (.+) \+ \$[0-9a-f]+( \(Line \d+, "[^"]+"\))?$)");
+    int ownFrames = 0;
+    for (const QByteArray& line : lines.mid(4)) {
+        const QString text = QString::fromLatin1(line.trimmed());
+        if (!text.contains(QLatin1String("{tests_platform}")) || text.contains(QLatin1String("} ??")))
+            continue;
+        ++ownFrames;
+        EXPECT_TRUE(ownFrame.match(text).hasMatch()) << line.toStdString();
+    }
+    EXPECT_GE(ownFrames, 3);
+}
+
+// The settings file's reader raises its own error on a damaged file: its record says what
+// is wrong and where.
+TEST_F(CrashLogTest, ADamagedSettingsFileLeavesARecordThatSaysWhatIsWrong)
+{
+    const TSettingsFileResult read = ParseSettingsFile("not a settings file\r\n");
+    ASSERT_FALSE(read.Error.isEmpty());
+    const QList<QByteArray> records = Records();
+    ASSERT_EQ(records.size(), 1) << Log().toStdString();
+    const QList<QByteArray> lines = records[0].split('\n');
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_TRUE(lines[2].startsWith("Exception: ") && lines[2].contains("ParseError")) << lines[2].toStdString();
+    EXPECT_EQ(lines[3], "Message: " + read.Error.toUtf8() + "\r");
+    EXPECT_TRUE(read.Error.startsWith(QLatin1String("line 1: "))) << read.Error.toStdString();
 }
 
 TEST_F(CrashLogTest, ThrowsOfEveryKindAndThreadAreLogged)

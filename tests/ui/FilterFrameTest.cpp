@@ -238,7 +238,7 @@ TEST_F(FilterViewSettingsTest, RoundTripInItsOwnGroup)
         EXPECT_EQ(FilterViewSettings.ColumnWidths[id], widths[id]) << id;
 }
 
-TEST_F(FilterViewSettingsTest, MissingOrMistypedValuesKeepTheirSettingsAndLongColumnsDataIsNoted)
+TEST_F(FilterViewSettingsTest, MissingValuesKeepTheirSettingsMistypedOrLongOnesToo_AndAreNoted)
 {
     Write([](TRegistry&) {});  // an empty group
     Load();
@@ -252,7 +252,8 @@ TEST_F(FilterViewSettingsTest, MissingOrMistypedValuesKeepTheirSettingsAndLongCo
         reg.WriteBinaryData("OrderAsc", "\x01", 1);
         reg.WriteInteger("ActionWidth", 99);
     });
-    Load();
+    const QString group = "Software\\Holmbridge\\Vestrel\\Filtering\\";
+    EXPECT_EQ(Load(), (QStringList {group + "Columns", group + "OrderColumn", group + "OrderAsc"}));
     EXPECT_EQ(FilterViewSettings.Columns, 215);
     EXPECT_EQ(FilterViewSettings.OrderColumn, -1);
     EXPECT_FALSE(FilterViewSettings.OrderAsc);
@@ -268,7 +269,7 @@ TEST_F(FilterViewSettingsTest, MissingOrMistypedValuesKeepTheirSettingsAndLongCo
         reg.WriteInteger("OrderColumn", 4);
         reg.WriteBinaryData("Columns", "\x01\x02", 2);
     });
-    EXPECT_EQ(Load(), QStringList {"Software\\Holmbridge\\Vestrel\\Filtering\\Columns"});
+    EXPECT_EQ(Load(), (QStringList {group + "Columns", group + "OrderAsc"})) << "OrderAsc is still binary";
     EXPECT_EQ(FilterViewSettings.Columns, 0x11);
     EXPECT_EQ(FilterViewSettings.OrderColumn, 4);
 }

@@ -214,4 +214,49 @@ TEST_F(StoredSettingsTest, TheFilterThatComesBackOnIsTheOneTheUserSet)
     }).empty());
 }
 
+// A filter held off by a condition that cannot be read: its stored switch changes only when
+// the user switches it, its stored conditions only when the user switches or edits them.
+TEST_F(StoredSettingsTest, AFilterHeldOffKeepsItsStoredSwitchUntilTheUserChangesIt)
+{
+    const QByteArray held = kHeader + kRoot + "\\FilterSettings]\r\n\"Active\"=dword:00000001\r\n\r\n" + kRoot
+        + "\\FilterSettings\\Constraints]\r\n\"IP0\"=\"S;10.0.0.500\"\r\n\"Resource0\"=\"0;*.doc\"\r\n";
+    struct TCase {
+        const char* Name;
+        std::function<void(TMainForm&, TStoredSettingsEnv&)> User;
+        QList<QByteArray> Stored;
+        QList<QByteArray> Gone;
+    };
+    const TCase cases[] = {
+        {"nothing changed", [](TMainForm&, TStoredSettingsEnv&) {},
+            {"\"Active\"=dword:00000001", "\"IP0\"=\"S;10.0.0.500\"", "\"Resource0\"=\"0;*.doc\""}, {}},
+        {"switched on and off again",
+            [](TMainForm& form, TStoredSettingsEnv&) {
+                form.aFilterOn->trigger();
+                QCoreApplication::processEvents(); // the action states follow when idle
+                ASSERT_TRUE(form.aFilterOff->isEnabled());
+                form.aFilterOff->trigger();
+            },
+            {"\"Active\"=dword:00000000", "\"Resource0\"=\"0;*.doc\""}, {"10.0.0.500"}},
+        {"switched on", [](TMainForm& form, TStoredSettingsEnv&) { form.aFilterOn->trigger(); },
+            {"\"Active\"=dword:00000001", "\"Resource0\"=\"0;*.doc\""}, {"10.0.0.500"}},
+        {"conditions edited",
+            [](TMainForm&, TStoredSettingsEnv& env) { env.FilterSvc->Constraints().AddIP({true, 0x0A000005}); },
+            {"\"Active\"=dword:00000001", "\"IP0\"=\"S;10.0.0.5\"", "\"Resource0\"=\"0;*.doc\""}, {"10.0.0.500"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Store(held);
+        const auto boxes = Run([&](TMainForm& form, TStoredSettingsEnv& env) {
+            EXPECT_FALSE(env.FilterSvc->Active());
+            c.User(form, env);
+        });
+        EXPECT_EQ(boxes.size(), 1u) << "the condition is reported";
+        const QByteArray saved = Stored();
+        for (const QByteArray& text : c.Stored)
+            EXPECT_TRUE(saved.contains(text)) << text.toStdString() << "\n" << saved.toStdString();
+        for (const QByteArray& text : c.Gone)
+            EXPECT_FALSE(saved.contains(text)) << text.toStdString() << "\n" << saved.toStdString();
+    }
+}
+
 } // namespace

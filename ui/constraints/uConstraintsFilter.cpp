@@ -49,6 +49,17 @@ namespace {
 
 const QString kGroup = QStringLiteral("FilterSettings");
 
+// A filter that was on at the last exit but stays off because some of its conditions could
+// not be read. Until the user switches it, exit leaves the stored switch as it is; until
+// the user switches it or edits its conditions, the stored conditions too, unreadable
+// ones included: once they are mended in the file, the filter comes back on.
+struct THeldBackFilter {
+    bool Held = false;
+    int Switches = 0;  // the filter's switch count when it was held back
+    TItemConstraints Conditions;  // as read
+};
+THeldBackFilter HeldBack;
+
 } // namespace
 
 void LoadFilterSettings(TRegistry& Registry, CFilterSvc* Filter)
@@ -57,28 +68,37 @@ void LoadFilterSettings(TRegistry& Registry, CFilterSvc* Filter)
     bool active = false;
     ReadStoredBool(Registry, QStringLiteral("Active"), active);
     ReadStoredBool(Registry, QStringLiteral("Log"), WorkingFilterSettings.Log);
-    if (Registry.GetDataType(QStringLiteral("FilterFile")) == TRegDataType::rdString)
-        WorkingFilterSettings.FilterFile = Registry.ReadString(QStringLiteral("FilterFile"));
+    ReadStoredString(Registry, QStringLiteral("FilterFile"), WorkingFilterSettings.FilterFile);
     ReadStoredBool(Registry, QStringLiteral("Highlight"), WorkingFilterSettings.Highlight);
     ReadStoredInteger(Registry, QStringLiteral("FontColor"), WorkingFilterSettings.FontColor);
     ReadStoredInteger(Registry, QStringLiteral("BkColor"), WorkingFilterSettings.BkColor);
     const bool conditionsRead = !Filter || LoadStoredConstraints(Registry, Filter->Constraints());
     ApplyFilterSettings(Filter);
+    HeldBack.Held = false;
+    if (!active || !Filter)
+        return;
     // Without all of its conditions the filter would take events the user's filter would not.
-    if (active && Filter && conditionsRead)
+    if (conditionsRead) {
         Filter->SetActive(true);
+        return;
+    }
+    HeldBack.Held = true;
+    HeldBack.Switches = Filter->Switches();
+    HeldBack.Conditions.Assign(Filter->Constraints());
 }
 
 void SaveFilterSettings(TRegistry& Registry, CFilterSvc* Filter)
 {
     Registry.OpenKey(kGroup, true);
-    Registry.WriteBool(QStringLiteral("Active"), Filter && Filter->Active());
+    const bool switched = !HeldBack.Held || !Filter || Filter->Switches() != HeldBack.Switches;
+    if (switched)
+        Registry.WriteBool(QStringLiteral("Active"), Filter && Filter->Active());
     Registry.WriteBool(QStringLiteral("Log"), WorkingFilterSettings.Log);
     Registry.WriteString(QStringLiteral("FilterFile"), WorkingFilterSettings.FilterFile);
     Registry.WriteBool(QStringLiteral("Highlight"), WorkingFilterSettings.Highlight);
     Registry.WriteInteger(QStringLiteral("FontColor"), int(WorkingFilterSettings.FontColor));
     Registry.WriteInteger(QStringLiteral("BkColor"), int(WorkingFilterSettings.BkColor));
-    if (Filter)
+    if (Filter && (switched || !SameStoredConstraints(Filter->Constraints(), HeldBack.Conditions)))
         SaveStoredConstraints(Registry, Filter->Constraints());
 }
 

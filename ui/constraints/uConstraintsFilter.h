@@ -38,7 +38,9 @@ extern std::function<void()> OnFilterSettingsApplied;
 // filter service (which may be null).
 void ApplyFilterSettings(CFilterSvc* Filter);
 // Both leave the registry object in "FilterSettings". Loading applies, then switches the
-// filter on when it was on at the last exit.
+// filter on when it was on at the last exit and all its conditions could be read. When
+// they could not, the filter stays off, and saving leaves the stored switch as it is until
+// the user switches the filter, and the stored conditions until the user switches or edits.
 void LoadFilterSettings(TRegistry& Registry, CFilterSvc* Filter);
 void SaveFilterSettings(TRegistry& Registry, CFilterSvc* Filter);
 

@@ -28,10 +28,9 @@ void LoadFilterViewSettings(TRegistry& reg)
     // Anything below -1 would index nothing; as the live view, take it as unsorted.
     if (s.OrderColumn < -1)
         s.OrderColumn = -1;
-    if (reg.GetDataType(QStringLiteral("OrderAsc")) == TRegDataType::rdInteger)
-        s.OrderAsc = reg.ReadBool(QStringLiteral("OrderAsc"));
+    ReadStoredBool(reg, QStringLiteral("OrderAsc"), s.OrderAsc);
     for (int id = 1; id < kColumnIdCount; ++id)
-        if (reg.GetDataType(QString::fromLatin1(kWidthNames[id])) == TRegDataType::rdInteger) {
+        if (StoredAs(reg, QString::fromLatin1(kWidthNames[id]), TRegDataType::rdInteger)) {
             s.ColumnWidths[id] = reg.ReadInteger(QString::fromLatin1(kWidthNames[id]));
             s.ChosenWidths |= 1u << id;
         }

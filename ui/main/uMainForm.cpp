@@ -602,7 +602,7 @@ void TMainForm::LoadSettings()
     try {
         TRegistry reg(FEnv.Settings(), TRegAccess::KEY_READ);
         reg.OpenKey(kSettingsRoot, true);
-        if (reg.GetDataType(QStringLiteral("WindowClient")) == TRegDataType::rdBinary) {
+        if (StoredAs(reg, QStringLiteral("WindowClient"), TRegDataType::rdBinary)) {
             // A rectangle off every screen or without a size would hide the window; one
             // larger than the screens would eat the machine. Either leaves the default.
             const std::optional<QRect> rect = DecodeWindowClient(reg.ReadBinary(QStringLiteral("WindowClient")));
@@ -611,8 +611,9 @@ void TMainForm::LoadSettings()
             else if (UsablePlacement(*rect, FEnv.ScreenRects()))
                 setGeometry(*rect);
         }
-        if (reg.GetDataType(QStringLiteral("WindowMaximized")) == TRegDataType::rdInteger
-            && reg.ReadBool(QStringLiteral("WindowMaximized")))
+        bool maximized = false;
+        ReadStoredBool(reg, QStringLiteral("WindowMaximized"), maximized);
+        if (maximized)
             setWindowState(windowState() | Qt::WindowMaximized);
         for (std::size_t i = 0; i < FGroups.size(); ++i) {
             try {

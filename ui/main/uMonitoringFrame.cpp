@@ -126,7 +126,7 @@ void LoadMonitoringSettings(TRegistry& reg)
         s.OrderColumn = -1;
     ReadStoredBool(reg, QStringLiteral("OrderAsc"), s.OrderAsc);
     for (int id = 1; id < kColumnIdCount; ++id)
-        if (reg.GetDataType(QString::fromLatin1(kWidthNames[id])) == TRegDataType::rdInteger) {
+        if (StoredAs(reg, QString::fromLatin1(kWidthNames[id]), TRegDataType::rdInteger)) {
             s.ColumnWidths[id] = reg.ReadInteger(QString::fromLatin1(kWidthNames[id]));
             s.ChosenWidths |= 1u << id;
         }

@@ -133,7 +133,7 @@ void LoadSessionSettings(TRegistry& reg)
 {
     reg.OpenKey(QStringLiteral("Session"), true);
     for (int i = 0; i < kSessionColumnCount; ++i)
-        if (reg.GetDataType(QString::fromLatin1(kWidthNames[i])) == TRegDataType::rdInteger) {
+        if (StoredAs(reg, QString::fromLatin1(kWidthNames[i]), TRegDataType::rdInteger)) {
             SessionColumnWidths[i] = reg.ReadInteger(QString::fromLatin1(kWidthNames[i]));
             SessionChosenWidths |= 1u << i;
         }
