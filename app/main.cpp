@@ -1,8 +1,8 @@
 // The program entry: the application object, the main window, the message loop.
+#include "app/VestrelEnv.h"
 #include "platform/CrashLog.h"
 #include "ui/SignalClose.h"
 #include "ui/VestrelApplication.h"
-#include "ui/VestrelEnv.h"
 #include "ui/main/uMainForm.h"
 
 #include <memory>

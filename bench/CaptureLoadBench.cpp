@@ -18,8 +18,8 @@
 #include "platform/fake_InterfaceTable.h"
 #include "platform/fake_NameLookup.h"
 #include "resolution/ComputersResolution.h"
-#include "tests/support/NetnsLink.h"
-#include "tests/support/SmbPackets.h"
+#include "support/NetnsLink.h"
+#include "support/SmbPackets.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

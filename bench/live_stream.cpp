@@ -15,7 +15,7 @@
 #include "net/IntrfcesSvc.h"
 #include "platform/fake_InterfaceTable.h"
 #include "platform/fake_PacketSocket.h"
-#include "tests/support/SmbPackets.h"
+#include "support/SmbPackets.h"
 #include "ui/lists/CellText.h"
 #include "ui/lists/TimestampFormat.h"
 #include "ui/lists/uItemsView.h"

@@ -631,8 +631,8 @@ TEST(MonitoringSettingsTest, RoundTripAndTypeChecks)
 
 } // namespace
 
+#include "app/VestrelEnv.h"
 #include "ui/SignalClose.h"
-#include "ui/VestrelEnv.h"
 #include "ui/linux_MessageBox.h"
 
 #include <QElapsedTimer>

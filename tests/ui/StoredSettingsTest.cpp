@@ -1,5 +1,6 @@
 // The program's own settings groups through start-up and exit of the main window, on a
 // settings file on disk: what the file holds after a run is what the user left.
+#include "app/VestrelEnv.h"
 #include "capture/MonitoringSvc.h"
 #include "filtering/FilteringSvc.h"
 #include "filtering/FindItems.h"
@@ -8,7 +9,6 @@
 #include "platform/linux_SettingsStore.h"
 #include "ui/ModalDriver.h"
 #include "ui/OptionSettings.h"
-#include "ui/VestrelEnv.h"
 #include "ui/constraints/uConstraintsFilter.h"
 #include "ui/constraints/uConstraintsFind.h"
 #include "ui/main/uFilterFrame.h"

@@ -2,7 +2,7 @@
 // resolver knows no machine: the computer-name service the program creates asks NetBIOS
 // on the adapters the user selected. The parent test needs root; the scenario it starts
 // is disabled in ordinary runs.
-#include "ui/VestrelEnv.h"
+#include "app/VestrelEnv.h"
 
 #include "net/IntrfcesSvc.h"
 #include "platform/linux_NameLookup.h"

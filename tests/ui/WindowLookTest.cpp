@@ -2,6 +2,7 @@
 // events, long work shows itself, captions and colours stay readable, windows open where
 // the user looks, fields take typed digits as on Windows. Driven by mouse and key events
 // into shown windows.
+#include "app/VestrelEnv.h"
 #include "capture/MonitoringSvc.h"
 #include "filtering/FilteringSvc.h"
 #include "platform/MonotonicClock.h"
@@ -13,7 +14,6 @@
 #include "ui/constraints/HighlightSettingsBox.h"
 #include "ui/ModalDriver.h"
 #include "ui/VestrelApplication.h"
-#include "ui/VestrelEnv.h"
 #include "ui/constraints/uAddTimeDlg.h"
 #include "ui/lists/uItemsViewDlg.h"
 #include "ui/main/uMainForm.h"

@@ -1,4 +1,4 @@
-#include "ui/VestrelEnv.h"
+#include "app/VestrelEnv.h"
 
 #include "capture/MonitoringSvc.h"
 #include "filtering/FilteringSvc.h"
