@@ -186,23 +186,6 @@ void TSortKeys::Clear()
     FHavePrefix = false;
 }
 
-bool TSortKeys::KeyLess(int a, int b) const
-{
-    const std::uint64_t* p = FKeys.data() + std::size_t(a) * std::size_t(FWords);
-    const std::uint64_t* q = FKeys.data() + std::size_t(b) * std::size_t(FWords);
-    for (int w = 0; w < FWords; ++w)
-        if (p[w] != q[w])
-            return p[w] < q[w];
-    return false;
-}
-
-bool TSortKeys::KeyEqual(int a, int b) const
-{
-    const std::uint64_t* p = FKeys.data() + std::size_t(a) * std::size_t(FWords);
-    const std::uint64_t* q = FKeys.data() + std::size_t(b) * std::size_t(FWords);
-    return std::equal(p, p + FWords, q);
-}
-
 namespace {
 template <typename Work>
 void InBatchSlices(std::size_t count, bool worth, Work work);
@@ -412,9 +395,6 @@ void TSortKeys::SortAll(int* rows, std::size_t count, const IItemSource& source,
 }
 
 namespace {
-
-// Rows apart of the coarse pass of a merge.
-constexpr std::size_t kCoarseStep = 64;
 
 // Runs work(first, last) over a batch of count items, in up to four slices of at least
 // 1,024 items on threads of their own (the caller's among them) when worth it.
@@ -891,165 +871,6 @@ void TSortKeys::Merge(TRowList& list, std::size_t sorted, const IItemSource& sou
         MergeKeyed<1>(list, sorted, source);
     else
         MergeKeyed<kResourceWords>(list, sorted, source);
-}
-
-void TSortKeys::MergeBySearch(TRowList& list, std::size_t sorted, const IItemSource& source)
-{
-    FFenceValid = false;
-    if (!FComparer || sorted >= list.size())
-        return;
-    std::vector<int>& batch = FBatch;
-    batch.assign(list.begin() + std::ptrdiff_t(sorted), list.end());
-    KeyItems(source, batch);
-    {
-        // By the first key word in a radix pass, then runs of one first word by the rest.
-        std::vector<TRadixEntry>& entries = FEntries;
-        entries.resize(batch.size());
-        for (std::size_t j = 0; j < batch.size(); ++j)
-            entries[j] = {FKeys[std::size_t(batch[j]) * std::size_t(FWords)], batch[j]};
-        RadixSort(entries, FSpare);
-        for (std::size_t i = 0; i < entries.size();) {
-            std::size_t e = i + 1;
-            while (e < entries.size() && entries[e].Key == entries[i].Key)
-                ++e;
-            if (e - i > 1)
-                std::sort(entries.begin() + std::ptrdiff_t(i), entries.begin() + std::ptrdiff_t(e),
-                    [&](const TRadixEntry& x, const TRadixEntry& y) { return RunLess(x.Index, y.Index, source); });
-            i = e;
-        }
-        for (std::size_t j = 0; j < batch.size(); ++j)
-            batch[j] = entries[j].Index;
-    }
-
-    // Each new item's place among the sorted rows: the first row whose key is greater.
-    // All searches of a slice of the batch step together, a level at a time, so the memory
-    // reads of one level overlap instead of waiting on each other; a large batch is cut
-    // into slices searched on threads of their own.
-    const int* rows = list.data();
-    const std::size_t k = batch.size();
-    std::vector<std::size_t>& at = FAt;
-    at.assign(k, 0);
-    std::vector<int>& probe = FProbe;
-    probe.resize(k);
-    std::vector<std::size_t>& left = FLeft;
-    left.resize(k);
-    // New items past every row (the usual case when sorted by time) need no search.
-    const bool pastAll = sorted == 0 || KeyLess(rows[sorted - 1], batch[0]);
-    const std::size_t coarse = (sorted + kCoarseStep - 1) / kCoarseStep;
-    auto search = [&](std::size_t j0, std::size_t j1) {
-        std::size_t len = sorted;
-        if (len >= kCoarseStep * 16) {
-            // Every kCoarseStep-th row, walked once in step with the sorted batch, narrows
-            // each search to one stretch of rows; the rest is a few steps inside it, so
-            // the key reads no longer wander the whole table level after level. A slice
-            // starts its walk where its first item goes.
-            constexpr std::size_t kAhead = 8;
-            std::size_t c = 0;
-            for (std::size_t n = coarse; n > 0;) {
-                const std::size_t half = n / 2;
-                if (!KeyLess(batch[j0], rows[(c + half) * kCoarseStep])) {
-                    c += half + 1;
-                    n -= half + 1;
-                } else {
-                    n = half;
-                }
-            }
-            for (std::size_t j = j0; j < j1; ++j) {
-                while (c < coarse && !KeyLess(batch[j], rows[c * kCoarseStep])) {
-                    if (c + 2 * kAhead < coarse)
-                        __builtin_prefetch(rows + (c + 2 * kAhead) * kCoarseStep);
-                    if (c + kAhead < coarse)
-                        __builtin_prefetch(FKeys.data() + std::size_t(rows[(c + kAhead) * kCoarseStep]) * std::size_t(FWords));
-                    ++c;
-                }
-                // Rows before coarse row c are not greater; coarse row c (if any) is.
-                at[j] = c == 0 ? 0 : (c - 1) * kCoarseStep + 1;
-                left[j] = c == 0 ? 0 : std::min(c * kCoarseStep, sorted) - at[j];
-            }
-            for (bool more = true; more;) {
-                more = false;
-                for (std::size_t j = j0; j < j1; ++j)
-                    if (left[j] > 0)
-                        __builtin_prefetch(rows + at[j] + left[j] / 2);
-                for (std::size_t j = j0; j < j1; ++j)
-                    if (left[j] > 0) {
-                        probe[j] = rows[at[j] + left[j] / 2];
-                        __builtin_prefetch(FKeys.data() + std::size_t(probe[j]) * std::size_t(FWords));
-                    }
-                for (std::size_t j = j0; j < j1; ++j) {
-                    if (left[j] == 0)
-                        continue;
-                    const std::size_t half = left[j] / 2;
-                    if (!KeyLess(batch[j], probe[j])) {
-                        at[j] += half + 1;
-                        left[j] -= half + 1;
-                    } else {
-                        left[j] = half;
-                    }
-                    more = more || left[j] > 0;
-                }
-            }
-            return;
-        }
-        while (len > 1) {
-            const std::size_t half = len / 2;
-            for (std::size_t j = j0; j < j1; ++j)
-                __builtin_prefetch(rows + at[j] + half - 1);
-            for (std::size_t j = j0; j < j1; ++j) {
-                probe[j] = rows[at[j] + half - 1];
-                __builtin_prefetch(FKeys.data() + std::size_t(probe[j]) * std::size_t(FWords));
-            }
-            for (std::size_t j = j0; j < j1; ++j)
-                if (!KeyLess(batch[j], probe[j]))
-                    at[j] += half;
-            len -= half;
-        }
-        if (len == 1)
-            for (std::size_t j = j0; j < j1; ++j)
-                if (!KeyLess(batch[j], rows[at[j]]))
-                    ++at[j];
-    };
-    // Rows whose key bytes equal a new item's are told apart by the comparer; a new item
-    // goes after rows it ties with, having the greater index.
-    auto ties = [&](std::size_t j0, std::size_t j1) {
-        if (FWords == 1)
-            return;
-        for (std::size_t j = j0; j < j1; ++j) {
-            if (at[j] == 0 || !KeyEqual(rows[at[j] - 1], batch[j]))
-                continue;
-            // The rows of equal key end at the place found; they are few, so step back to
-            // their start by doubling strides.
-            std::size_t step = 1, low = at[j] - 1;
-            while (low > 0 && KeyEqual(rows[low - 1], batch[j])) {
-                low = low > step ? low - step : 0;
-                step *= 2;
-            }
-            const auto first = std::partition_point(list.begin() + std::ptrdiff_t(low), list.begin() + std::ptrdiff_t(at[j]),
-                [&](int row) { return KeyLess(row, batch[j]); });
-            const TVestrelItem& item = source.GetItem(batch[j]);
-            const auto place = std::partition_point(first, list.begin() + std::ptrdiff_t(at[j]),
-                [&](int row) { return FComparer(source.GetItem(row), item) <= 0; });
-            at[j] = std::size_t(place - list.begin());
-        }
-    };
-    if (pastAll) {
-        std::fill(at.begin(), at.end(), sorted);
-    } else {
-        InBatchSlices(k, sorted >= kCoarseStep * 16, [&](std::size_t j0, std::size_t j1) {
-            search(j0, j1);
-            ties(j0, j1);
-        });
-    }
-    // One pass from the end: each run of old rows moves once, by the number of new items
-    // that go before it.
-    std::size_t end = sorted;
-    int* out = list.data();
-    for (std::size_t j = k; j-- > 0;) {
-        const std::size_t p = at[j];
-        std::memmove(out + p + j + 1, out + p, (end - p) * sizeof(int));
-        out[p + j] = batch[j];
-        end = p;
-    }
 }
 
 void SortIndexList(std::vector<int>& list, const IItemSource& source, TItemComparer comparer,

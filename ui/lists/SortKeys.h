@@ -107,9 +107,6 @@ public:
     // newer than any before) are merged in, in one pass: keyed, sorted, placed by a walk
     // along the fence and a few key reads each, the old rows moved once.
     void Merge(TRowList& list, std::size_t sorted, const IItemSource& source);
-    // The same with a search over all rows for each new item, as it was (kept for the
-    // benchmarks' comparison).
-    void MergeBySearch(TRowList& list, std::size_t sorted, const IItemSource& source);
     TItemComparer Comparer() const { return FComparer; }
     std::size_t BytesPerItem() const { return std::size_t(FWords) * sizeof(std::uint64_t); }
 
@@ -122,8 +119,6 @@ private:
     // Merge for keys of Words words, once the new items are keyed.
     template <int Words>
     void MergeKeyed(TRowList& list, std::size_t sorted, const IItemSource& source);
-    bool KeyLess(int a, int b) const;
-    bool KeyEqual(int a, int b) const;
     // The order of two items whose first key words are equal: the other words, the texts,
     // the indices.
     bool RunLess(int a, int b, const IItemSource& source) const;

@@ -267,11 +267,9 @@ void TItemsModel::MergePending() const
     if (FSortedCount == 0 && FKeys.Comparer()) {
         FKeys.SortAll(FSortList.data(), FSortList.size(), FSource, FKeys.Comparer());
         FSortList.reserve(FSortList.size() + FSortList.size() / 4);
-    }
-    else if (MergeBySearch)
-        FKeys.MergeBySearch(FSortList, FSortedCount, FSource);
-    else
+    } else {
         FKeys.Merge(FSortList, FSortedCount, FSource);
+    }
     FSortedCount = FSortList.size();
 }
 
@@ -355,7 +353,7 @@ void TItemsModel::Settle()
     // move with their items. A range of several rows needs the layout change, which the
     // selection takes apart and puts together again, and which costs the row header a pass
     // over every row, twice.
-    const bool alone = !FollowThroughLayout && SingleRowRanges();
+    const bool alone = SingleRowRanges();
     if (!alone)
         emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     // The items the persistent rows show now, the new ones still unmerged.
