@@ -2,20 +2,15 @@
 
 #include "net/Addresses.h"
 #include "platform/ParallelSlices.h"
+#include "ui/lists/ResourceCollation.h"
 
 #include <QtEndian>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <limits>
-#include <mutex>
+#include <numeric>
 #include <span>
 #include <utility>
 
@@ -43,38 +38,10 @@ int CompareItemsByAction(const TVestrelItem& a, const TVestrelItem& b)
     return Order(static_cast<int>(a.Action), static_cast<int>(b.Action));
 }
 
-// Case folded, code unit by code unit: the order the full sort gets from folded copies.
-// Plain ASCII folds by table, the rest through Unicode's simple folding.
+// By the user's collation, case ignored (see ResourceCollation.h).
 int CompareItemsByResource(const TVestrelItem& a, const TVestrelItem& b)
 {
-    const QChar* p = a.Resource.constData();
-    const QChar* q = b.Resource.constData();
-    const qsizetype n = a.Resource.size(), m = b.Resource.size();
-    const qsizetype common = std::min(n, m);
-    for (qsizetype i = 0; i < common; ++i) {
-        char16_t c = p[i].unicode(), d = q[i].unicode();
-        if (c == d)
-            continue;
-        if (c < 128 && d < 128) {
-            if (c >= 'A' && c <= 'Z')
-                c += 32;
-            if (d >= 'A' && d <= 'Z')
-                d += 32;
-            if (c != d)
-                return c < d ? -1 : 1;
-            continue;
-        }
-        if (QChar::isSurrogate(c) || QChar::isSurrogate(d)) {
-            const int r = QStringView(a.Resource).mid(i).toString().toCaseFolded().compare(
-                QStringView(b.Resource).mid(i).toString().toCaseFolded(), Qt::CaseSensitive);
-            return r < 0 ? -1 : (r > 0 ? 1 : 0);
-        }
-        c = QChar::toCaseFolded(c);
-        d = QChar::toCaseFolded(d);
-        if (c != d)
-            return c < d ? -1 : 1;
-    }
-    return n == m ? 0 : (n < m ? -1 : 1);
+    return ResourceCollation::Compare(a.Resource, b.Resource);
 }
 
 namespace {
@@ -97,72 +64,62 @@ TNumericKey NumericKeyOf(TItemComparer comparer)
     return nullptr;
 }
 
-// Appends the start of text folded as QString::toCaseFolded folds it, ASCII by table, until
-// out holds at least limit code units (or all of it).
-void AppendFoldedPrefix(std::u16string& out, const QString& text, std::size_t limit)
+// Sort key bytes from `from` on, as many as the key words hold, as big-endian words, zero
+// padded: the words order as the keys do wherever those bytes differ (a key's zero padding
+// orders as its end does, see ResourceCollation::SortKey).
+void PutResourceKey(std::string_view key, std::size_t from, std::uint64_t* words)
 {
-    const QChar* p = text.constData();
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n && out.size() < limit; ++i) {
-        const char16_t c = p[i].unicode();
-        if (c < 128) {
-            out.push_back(c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c);
-        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1].unicode())) {
-            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c, p[i + 1].unicode()));
-            out.push_back(QChar::highSurrogate(folded));
-            out.push_back(QChar::lowSurrogate(folded));
-            ++i;
-        } else {
-            out.push_back(QChar::toCaseFolded(c));
-        }
-    }
+    unsigned char bytes[TSortKeys::kResourceWords * 8] = {};
+    if (from < key.size())
+        std::memcpy(bytes, key.data() + from, std::min(sizeof bytes, key.size() - from));
+    for (int w = 0; w < TSortKeys::kResourceWords; ++w)
+        words[w] = qFromBigEndian<quint64>(bytes + 8 * w);
 }
 
-void AppendFolded(std::u16string& out, const QString& text)
-{
-    AppendFoldedPrefix(out, text, std::numeric_limits<std::size_t>::max());
-}
-
-// The first bytes of a folded text as big-endian words, zero padded. Each code unit takes
-// as few bytes as keep the order of code units (one for ASCII, two below 0x800, three
-// above, as UTF-8 lays them out), so keys order as the texts do wherever they differ.
-void EncodeResourceKey(std::u16string_view folded, std::uint64_t* words)
-{
-    constexpr int kBytes = TSortKeys::kResourceWords * 8;
-    unsigned char bytes[kBytes] = {};
-    int at = 0;
-    auto put = [&](unsigned v) {
-        if (at < kBytes)
-            bytes[at++] = static_cast<unsigned char>(v);
-    };
-    for (std::size_t i = 0; i < folded.size() && at < kBytes; ++i) {
-        const unsigned c = folded[i];
-        if (c < 0x80) {
-            put(c);
-        } else if (c < 0x800) {
-            put(0xC0 | (c >> 6));
-            put(0x80 | (c & 0x3F));
-        } else {
-            put(0xE0 | (c >> 12));
-            put(0x80 | ((c >> 6) & 0x3F));
-            put(0x80 | (c & 0x3F));
-        }
-    }
-    for (int w = 0; w < TSortKeys::kResourceWords; ++w) {
-        std::uint64_t v = 0;
-        for (int b = 0; b < 8; ++b)
-            v = (v << 8) | bytes[w * 8 + b];
-        words[w] = v;
-    }
-}
-
-std::size_t CommonPrefix(std::u16string_view a, std::u16string_view b)
+std::size_t CommonBytes(std::string_view a, std::string_view b)
 {
     const std::size_t n = std::min(a.size(), b.size());
-    std::size_t k = 0;
-    while (k < n && a[k] == b[k])
-        ++k;
-    return k;
+    return std::size_t(std::mismatch(a.begin(), a.begin() + std::ptrdiff_t(n), b.begin()).first - a.begin());
+}
+
+// Keys the texts of items[0..count), each by its sort key's bytes past prefix, in slices
+// of at least minPerSlice items; entries, when given, get each item's first key word.
+// Returns how many bytes of prefix every one of those sort keys starts with: where that is
+// fewer than prefix has, the keys made skipped bytes that tell texts apart.
+std::size_t KeyResources(const IItemSource& source, const int* items, std::size_t count, std::string_view prefix,
+    std::uint64_t* keys, TSortKeys::TEntry* entries, std::size_t minPerSlice, std::size_t maxSlices)
+{
+    std::atomic<std::size_t> common {prefix.size()};
+    RunInSlices(count, minPerSlice, maxSlices, [&](std::size_t first, std::size_t last) {
+        std::string buffer;
+        std::size_t shared = prefix.size();
+        for (std::size_t n = first; n < last; ++n) {
+            const int item = items[n];
+            const std::string_view key = ResourceCollation::SortKey(source.GetItem(item).Resource, buffer);
+            if (key.substr(0, shared) != prefix.substr(0, shared))
+                shared = CommonBytes(prefix.substr(0, shared), key);
+            std::uint64_t* words = keys + std::size_t(item) * TSortKeys::kResourceWords;
+            PutResourceKey(key, prefix.size(), words);
+            if (entries)
+                entries[n] = {words[0], item};
+        }
+        for (std::size_t seen = common.load(); shared < seen && !common.compare_exchange_weak(seen, shared);) {
+        }
+    });
+    return common;
+}
+
+// The sort key bytes the texts of a few items spread over list share: likely what the keys
+// of all of them share.
+std::string SampledPrefix(std::span<const int> list, const IItemSource& source)
+{
+    constexpr std::size_t kSamples = 64;
+    std::string buffer;
+    std::string prefix(ResourceCollation::SortKey(source.GetItem(list[0]).Resource, buffer));
+    const std::size_t step = std::max<std::size_t>(1, list.size() / kSamples);
+    for (std::size_t i = step; i < list.size() && !prefix.empty(); i += step)
+        prefix.resize(CommonBytes(prefix, ResourceCollation::SortKey(source.GetItem(list[i]).Resource, buffer)));
+    return prefix;
 }
 
 } // namespace
@@ -182,16 +139,22 @@ void TSortKeys::Clear()
     FFenceItems = {};
     FFencePos = {};
     FFenceValid = false;
-    FPrefix = std::u16string();
+    FPrefix = std::string();
     FHavePrefix = false;
 }
 
 namespace {
-template <typename Work>
-void InBatchSlices(std::size_t count, bool worth, Work work);
+
+// Items per thread of a sort's keying, at least.
+constexpr std::size_t kSortSlice = 65536;
+// New items per thread of a merge's keying and search, at least: fewer take less time
+// than handing them to another thread.
+constexpr std::size_t kKeySlice = 1024;
+constexpr std::size_t kPlaceSlice = 1024;
+
 } // namespace
 
-void TSortKeys::KeyItems(const IItemSource& source, const std::vector<int>& items)
+bool TSortKeys::KeyItems(const IItemSource& source, const std::vector<int>& items)
 {
     int top = -1;
     for (int i : items)
@@ -202,67 +165,36 @@ void TSortKeys::KeyItems(const IItemSource& source, const std::vector<int>& item
         const TNumericKey key = NumericKeyOf(FComparer);
         for (int i : items)
             FKeys[std::size_t(i)] = key(source.GetItem(i));
-        return;
+        return false;
     }
-    if (FHavePrefix) {
-        // The usual case, every text with the shared prefix: keyed in slices. A text
-        // without it leaves the work to the pass below, which shortens the prefix.
-        const std::size_t need = FPrefix.size() + std::size_t(kResourceWords) * 8;
-        std::atomic<bool> shorter {false};
-        InBatchSlices(items.size(), true, [&](std::size_t first, std::size_t last) {
-            std::u16string folded;
-            for (std::size_t n = first; n < last && !shorter; ++n) {
-                const int i = items[n];
-                folded.clear();
-                AppendFoldedPrefix(folded, source.GetItem(i).Resource, need);
-                if (CommonPrefix(FPrefix, folded) < FPrefix.size()) {
-                    shorter = true;
-                    return;
-                }
-                EncodeResourceKey(std::u16string_view(folded).substr(FPrefix.size()), &FKeys[std::size_t(i) * std::size_t(FWords)]);
-            }
-        });
-        if (!shorter)
-            return;
+    if (items.empty())
+        return false;
+    if (!FHavePrefix) {
+        std::string buffer;
+        FPrefix = ResourceCollation::SortKey(source.GetItem(items[0]).Resource, buffer);
+        FHavePrefix = true;
     }
-    std::u16string folded;
-    bool shortened = false;
-    for (int i : items) {
-        folded.clear();
-        // Only as much as the prefix and a key take.
-        if (FHavePrefix)
-            AppendFoldedPrefix(folded, source.GetItem(i).Resource, FPrefix.size() + std::size_t(kResourceWords) * 8);
-        else
-            AppendFolded(folded, source.GetItem(i).Resource);
-        if (!FHavePrefix) {
-            FPrefix = folded;
-            FHavePrefix = true;
-        } else if (const std::size_t common = CommonPrefix(FPrefix, folded); common < FPrefix.size()) {
-            FPrefix.resize(common);
-            shortened = true;
-        }
-        EncodeResourceKey(std::u16string_view(folded).substr(FPrefix.size()), &FKeys[std::size_t(i) * std::size_t(FWords)]);
-    }
-    // A text without the shared prefix: the keys made before skipped too much, so every
-    // keyed item is keyed afresh (rare: the prefix only ever gets shorter).
-    if (shortened) {
-        const std::size_t keyed = FKeys.size() / std::size_t(FWords);
-        for (std::size_t i = 0; i < keyed; ++i) {
-            folded.clear();
-            AppendFolded(folded, source.GetItem(int(i)).Resource);
-            EncodeResourceKey(std::u16string_view(folded).substr(FPrefix.size()), &FKeys[i * std::size_t(FWords)]);
-        }
-    }
+    const std::size_t common =
+        KeyResources(source, items.data(), items.size(), FPrefix, FKeys.data(), nullptr, kKeySlice, 4);
+    if (common == FPrefix.size())
+        return false;
+    // A text whose key leaves the shared bytes sooner: the keys made before skipped too
+    // much, so every keyed item is keyed afresh (rare: the shared bytes only ever get fewer).
+    FPrefix.resize(common);
+    std::vector<int> keyed(FKeys.size() / std::size_t(FWords));
+    std::iota(keyed.begin(), keyed.end(), 0);
+    KeyResources(source, keyed.data(), keyed.size(), FPrefix, FKeys.data(), nullptr, kSortSlice, 8);
+    return true;
 }
 
 namespace {
 
-// Runs work(first, last) over [0, count) in a few slices on threads of their own (the
+// Runs work(first, last) over [0, count) in a few slices on the pool's threads (the
 // caller's among them); small counts stay on the caller's thread.
 template <typename Work>
 void InSlices(std::size_t count, Work work)
 {
-    RunInSlices(count, 65536, 8, work);
+    RunInSlices(count, kSortSlice, 8, work);
 }
 
 using TRadixEntry = TSortKeys::TEntry;
@@ -338,39 +270,17 @@ void TSortKeys::SortAll(int* rows, std::size_t count, const IItemSource& source,
             }
         });
     } else {
-        // Resource: the folded prefix every text shares, found slice by slice; then each
-        // key from the folded bytes after it. Only as much of a text is folded as a key needs.
-        std::vector<std::u16string> prefixes(std::min<std::size_t>(n, 8));
-        std::vector<std::pair<std::size_t, std::size_t>> ranges;
-        std::mutex rangesLock;
-        InSlices(n, [&](std::size_t first, std::size_t last) {
-            std::u16string prefix, folded;
-            AppendFolded(prefix, source.GetItem(list[first]).Resource);
-            for (std::size_t i = first + 1; i < last && !prefix.empty(); ++i) {
-                folded.clear();
-                AppendFoldedPrefix(folded, source.GetItem(list[i]).Resource, prefix.size());
-                prefix.resize(CommonPrefix(prefix, folded));
-            }
-            std::lock_guard guard(rangesLock);
-            ranges.emplace_back(first, last);
-            prefixes[ranges.size() - 1] = std::move(prefix);
-        });
-        FPrefix = prefixes[0];
-        for (std::size_t t = 1; t < ranges.size(); ++t)
-            FPrefix.resize(CommonPrefix(FPrefix, prefixes[t]));
+        // Resource: the sort key bytes every text's key starts with are skipped, so the
+        // key words hold bytes that tell texts apart. They are guessed from a sample and
+        // checked as each text is keyed; when some key leaves them sooner (rare), every
+        // text is keyed once more past the bytes all do share.
+        FPrefix = SampledPrefix(list, source);
         FHavePrefix = true;
-        const std::size_t need = FPrefix.size() + std::size_t(kResourceWords) * 8;
-        InSlices(n, [&](std::size_t first, std::size_t last) {
-            std::u16string folded;
-            for (std::size_t i = first; i < last; ++i) {
-                const int index = list[i];
-                folded.clear();
-                AppendFoldedPrefix(folded, source.GetItem(index).Resource, need);
-                std::uint64_t* key = &FKeys[std::size_t(index) * std::size_t(FWords)];
-                EncodeResourceKey(std::u16string_view(folded).substr(FPrefix.size()), key);
-                entries[i] = {key[0], index};
-            }
-        });
+        const std::size_t common = KeyResources(source, list.data(), n, FPrefix, FKeys.data(), entries.data(), kSortSlice, 8);
+        if (common < FPrefix.size()) {
+            FPrefix.resize(common);
+            KeyResources(source, list.data(), n, FPrefix, FKeys.data(), entries.data(), kSortSlice, 8);
+        }
     }
     std::vector<TRadixEntry> spare;
     RadixSort(entries, spare);
@@ -393,18 +303,6 @@ void TSortKeys::SortAll(int* rows, std::size_t count, const IItemSource& source,
     for (std::size_t i = 0; i < n; ++i)
         list[i] = entries[i].Index;
 }
-
-namespace {
-
-// Runs work(first, last) over a batch of count items, in up to four slices of at least
-// 1,024 items on threads of their own (the caller's among them) when worth it.
-template <typename Work>
-void InBatchSlices(std::size_t count, bool worth, Work work)
-{
-    RunInSlices(count, 1024, worth ? 4 : 1, work);
-}
-
-} // namespace
 
 void TKeyWords::Grow(std::size_t capacity)
 {
@@ -458,169 +356,8 @@ void TKeyWords::assign(std::size_t n, std::uint64_t value)
 
 namespace {
 
-// The folded code units of a text one at a time, as AppendFolded gives them.
-class TFoldedUnits {
-public:
-    TFoldedUnits(const QChar* text, qsizetype size) : FText(text), FSize(size) {}
-    bool Next(char16_t& c)
-    {
-        if (FLow != 0) {
-            c = FLow;
-            FLow = 0;
-            return true;
-        }
-        if (FAt >= FSize)
-            return false;
-        const char16_t u = FText[FAt++].unicode();
-        if (u < 128) {
-            c = u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u;
-        } else if (QChar::isHighSurrogate(u) && FAt < FSize && QChar::isLowSurrogate(FText[FAt].unicode())) {
-            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(u, FText[FAt++].unicode()));
-            c = QChar::highSurrogate(folded);
-            FLow = QChar::lowSurrogate(folded);
-        } else {
-            c = QChar::toCaseFolded(u);
-        }
-        return true;
-    }
-
-private:
-    const QChar* FText;
-    qsizetype FSize;
-    qsizetype FAt = 0;
-    char16_t FLow = 0;
-};
-
-constexpr int kResourceKeyBytes = TSortKeys::kResourceWords * 8;
-
-// Puts a folded code unit's key bytes (see EncodeResourceKey) at bytes[at]; the buffer has
-// room for two bytes past the key, which are dropped.
-inline int PutKeyBytes(unsigned char* bytes, int at, unsigned c)
-{
-    if (c < 0x80) {
-        bytes[at] = static_cast<unsigned char>(c);
-        return at + 1;
-    }
-    if (c < 0x800) {
-        bytes[at] = static_cast<unsigned char>(0xC0 | (c >> 6));
-        bytes[at + 1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-        return at + 2;
-    }
-    bytes[at] = static_cast<unsigned char>(0xE0 | (c >> 12));
-    bytes[at + 1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-    bytes[at + 2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    return at + 3;
-}
-
-// Any text, a code unit at a time.
-bool ResourceKeyPastSlowly(const QChar* text, qsizetype size, std::u16string_view prefix, unsigned char* bytes)
-{
-    TFoldedUnits units(text, size);
-    char16_t c = 0;
-    for (const char16_t p : prefix)
-        if (!units.Next(c) || c != p)
-            return false;
-    for (int at = 0; at < kResourceKeyBytes && units.Next(c);)
-        at = PutKeyBytes(bytes, at, c);
-    return true;
-}
-
-// Folds code units below 0x800 (ASCII, Latin, Greek, Cyrillic, ...) by table, as
-// QChar::toCaseFolded folds them.
-const char16_t* SmallFoldTable()
-{
-    static const auto table = [] {
-        std::array<char16_t, 0x800> t {};
-        for (char32_t u = 0; u < 0x800; ++u)
-            t[u] = char16_t(QChar::toCaseFolded(u));
-        return t;
-    }();
-    return table.data();
-}
-
-#if defined(__SSE2__)
-// Eight code units lowered as ASCII into eight bytes; returns how many of them, from the
-// first, are ASCII (the bytes past those are of no use).
-inline int LowerAscii8(const QChar* p, __m128i& bytes)
-{
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned ascii =
-        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128())));
-    const __m128i upper = _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16('A' - 1)), _mm_cmplt_epi16(units, _mm_set1_epi16('Z' + 1)));
-    bytes = _mm_packus_epi16(_mm_add_epi16(units, _mm_and_si128(upper, _mm_set1_epi16(32))), _mm_setzero_si128());
-    return __builtin_ctz(~ascii | 0x10000u) / 2;
-}
-#endif
-
-// EncodeResourceKey of the folded text past prefix, folded and encoded in one pass without
-// a copy; false when the folded text does not start with prefix.
-bool ResourceKeyPast(const QString& text, std::u16string_view prefix, std::uint64_t* words)
-{
-    // Eight bytes past the key, so eight ASCII units go in at once.
-    unsigned char bytes[kResourceKeyBytes + 8] = {};
-    const QChar* p = text.constData();
-    const qsizetype n = text.size();
-    const qsizetype skip = qsizetype(prefix.size());
-    const char16_t* fold = SmallFoldTable();
-    auto slowly = [&] {
-        std::memset(bytes, 0, sizeof bytes);
-        return ResourceKeyPastSlowly(p, n, prefix, bytes);
-    };
-    bool ok = true;
-    qsizetype i = 0;
-    if (n < skip)
-        return false;
-    // The prefix: a letter past the table's range or a surrogate takes the slow way.
-    for (; i < skip; ++i) {
-        const char16_t u = p[i].unicode();
-        if (u >= 0x800)
-            break;
-        if (fold[u] != prefix[std::size_t(i)]) {
-            if (u < 128)
-                return false;
-            break;
-        }
-    }
-    if (i < skip) {
-        ok = slowly();
-    } else {
-        int at = 0;
-        while (at < kResourceKeyBytes && i < n) {
-#if defined(__SSE2__)
-            if (i + 8 <= n) {
-                __m128i eight;
-                const int ascii = LowerAscii8(p + i, eight);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + at), eight);
-                at += ascii;
-                i += ascii;
-                if (ascii == 8 || at >= kResourceKeyBytes)
-                    continue;
-            }
-#endif
-            const char16_t u = p[i++].unicode();
-            if (u < 0x800) {
-                at = PutKeyBytes(bytes, at, fold[u]);
-            } else if (QChar::isSurrogate(u)) {
-                ok = slowly();
-                break;
-            } else {
-                at = PutKeyBytes(bytes, at, char16_t(QChar::toCaseFolded(u)));
-            }
-        }
-    }
-    if (!ok)
-        return false;
-    for (int w = 0; w < TSortKeys::kResourceWords; ++w)
-        words[w] = qFromBigEndian<quint64>(bytes + 8 * w);
-    return true;
-}
-
 // Sorted rows apart in a merge's fence.
 constexpr std::size_t kFenceStep = 16;
-// New items per thread of a merge's keying and search, at least: fewer take less time
-// than starting a thread.
-constexpr std::size_t kKeySlice = 1024;
-constexpr std::size_t kPlaceSlice = 1024;
 
 // The order of a row's key words to a new item's: negative when the row goes before it,
 // positive after, zero when the comparer must tell (never for one word: the number is all
@@ -647,29 +384,6 @@ inline bool RowBefore(const std::uint64_t* rowKey, int a, const std::uint64_t* n
 }
 
 } // namespace
-
-bool TSortKeys::KeyNewItems(const IItemSource& source, const int* items, std::size_t count)
-{
-    if (FWords == 1) {
-        const TNumericKey key = NumericKeyOf(FComparer);
-        for (std::size_t n = 0; n < count; ++n)
-            FKeys[std::size_t(items[n])] = key(source.GetItem(items[n]));
-        return true;
-    }
-    if (!FHavePrefix)
-        return false;
-    std::atomic<bool> shorter {false};
-    RunInSlices(count, kKeySlice, 4, [&](std::size_t first, std::size_t last) {
-        for (std::size_t n = first; n < last; ++n) {
-            const int i = items[n];
-            if (!ResourceKeyPast(source.GetItem(i).Resource, FPrefix, &FKeys[std::size_t(i) * std::size_t(FWords)])) {
-                shorter = true;
-                return;
-            }
-        }
-    });
-    return !shorter;
-}
 
 template <int Words>
 void TSortKeys::BuildFence(const int* rows, std::size_t count)
@@ -862,11 +576,9 @@ void TSortKeys::Merge(TRowList& list, std::size_t sorted, const IItemSource& sou
         top = std::max(top, i);
     if (FKeys.size() < std::size_t(top + 1) * words)
         FKeys.resize(std::size_t(top + 1) * words);
-    if (!KeyNewItems(source, batch.data(), batch.size())) {
-        // Keying afresh may change every key, the fence's among them.
-        KeyItems(source, batch);
+    // Keying afresh changes every key, the fence's among them.
+    if (KeyItems(source, batch))
         FFenceValid = false;
-    }
     if (FWords == 1)
         MergeKeyed<1>(list, sorted, source);
     else

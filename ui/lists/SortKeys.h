@@ -87,8 +87,8 @@ private:
 
 // The sort keys of a source's items, kept in item order so new items are placed among
 // sorted rows without reading the items the rows show: the number a numeric comparer
-// orders by, or for Resource the first bytes of the case-folded text past the prefix that
-// every text shares. Texts whose key bytes are equal are told apart by the comparer.
+// orders by, or for Resource the first bytes of the text's collation sort key past those
+// that every key shares. Texts whose key bytes are equal are told apart by the comparer.
 class TSortKeys {
 public:
     // Key words per item: one for the numeric comparers, four for Resource.
@@ -111,11 +111,9 @@ public:
     std::size_t BytesPerItem() const { return std::size_t(FWords) * sizeof(std::uint64_t); }
 
 private:
-    // Keys the given items, keying every item afresh when one lacks the shared prefix.
-    void KeyItems(const IItemSource& source, const std::vector<int>& items);
-    // Keys the given items straight from their texts; false when one lacks the shared
-    // prefix (its key and the ones after it are then left to KeyItems).
-    bool KeyNewItems(const IItemSource& source, const int* items, std::size_t count);
+    // Keys the given items; true when one's key lacked the bytes every key had shared, so
+    // that every keyed item was keyed afresh.
+    bool KeyItems(const IItemSource& source, const std::vector<int>& items);
     // Merge for keys of Words words, once the new items are keyed.
     template <int Words>
     void MergeKeyed(TRowList& list, std::size_t sorted, const IItemSource& source);
@@ -126,7 +124,7 @@ private:
     TItemComparer FComparer = nullptr;
     int FWords = 0;
     TKeyWords FKeys;  // FWords per item, item order
-    std::u16string FPrefix;            // Resource: the folded prefix every keyed text has
+    std::string FPrefix;  // Resource: the sort key bytes every keyed text's key starts with
     bool FHavePrefix = false;
     // A merge's working lists, kept from batch to batch: allocated and given back for each,
     // they made the allocator sweep up every small block freed since the last batch.
