@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <numeric>
 #include <span>
 #include <utility>
 
@@ -64,64 +63,6 @@ TNumericKey NumericKeyOf(TItemComparer comparer)
     return nullptr;
 }
 
-// Sort key bytes from `from` on, as many as the key words hold, as big-endian words, zero
-// padded: the words order as the keys do wherever those bytes differ (a key's zero padding
-// orders as its end does, see ResourceCollation::SortKey).
-void PutResourceKey(std::string_view key, std::size_t from, std::uint64_t* words)
-{
-    unsigned char bytes[TSortKeys::kResourceWords * 8] = {};
-    if (from < key.size())
-        std::memcpy(bytes, key.data() + from, std::min(sizeof bytes, key.size() - from));
-    for (int w = 0; w < TSortKeys::kResourceWords; ++w)
-        words[w] = qFromBigEndian<quint64>(bytes + 8 * w);
-}
-
-std::size_t CommonBytes(std::string_view a, std::string_view b)
-{
-    const std::size_t n = std::min(a.size(), b.size());
-    return std::size_t(std::mismatch(a.begin(), a.begin() + std::ptrdiff_t(n), b.begin()).first - a.begin());
-}
-
-// Keys the texts of items[0..count), each by its sort key's bytes past prefix, in slices
-// of at least minPerSlice items; entries, when given, get each item's first key word.
-// Returns how many bytes of prefix every one of those sort keys starts with: where that is
-// fewer than prefix has, the keys made skipped bytes that tell texts apart.
-std::size_t KeyResources(const IItemSource& source, const int* items, std::size_t count, std::string_view prefix,
-    std::uint64_t* keys, TSortKeys::TEntry* entries, std::size_t minPerSlice, std::size_t maxSlices)
-{
-    std::atomic<std::size_t> common {prefix.size()};
-    RunInSlices(count, minPerSlice, maxSlices, [&](std::size_t first, std::size_t last) {
-        std::string buffer;
-        std::size_t shared = prefix.size();
-        for (std::size_t n = first; n < last; ++n) {
-            const int item = items[n];
-            const std::string_view key = ResourceCollation::SortKey(source.GetItem(item).Resource, buffer);
-            if (key.substr(0, shared) != prefix.substr(0, shared))
-                shared = CommonBytes(prefix.substr(0, shared), key);
-            std::uint64_t* words = keys + std::size_t(item) * TSortKeys::kResourceWords;
-            PutResourceKey(key, prefix.size(), words);
-            if (entries)
-                entries[n] = {words[0], item};
-        }
-        for (std::size_t seen = common.load(); shared < seen && !common.compare_exchange_weak(seen, shared);) {
-        }
-    });
-    return common;
-}
-
-// The sort key bytes the texts of a few items spread over list share: likely what the keys
-// of all of them share.
-std::string SampledPrefix(std::span<const int> list, const IItemSource& source)
-{
-    constexpr std::size_t kSamples = 64;
-    std::string buffer;
-    std::string prefix(ResourceCollation::SortKey(source.GetItem(list[0]).Resource, buffer));
-    const std::size_t step = std::max<std::size_t>(1, list.size() / kSamples);
-    for (std::size_t i = step; i < list.size() && !prefix.empty(); i += step)
-        prefix.resize(CommonBytes(prefix, ResourceCollation::SortKey(source.GetItem(list[i]).Resource, buffer)));
-    return prefix;
-}
-
 } // namespace
 
 void TSortKeys::Clear()
@@ -139,17 +80,15 @@ void TSortKeys::Clear()
     FFenceItems = {};
     FFencePos = {};
     FFenceValid = false;
-    FPrefix = std::string();
-    FHavePrefix = false;
+    FResources.Clear();
 }
 
 namespace {
 
-// Items per thread of a sort's keying, at least.
+// Items per thread of a sort's passes, at least.
 constexpr std::size_t kSortSlice = 65536;
-// New items per thread of a merge's keying and search, at least: fewer take less time
-// than handing them to another thread.
-constexpr std::size_t kKeySlice = 1024;
+// New items per thread of a merge's search, at least: fewer take less time than handing
+// them to another thread.
 constexpr std::size_t kPlaceSlice = 1024;
 
 } // namespace
@@ -167,24 +106,7 @@ bool TSortKeys::KeyItems(const IItemSource& source, const std::vector<int>& item
             FKeys[std::size_t(i)] = key(source.GetItem(i));
         return false;
     }
-    if (items.empty())
-        return false;
-    if (!FHavePrefix) {
-        std::string buffer;
-        FPrefix = ResourceCollation::SortKey(source.GetItem(items[0]).Resource, buffer);
-        FHavePrefix = true;
-    }
-    const std::size_t common =
-        KeyResources(source, items.data(), items.size(), FPrefix, FKeys.data(), nullptr, kKeySlice, 4);
-    if (common == FPrefix.size())
-        return false;
-    // A text whose key leaves the shared bytes sooner: the keys made before skipped too
-    // much, so every keyed item is keyed afresh (rare: the shared bytes only ever get fewer).
-    FPrefix.resize(common);
-    std::vector<int> keyed(FKeys.size() / std::size_t(FWords));
-    std::iota(keyed.begin(), keyed.end(), 0);
-    KeyResources(source, keyed.data(), keyed.size(), FPrefix, FKeys.data(), nullptr, kSortSlice, 8);
-    return true;
+    return FResources.KeyMore(std::span<const int>(items), source, FKeys.data(), FKeys.size() / std::size_t(FWords));
 }
 
 namespace {
@@ -270,17 +192,7 @@ void TSortKeys::SortAll(int* rows, std::size_t count, const IItemSource& source,
             }
         });
     } else {
-        // Resource: the sort key bytes every text's key starts with are skipped, so the
-        // key words hold bytes that tell texts apart. They are guessed from a sample and
-        // checked as each text is keyed; when some key leaves them sooner (rare), every
-        // text is keyed once more past the bytes all do share.
-        FPrefix = SampledPrefix(list, source);
-        FHavePrefix = true;
-        const std::size_t common = KeyResources(source, list.data(), n, FPrefix, FKeys.data(), entries.data(), kSortSlice, 8);
-        if (common < FPrefix.size()) {
-            FPrefix.resize(common);
-            KeyResources(source, list.data(), n, FPrefix, FKeys.data(), entries.data(), kSortSlice, 8);
-        }
+        FResources.KeyAll(list, source, FKeys.data(), entries.data());
     }
     std::vector<TRadixEntry> spare;
     RadixSort(entries, spare);

@@ -3,6 +3,7 @@
 // million rows and merge new items among them without reading the rows' items.
 #include "capture/VestrelItem.h"
 #include "platform/LargeBlocks.h"
+#include "ui/lists/ResourceKeys.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -87,17 +88,14 @@ private:
 
 // The sort keys of a source's items, kept in item order so new items are placed among
 // sorted rows without reading the items the rows show: the number a numeric comparer
-// orders by, or for Resource the first bytes of the text's collation sort key past those
-// that every key shares. Texts whose key bytes are equal are told apart by the comparer.
+// orders by, or for Resource what the text's first characters weigh in the user's collation
+// (see ResourceKeys.h). Texts whose key words are equal are told apart by the comparer.
 class TSortKeys {
 public:
     // Key words per item: one for the numeric comparers, four for Resource.
-    static constexpr int kResourceWords = 4;
+    static constexpr int kResourceWords = TResourceKeys::kWords;
     // An item's index with its first key word.
-    struct TEntry {
-        std::uint64_t Key;
-        int Index;
-    };
+    using TEntry = TKeyEntry;
 
     // Drops the keys, keeping the comparer (the source was emptied).
     void Clear();
@@ -124,8 +122,7 @@ private:
     TItemComparer FComparer = nullptr;
     int FWords = 0;
     TKeyWords FKeys;  // FWords per item, item order
-    std::string FPrefix;  // Resource: the sort key bytes every keyed text's key starts with
-    bool FHavePrefix = false;
+    TResourceKeys FResources;  // how Resource texts are keyed
     // A merge's working lists, kept from batch to batch: allocated and given back for each,
     // they made the allocator sweep up every small block freed since the last batch.
     std::vector<int> FBatch;
