@@ -25,20 +25,14 @@ public:
 
     void Clear();
     // Keys the listed items afresh: keys gets each one's words at kWords * index, entries
-    // (one per listed item) its first word.
+    // (when given, one per listed item) its first word.
     void KeyAll(std::span<const int> list, const IItemSource& source, std::uint64_t* keys, TKeyEntry* entries);
     // Keys more items among keyed ones (keyed: how many items the words hold); true when
     // the words of every keyed item changed.
     bool KeyMore(std::span<const int> items, const IItemSource& source, std::uint64_t* keys, std::size_t keyed);
 
 private:
-    // Keys items past the shared start; false when one cannot be keyed that way. The
-    // shared start is shortened to what every keyed text has, keying all afresh.
-    bool KeyByRanks(std::span<const int> items, const IItemSource& source, std::uint64_t* keys, TKeyEntry* entries,
-        std::size_t minPerSlice, std::size_t maxSlices);
-    std::size_t KeyBySortKeys(std::span<const int> items, const IItemSource& source, std::uint64_t* keys,
-        TKeyEntry* entries, std::size_t minPerSlice, std::size_t maxSlices) const;
-    // Every item in list keyed from collation sort keys, the shared bytes found afresh.
+    // Every listed item keyed from collation sort keys, the shared bytes found afresh.
     void KeyAllBySortKeys(std::span<const int> list, const IItemSource& source, std::uint64_t* keys, TKeyEntry* entries);
 
     bool FByRanks = true;

@@ -4,10 +4,7 @@
 #include "platform/ParallelSlices.h"
 #include "ui/lists/ResourceCollation.h"
 
-#include <QtEndian>
-
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <span>

@@ -109,8 +109,7 @@ public:
     std::size_t BytesPerItem() const { return std::size_t(FWords) * sizeof(std::uint64_t); }
 
 private:
-    // Keys the given items; true when one's key lacked the bytes every key had shared, so
-    // that every keyed item was keyed afresh.
+    // Keys the given items; true when the keys of every keyed item changed with them.
     bool KeyItems(const IItemSource& source, const std::vector<int>& items);
     // Merge for keys of Words words, once the new items are keyed.
     template <int Words>
