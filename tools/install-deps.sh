@@ -15,6 +15,6 @@ apt-get install -y -qq --no-install-recommends \
   qt6-base-dev libgl-dev qt6-translations-l10n \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   clang libclang-rt-14-dev \
-  libboost-stacktrace-dev libsmbclient-dev libpcap-dev \
+  libboost-stacktrace-dev libsmbclient-dev libpcap-dev libicu-dev \
   samba samba-common-bin smbclient python3-impacket tcpdump iproute2 procps \
   xvfb xauth openbox trayer xdotool x11-utils >/dev/null
