@@ -153,6 +153,18 @@ void BM_SortMillion(benchmark::State& state, int displayColumn)
     }
 }
 
+// The same by Resource when one text holds a character the collation ranks do not cover
+// (a Han character): every text is then keyed by its collation sort key.
+void BM_SortMillionBySortKeys(benchmark::State& state)
+{
+    TBenchSource& source = Journal();
+    QString& odd = source.Items[source.Items.size() / 2]->Resource;
+    const QString kept = odd;
+    odd += QChar(0x4E2D);
+    BM_SortMillion(state, 4);
+    odd = kept;
+}
+
 // The same from a click on the header of a shown list: the sort, the view taking the new
 // order and the repaint.
 void BM_SortMillionInWindow(benchmark::State& state, int displayColumn)
@@ -190,6 +202,7 @@ BENCHMARK_CAPTURE(BM_MergeBatch, by_time_desc, 0, false)->Unit(benchmark::kMicro
 BENCHMARK_CAPTURE(BM_MergeBatch, by_source_asc, 1, true)->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(5);
 BENCHMARK_CAPTURE(BM_MergeBatch, by_action_desc, 3, false)->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(5);
 BENCHMARK_CAPTURE(BM_SortMillion, by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SortMillionBySortKeys)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_SortMillion, by_time, 0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
