@@ -1,6 +1,7 @@
 // The live view under a large journal: appending a batch of new events to a list that
 // shows a million, and sorting a million rows.
 #include "WidgetBenchmarks.h"
+#include "support/ItemsListLayoutSeam.h"
 #include "ui/lists/uItemsView.h"
 
 #include <QApplication>
@@ -59,20 +60,15 @@ void ShowList(TItemsListView& view)
 }
 
 // Appending 5,000 events to a shown list of a million with a current row: the model's
-// signals and one repaint. "before": the current row follows its event through a layout
-// change, as it did before; "qt_layout": the table's own row layout and painting;
-// "search_merge": new rows are merged in as they were before.
-void BM_AppendBatch(benchmark::State& state, int orderColumn, bool before = false, bool qtLayout = false,
-    bool searchMerge = false)
+// signals and one repaint. "qt_layout": the table's own row layout and painting.
+void BM_AppendBatch(benchmark::State& state, int orderColumn, bool qtLayout = false)
 {
     TBenchSource& source = Journal();
     TItemsViewSettings settings;
     settings.OrderColumn = orderColumn;
     TItemsModel model(source, settings);
-    model.FollowThroughLayout = before;
-    model.MergeBySearch = searchMerge;
     TItemsListView view(model);
-    view.QtLayoutAndPaint = qtLayout;
+    TItemsListLayoutSeam::UseTableLayout(view, qtLayout);
     ShowList(view);
     view.setCurrentIndex(model.index(3, 0));
     QCoreApplication::processEvents();
@@ -124,15 +120,14 @@ void BM_AppendOneByOne(benchmark::State& state, int orderColumn)
 }
 
 // The merge alone: 5,000 new events placed among a million rows of a model no view shows,
-// by the display column in either direction. "before": the merge as it was.
-void BM_MergeBatch(benchmark::State& state, int orderColumn, bool ascending, bool before)
+// by the display column in either direction.
+void BM_MergeBatch(benchmark::State& state, int orderColumn, bool ascending)
 {
     TBenchSource& source = Journal();
     TItemsViewSettings settings;
     settings.OrderColumn = orderColumn;
     settings.OrderAsc = ascending;
     TItemsModel model(source, settings);
-    model.MergeBySearch = before;
     const std::size_t base = source.Items.size();
     for (auto _ : state) {
         state.PauseTiming();
@@ -156,6 +151,18 @@ void BM_SortMillion(benchmark::State& state, int displayColumn)
         model.SetSortOrder(-1, false);
         state.ResumeTiming();
     }
+}
+
+// The same by Resource when one text holds a character the collation ranks do not cover
+// (a Han character): every text is then keyed by its collation sort key.
+void BM_SortMillionBySortKeys(benchmark::State& state)
+{
+    TBenchSource& source = Journal();
+    QString& odd = source.Items[source.Items.size() / 2]->Resource;
+    const QString kept = odd;
+    odd += QChar(0x4E2D);
+    BM_SortMillion(state, 4);
+    odd = kept;
 }
 
 // The same from a click on the header of a shown list: the sort, the view taking the new
@@ -183,25 +190,19 @@ void BM_SortMillionInWindow(benchmark::State& state, int displayColumn)
 
 BENCHMARK_CAPTURE(BM_SortMillionInWindow, by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_AppendBatch, unsorted, -1)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK_CAPTURE(BM_AppendBatch, unsorted_qt_layout, -1, false, true)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(BM_AppendBatch, unsorted_qt_layout, -1, true)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
-BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_resource_search_merge, 4, false, false, true)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
-BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_resource_before, 4, true)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
-BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_resource_qt_layout, 4, false, true)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_resource_qt_layout, 4, true)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
 BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_time, 0)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_CAPTURE(BM_AppendOneByOne, unsorted, -1)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(BM_AppendOneByOne, sorted_by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK_CAPTURE(BM_MergeBatch, by_resource_desc, 4, false, false)->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(5);
-BENCHMARK_CAPTURE(BM_MergeBatch, by_resource_desc_before, 4, false, true)->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(5);
-BENCHMARK_CAPTURE(BM_MergeBatch, by_resource_asc, 4, true, false)->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(5);
-BENCHMARK_CAPTURE(BM_MergeBatch, by_resource_asc_before, 4, true, true)->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(5);
-BENCHMARK_CAPTURE(BM_MergeBatch, by_time_desc, 0, false, false)->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(5);
-BENCHMARK_CAPTURE(BM_MergeBatch, by_time_desc_before, 0, false, true)->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(5);
-BENCHMARK_CAPTURE(BM_MergeBatch, by_source_asc, 1, true, false)->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(5);
-BENCHMARK_CAPTURE(BM_MergeBatch, by_source_asc_before, 1, true, true)->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(5);
-BENCHMARK_CAPTURE(BM_MergeBatch, by_action_desc, 3, false, false)->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(5);
-BENCHMARK_CAPTURE(BM_MergeBatch, by_action_desc_before, 3, false, true)->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_MergeBatch, by_resource_desc, 4, false)->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_MergeBatch, by_resource_asc, 4, true)->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_MergeBatch, by_time_desc, 0, false)->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_MergeBatch, by_source_asc, 1, true)->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_MergeBatch, by_action_desc, 3, false)->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(5);
 BENCHMARK_CAPTURE(BM_SortMillion, by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SortMillionBySortKeys)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_SortMillion, by_time, 0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)

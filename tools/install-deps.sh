@@ -21,7 +21,7 @@ fi
 packages=(
   build-essential g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev qt6-translations-l10n
-  libboost-stacktrace-dev libsmbclient-dev libpcap-dev
+  libboost-stacktrace-dev libsmbclient-dev libpcap-dev libicu-dev
   libcap2-bin
 )
 test_packages=(

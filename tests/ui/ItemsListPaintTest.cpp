@@ -2,6 +2,7 @@
 // as the table's own layout and painting make it, and scrolling through the list must put
 // the same rows in view.
 #include "support/ItemListSource.h"
+#include "support/ItemsListLayoutSeam.h"
 #include "ui/lists/uItemsView.h"
 
 #include <QApplication>
@@ -161,7 +162,7 @@ protected:
     // The list laid out and drawn one way: the whole list, or the viewport's region.
     TPicture Picture(bool qtPath, const QRegion& region)
     {
-        View->QtLayoutAndPaint = qtPath;
+        TItemsListLayoutSeam::UseTableLayout(*View, qtPath);
         QMetaObject::invokeMethod(View.get(), "updateGeometries");
         TPicture picture;
         picture.Layout = LayoutOf(*View);
@@ -356,7 +357,7 @@ std::vector<TInView> Walk(bool qtPath, int orderColumn, const std::vector<TStep>
     settings.OrderColumn = orderColumn;
     TItemsModel model(source, settings);
     TItemsListView view(model);
-    view.QtLayoutAndPaint = qtPath;
+    TItemsListLayoutSeam::UseTableLayout(view, qtPath);
     view.resize(700, 333);
     view.show();
     view.BuildColumns();

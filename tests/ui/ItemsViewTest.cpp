@@ -410,17 +410,25 @@ TEST_F(ItemsListViewTest, ColumnsDialogMovesOrDropsTheSortColumn)
 
 namespace {
 
-// The full sort goes through folded keys, the merge of new rows through the comparer:
+// The full sort goes through collation sort keys, the merge of new rows through the comparer:
 // both must give one order, whatever the texts.
 TEST(ResourceOrderTest, KeyedSortAgreesWithTheComparer)
 {
     TListSource source;
     const char* texts[] = {"", "a", "A", "ab", "Ab\\x", "ab", "\\\\srv\\Ж", "\\\\SRV\\ж", "\\\\srv\\жa", "\\\\srv",
-        "\\\\srv\\\xF0\x90\x90\x80", "\\\\srv\\\xF0\x90\x90\xA8", "zz", "Z", "\\\\srv\\é", "\\\\SRV\\É"};
+        "\\\\srv\\\xF0\x90\x90\x80", "\\\\srv\\\xF0\x90\x90\xA8", "zz", "Z", "\\\\srv\\é", "\\\\SRV\\É",
+        "\\\\srv\\Ёж", "\\\\srv\\ель", "\\\\srv\\Ель", "\\\\srv\\яма", "\\\\srv\\\xF0\x90\x90\x81",
+        "\\\\srv\\\xF0\x9D\x90\x80", "\\\\srv\\a\xF0\x90\x90\xA8b"};
     for (const char* t : texts)
         source.Add({0, 1, 2, TItemAction::Open, t});
     source.Items.push_back(MakeTestItem({0, 1, 2, TItemAction::Open, "ab"}));
     source.Items.back()->Resource.append(QChar(0));
+    // Halves of surrogate pairs standing alone, before and after others.
+    for (const char16_t unit : {u'\xD801', u'\xDC28'})
+        for (const QString& around : {QStringLiteral("\\\\srv\\"), QStringLiteral("x")}) {
+            source.Items.push_back(MakeTestItem({0, 1, 2, TItemAction::Open, ""}));
+            source.Items.back()->Resource = around + QChar(unit) + around;
+        }
     for (bool ascending : {true, false}) {
         std::vector<int> keyed(source.Items.size());
         for (std::size_t i = 0; i < keyed.size(); ++i)

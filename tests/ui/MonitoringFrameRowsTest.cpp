@@ -2,6 +2,7 @@
 // as the capture thread posts them, the list shown.
 #include "capture/MonitoringSvc.h"
 #include "platform/PostedMessages.h"
+#include "support/ItemsListLayoutSeam.h"
 #include "ui/main/uMonitoringFrame.h"
 
 #include <QAbstractItemModel>
@@ -159,7 +160,7 @@ TEST_F(LiveRowsTest, ScrollingWhileEventsStreamInShowsWhatTheTableShows)
         MonitoringViewSettings.OrderColumn = orderColumn;
         Frame = std::make_unique<TMonitoringFrame>(Svc);
         TItemsListView& list = *Frame->ListLog;
-        list.QtLayoutAndPaint = qtPath;
+        TItemsListLayoutSeam::UseTableLayout(list, qtPath);
         Frame->resize(800, 500);
         Frame->show();
         Frame->activateWindow();

@@ -22,7 +22,7 @@
 // The list sets no spans, which the table would also have to draw.
 bool TItemsListView::EvenRows() const
 {
-    if (QtLayoutAndPaint)
+    if (FQtLayoutAndPaint)
         return false;
     const QHeaderView* rows = verticalHeader();
     if (!rows->isHidden() || verticalScrollMode() != ScrollPerItem || horizontalScrollMode() != ScrollPerItem

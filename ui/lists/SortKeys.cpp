@@ -2,20 +2,11 @@
 
 #include "net/Addresses.h"
 #include "platform/ParallelSlices.h"
-
-#include <QtEndian>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "ui/lists/ResourceCollation.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <limits>
-#include <mutex>
 #include <span>
 #include <utility>
 
@@ -43,38 +34,10 @@ int CompareItemsByAction(const TVestrelItem& a, const TVestrelItem& b)
     return Order(static_cast<int>(a.Action), static_cast<int>(b.Action));
 }
 
-// Case folded, code unit by code unit: the order the full sort gets from folded copies.
-// Plain ASCII folds by table, the rest through Unicode's simple folding.
+// By the user's collation, case ignored (see ResourceCollation.h).
 int CompareItemsByResource(const TVestrelItem& a, const TVestrelItem& b)
 {
-    const QChar* p = a.Resource.constData();
-    const QChar* q = b.Resource.constData();
-    const qsizetype n = a.Resource.size(), m = b.Resource.size();
-    const qsizetype common = std::min(n, m);
-    for (qsizetype i = 0; i < common; ++i) {
-        char16_t c = p[i].unicode(), d = q[i].unicode();
-        if (c == d)
-            continue;
-        if (c < 128 && d < 128) {
-            if (c >= 'A' && c <= 'Z')
-                c += 32;
-            if (d >= 'A' && d <= 'Z')
-                d += 32;
-            if (c != d)
-                return c < d ? -1 : 1;
-            continue;
-        }
-        if (QChar::isSurrogate(c) || QChar::isSurrogate(d)) {
-            const int r = QStringView(a.Resource).mid(i).toString().toCaseFolded().compare(
-                QStringView(b.Resource).mid(i).toString().toCaseFolded(), Qt::CaseSensitive);
-            return r < 0 ? -1 : (r > 0 ? 1 : 0);
-        }
-        c = QChar::toCaseFolded(c);
-        d = QChar::toCaseFolded(d);
-        if (c != d)
-            return c < d ? -1 : 1;
-    }
-    return n == m ? 0 : (n < m ? -1 : 1);
+    return ResourceCollation::Compare(a.Resource, b.Resource);
 }
 
 namespace {
@@ -97,74 +60,6 @@ TNumericKey NumericKeyOf(TItemComparer comparer)
     return nullptr;
 }
 
-// Appends the start of text folded as QString::toCaseFolded folds it, ASCII by table, until
-// out holds at least limit code units (or all of it).
-void AppendFoldedPrefix(std::u16string& out, const QString& text, std::size_t limit)
-{
-    const QChar* p = text.constData();
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n && out.size() < limit; ++i) {
-        const char16_t c = p[i].unicode();
-        if (c < 128) {
-            out.push_back(c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c);
-        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1].unicode())) {
-            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c, p[i + 1].unicode()));
-            out.push_back(QChar::highSurrogate(folded));
-            out.push_back(QChar::lowSurrogate(folded));
-            ++i;
-        } else {
-            out.push_back(QChar::toCaseFolded(c));
-        }
-    }
-}
-
-void AppendFolded(std::u16string& out, const QString& text)
-{
-    AppendFoldedPrefix(out, text, std::numeric_limits<std::size_t>::max());
-}
-
-// The first bytes of a folded text as big-endian words, zero padded. Each code unit takes
-// as few bytes as keep the order of code units (one for ASCII, two below 0x800, three
-// above, as UTF-8 lays them out), so keys order as the texts do wherever they differ.
-void EncodeResourceKey(std::u16string_view folded, std::uint64_t* words)
-{
-    constexpr int kBytes = TSortKeys::kResourceWords * 8;
-    unsigned char bytes[kBytes] = {};
-    int at = 0;
-    auto put = [&](unsigned v) {
-        if (at < kBytes)
-            bytes[at++] = static_cast<unsigned char>(v);
-    };
-    for (std::size_t i = 0; i < folded.size() && at < kBytes; ++i) {
-        const unsigned c = folded[i];
-        if (c < 0x80) {
-            put(c);
-        } else if (c < 0x800) {
-            put(0xC0 | (c >> 6));
-            put(0x80 | (c & 0x3F));
-        } else {
-            put(0xE0 | (c >> 12));
-            put(0x80 | ((c >> 6) & 0x3F));
-            put(0x80 | (c & 0x3F));
-        }
-    }
-    for (int w = 0; w < TSortKeys::kResourceWords; ++w) {
-        std::uint64_t v = 0;
-        for (int b = 0; b < 8; ++b)
-            v = (v << 8) | bytes[w * 8 + b];
-        words[w] = v;
-    }
-}
-
-std::size_t CommonPrefix(std::u16string_view a, std::u16string_view b)
-{
-    const std::size_t n = std::min(a.size(), b.size());
-    std::size_t k = 0;
-    while (k < n && a[k] == b[k])
-        ++k;
-    return k;
-}
-
 } // namespace
 
 void TSortKeys::Clear()
@@ -182,33 +77,20 @@ void TSortKeys::Clear()
     FFenceItems = {};
     FFencePos = {};
     FFenceValid = false;
-    FPrefix = std::u16string();
-    FHavePrefix = false;
-}
-
-bool TSortKeys::KeyLess(int a, int b) const
-{
-    const std::uint64_t* p = FKeys.data() + std::size_t(a) * std::size_t(FWords);
-    const std::uint64_t* q = FKeys.data() + std::size_t(b) * std::size_t(FWords);
-    for (int w = 0; w < FWords; ++w)
-        if (p[w] != q[w])
-            return p[w] < q[w];
-    return false;
-}
-
-bool TSortKeys::KeyEqual(int a, int b) const
-{
-    const std::uint64_t* p = FKeys.data() + std::size_t(a) * std::size_t(FWords);
-    const std::uint64_t* q = FKeys.data() + std::size_t(b) * std::size_t(FWords);
-    return std::equal(p, p + FWords, q);
+    FResources.Clear();
 }
 
 namespace {
-template <typename Work>
-void InBatchSlices(std::size_t count, bool worth, Work work);
+
+// Items per thread of a sort's passes, at least.
+constexpr std::size_t kSortSlice = 65536;
+// New items per thread of a merge's search, at least: fewer take less time than handing
+// them to another thread.
+constexpr std::size_t kPlaceSlice = 1024;
+
 } // namespace
 
-void TSortKeys::KeyItems(const IItemSource& source, const std::vector<int>& items)
+bool TSortKeys::KeyItems(const IItemSource& source, const std::vector<int>& items)
 {
     int top = -1;
     for (int i : items)
@@ -219,67 +101,19 @@ void TSortKeys::KeyItems(const IItemSource& source, const std::vector<int>& item
         const TNumericKey key = NumericKeyOf(FComparer);
         for (int i : items)
             FKeys[std::size_t(i)] = key(source.GetItem(i));
-        return;
+        return false;
     }
-    if (FHavePrefix) {
-        // The usual case, every text with the shared prefix: keyed in slices. A text
-        // without it leaves the work to the pass below, which shortens the prefix.
-        const std::size_t need = FPrefix.size() + std::size_t(kResourceWords) * 8;
-        std::atomic<bool> shorter {false};
-        InBatchSlices(items.size(), true, [&](std::size_t first, std::size_t last) {
-            std::u16string folded;
-            for (std::size_t n = first; n < last && !shorter; ++n) {
-                const int i = items[n];
-                folded.clear();
-                AppendFoldedPrefix(folded, source.GetItem(i).Resource, need);
-                if (CommonPrefix(FPrefix, folded) < FPrefix.size()) {
-                    shorter = true;
-                    return;
-                }
-                EncodeResourceKey(std::u16string_view(folded).substr(FPrefix.size()), &FKeys[std::size_t(i) * std::size_t(FWords)]);
-            }
-        });
-        if (!shorter)
-            return;
-    }
-    std::u16string folded;
-    bool shortened = false;
-    for (int i : items) {
-        folded.clear();
-        // Only as much as the prefix and a key take.
-        if (FHavePrefix)
-            AppendFoldedPrefix(folded, source.GetItem(i).Resource, FPrefix.size() + std::size_t(kResourceWords) * 8);
-        else
-            AppendFolded(folded, source.GetItem(i).Resource);
-        if (!FHavePrefix) {
-            FPrefix = folded;
-            FHavePrefix = true;
-        } else if (const std::size_t common = CommonPrefix(FPrefix, folded); common < FPrefix.size()) {
-            FPrefix.resize(common);
-            shortened = true;
-        }
-        EncodeResourceKey(std::u16string_view(folded).substr(FPrefix.size()), &FKeys[std::size_t(i) * std::size_t(FWords)]);
-    }
-    // A text without the shared prefix: the keys made before skipped too much, so every
-    // keyed item is keyed afresh (rare: the prefix only ever gets shorter).
-    if (shortened) {
-        const std::size_t keyed = FKeys.size() / std::size_t(FWords);
-        for (std::size_t i = 0; i < keyed; ++i) {
-            folded.clear();
-            AppendFolded(folded, source.GetItem(int(i)).Resource);
-            EncodeResourceKey(std::u16string_view(folded).substr(FPrefix.size()), &FKeys[i * std::size_t(FWords)]);
-        }
-    }
+    return FResources.KeyMore(std::span<const int>(items), source, FKeys.data(), FKeys.size() / std::size_t(FWords));
 }
 
 namespace {
 
-// Runs work(first, last) over [0, count) in a few slices on threads of their own (the
+// Runs work(first, last) over [0, count) in a few slices on the pool's threads (the
 // caller's among them); small counts stay on the caller's thread.
 template <typename Work>
 void InSlices(std::size_t count, Work work)
 {
-    RunInSlices(count, 65536, 8, work);
+    RunInSlices(count, kSortSlice, 8, work);
 }
 
 using TRadixEntry = TSortKeys::TEntry;
@@ -355,39 +189,7 @@ void TSortKeys::SortAll(int* rows, std::size_t count, const IItemSource& source,
             }
         });
     } else {
-        // Resource: the folded prefix every text shares, found slice by slice; then each
-        // key from the folded bytes after it. Only as much of a text is folded as a key needs.
-        std::vector<std::u16string> prefixes(std::min<std::size_t>(n, 8));
-        std::vector<std::pair<std::size_t, std::size_t>> ranges;
-        std::mutex rangesLock;
-        InSlices(n, [&](std::size_t first, std::size_t last) {
-            std::u16string prefix, folded;
-            AppendFolded(prefix, source.GetItem(list[first]).Resource);
-            for (std::size_t i = first + 1; i < last && !prefix.empty(); ++i) {
-                folded.clear();
-                AppendFoldedPrefix(folded, source.GetItem(list[i]).Resource, prefix.size());
-                prefix.resize(CommonPrefix(prefix, folded));
-            }
-            std::lock_guard guard(rangesLock);
-            ranges.emplace_back(first, last);
-            prefixes[ranges.size() - 1] = std::move(prefix);
-        });
-        FPrefix = prefixes[0];
-        for (std::size_t t = 1; t < ranges.size(); ++t)
-            FPrefix.resize(CommonPrefix(FPrefix, prefixes[t]));
-        FHavePrefix = true;
-        const std::size_t need = FPrefix.size() + std::size_t(kResourceWords) * 8;
-        InSlices(n, [&](std::size_t first, std::size_t last) {
-            std::u16string folded;
-            for (std::size_t i = first; i < last; ++i) {
-                const int index = list[i];
-                folded.clear();
-                AppendFoldedPrefix(folded, source.GetItem(index).Resource, need);
-                std::uint64_t* key = &FKeys[std::size_t(index) * std::size_t(FWords)];
-                EncodeResourceKey(std::u16string_view(folded).substr(FPrefix.size()), key);
-                entries[i] = {key[0], index};
-            }
-        });
+        FResources.KeyAll(list, source, FKeys.data(), entries.data());
     }
     std::vector<TRadixEntry> spare;
     RadixSort(entries, spare);
@@ -410,21 +212,6 @@ void TSortKeys::SortAll(int* rows, std::size_t count, const IItemSource& source,
     for (std::size_t i = 0; i < n; ++i)
         list[i] = entries[i].Index;
 }
-
-namespace {
-
-// Rows apart of the coarse pass of a merge.
-constexpr std::size_t kCoarseStep = 64;
-
-// Runs work(first, last) over a batch of count items, in up to four slices of at least
-// 1,024 items on threads of their own (the caller's among them) when worth it.
-template <typename Work>
-void InBatchSlices(std::size_t count, bool worth, Work work)
-{
-    RunInSlices(count, 1024, worth ? 4 : 1, work);
-}
-
-} // namespace
 
 void TKeyWords::Grow(std::size_t capacity)
 {
@@ -478,169 +265,8 @@ void TKeyWords::assign(std::size_t n, std::uint64_t value)
 
 namespace {
 
-// The folded code units of a text one at a time, as AppendFolded gives them.
-class TFoldedUnits {
-public:
-    TFoldedUnits(const QChar* text, qsizetype size) : FText(text), FSize(size) {}
-    bool Next(char16_t& c)
-    {
-        if (FLow != 0) {
-            c = FLow;
-            FLow = 0;
-            return true;
-        }
-        if (FAt >= FSize)
-            return false;
-        const char16_t u = FText[FAt++].unicode();
-        if (u < 128) {
-            c = u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u;
-        } else if (QChar::isHighSurrogate(u) && FAt < FSize && QChar::isLowSurrogate(FText[FAt].unicode())) {
-            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(u, FText[FAt++].unicode()));
-            c = QChar::highSurrogate(folded);
-            FLow = QChar::lowSurrogate(folded);
-        } else {
-            c = QChar::toCaseFolded(u);
-        }
-        return true;
-    }
-
-private:
-    const QChar* FText;
-    qsizetype FSize;
-    qsizetype FAt = 0;
-    char16_t FLow = 0;
-};
-
-constexpr int kResourceKeyBytes = TSortKeys::kResourceWords * 8;
-
-// Puts a folded code unit's key bytes (see EncodeResourceKey) at bytes[at]; the buffer has
-// room for two bytes past the key, which are dropped.
-inline int PutKeyBytes(unsigned char* bytes, int at, unsigned c)
-{
-    if (c < 0x80) {
-        bytes[at] = static_cast<unsigned char>(c);
-        return at + 1;
-    }
-    if (c < 0x800) {
-        bytes[at] = static_cast<unsigned char>(0xC0 | (c >> 6));
-        bytes[at + 1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-        return at + 2;
-    }
-    bytes[at] = static_cast<unsigned char>(0xE0 | (c >> 12));
-    bytes[at + 1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-    bytes[at + 2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    return at + 3;
-}
-
-// Any text, a code unit at a time.
-bool ResourceKeyPastSlowly(const QChar* text, qsizetype size, std::u16string_view prefix, unsigned char* bytes)
-{
-    TFoldedUnits units(text, size);
-    char16_t c = 0;
-    for (const char16_t p : prefix)
-        if (!units.Next(c) || c != p)
-            return false;
-    for (int at = 0; at < kResourceKeyBytes && units.Next(c);)
-        at = PutKeyBytes(bytes, at, c);
-    return true;
-}
-
-// Folds code units below 0x800 (ASCII, Latin, Greek, Cyrillic, ...) by table, as
-// QChar::toCaseFolded folds them.
-const char16_t* SmallFoldTable()
-{
-    static const auto table = [] {
-        std::array<char16_t, 0x800> t {};
-        for (char32_t u = 0; u < 0x800; ++u)
-            t[u] = char16_t(QChar::toCaseFolded(u));
-        return t;
-    }();
-    return table.data();
-}
-
-#if defined(__SSE2__)
-// Eight code units lowered as ASCII into eight bytes; returns how many of them, from the
-// first, are ASCII (the bytes past those are of no use).
-inline int LowerAscii8(const QChar* p, __m128i& bytes)
-{
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned ascii =
-        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128())));
-    const __m128i upper = _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16('A' - 1)), _mm_cmplt_epi16(units, _mm_set1_epi16('Z' + 1)));
-    bytes = _mm_packus_epi16(_mm_add_epi16(units, _mm_and_si128(upper, _mm_set1_epi16(32))), _mm_setzero_si128());
-    return __builtin_ctz(~ascii | 0x10000u) / 2;
-}
-#endif
-
-// EncodeResourceKey of the folded text past prefix, folded and encoded in one pass without
-// a copy; false when the folded text does not start with prefix.
-bool ResourceKeyPast(const QString& text, std::u16string_view prefix, std::uint64_t* words)
-{
-    // Eight bytes past the key, so eight ASCII units go in at once.
-    unsigned char bytes[kResourceKeyBytes + 8] = {};
-    const QChar* p = text.constData();
-    const qsizetype n = text.size();
-    const qsizetype skip = qsizetype(prefix.size());
-    const char16_t* fold = SmallFoldTable();
-    auto slowly = [&] {
-        std::memset(bytes, 0, sizeof bytes);
-        return ResourceKeyPastSlowly(p, n, prefix, bytes);
-    };
-    bool ok = true;
-    qsizetype i = 0;
-    if (n < skip)
-        return false;
-    // The prefix: a letter past the table's range or a surrogate takes the slow way.
-    for (; i < skip; ++i) {
-        const char16_t u = p[i].unicode();
-        if (u >= 0x800)
-            break;
-        if (fold[u] != prefix[std::size_t(i)]) {
-            if (u < 128)
-                return false;
-            break;
-        }
-    }
-    if (i < skip) {
-        ok = slowly();
-    } else {
-        int at = 0;
-        while (at < kResourceKeyBytes && i < n) {
-#if defined(__SSE2__)
-            if (i + 8 <= n) {
-                __m128i eight;
-                const int ascii = LowerAscii8(p + i, eight);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + at), eight);
-                at += ascii;
-                i += ascii;
-                if (ascii == 8 || at >= kResourceKeyBytes)
-                    continue;
-            }
-#endif
-            const char16_t u = p[i++].unicode();
-            if (u < 0x800) {
-                at = PutKeyBytes(bytes, at, fold[u]);
-            } else if (QChar::isSurrogate(u)) {
-                ok = slowly();
-                break;
-            } else {
-                at = PutKeyBytes(bytes, at, char16_t(QChar::toCaseFolded(u)));
-            }
-        }
-    }
-    if (!ok)
-        return false;
-    for (int w = 0; w < TSortKeys::kResourceWords; ++w)
-        words[w] = qFromBigEndian<quint64>(bytes + 8 * w);
-    return true;
-}
-
 // Sorted rows apart in a merge's fence.
 constexpr std::size_t kFenceStep = 16;
-// New items per thread of a merge's keying and search, at least: fewer take less time
-// than starting a thread.
-constexpr std::size_t kKeySlice = 1024;
-constexpr std::size_t kPlaceSlice = 1024;
 
 // The order of a row's key words to a new item's: negative when the row goes before it,
 // positive after, zero when the comparer must tell (never for one word: the number is all
@@ -667,29 +293,6 @@ inline bool RowBefore(const std::uint64_t* rowKey, int a, const std::uint64_t* n
 }
 
 } // namespace
-
-bool TSortKeys::KeyNewItems(const IItemSource& source, const int* items, std::size_t count)
-{
-    if (FWords == 1) {
-        const TNumericKey key = NumericKeyOf(FComparer);
-        for (std::size_t n = 0; n < count; ++n)
-            FKeys[std::size_t(items[n])] = key(source.GetItem(items[n]));
-        return true;
-    }
-    if (!FHavePrefix)
-        return false;
-    std::atomic<bool> shorter {false};
-    RunInSlices(count, kKeySlice, 4, [&](std::size_t first, std::size_t last) {
-        for (std::size_t n = first; n < last; ++n) {
-            const int i = items[n];
-            if (!ResourceKeyPast(source.GetItem(i).Resource, FPrefix, &FKeys[std::size_t(i) * std::size_t(FWords)])) {
-                shorter = true;
-                return;
-            }
-        }
-    });
-    return !shorter;
-}
 
 template <int Words>
 void TSortKeys::BuildFence(const int* rows, std::size_t count)
@@ -882,174 +485,13 @@ void TSortKeys::Merge(TRowList& list, std::size_t sorted, const IItemSource& sou
         top = std::max(top, i);
     if (FKeys.size() < std::size_t(top + 1) * words)
         FKeys.resize(std::size_t(top + 1) * words);
-    if (!KeyNewItems(source, batch.data(), batch.size())) {
-        // Keying afresh may change every key, the fence's among them.
-        KeyItems(source, batch);
+    // Keying afresh changes every key, the fence's among them.
+    if (KeyItems(source, batch))
         FFenceValid = false;
-    }
     if (FWords == 1)
         MergeKeyed<1>(list, sorted, source);
     else
         MergeKeyed<kResourceWords>(list, sorted, source);
-}
-
-void TSortKeys::MergeBySearch(TRowList& list, std::size_t sorted, const IItemSource& source)
-{
-    FFenceValid = false;
-    if (!FComparer || sorted >= list.size())
-        return;
-    std::vector<int>& batch = FBatch;
-    batch.assign(list.begin() + std::ptrdiff_t(sorted), list.end());
-    KeyItems(source, batch);
-    {
-        // By the first key word in a radix pass, then runs of one first word by the rest.
-        std::vector<TRadixEntry>& entries = FEntries;
-        entries.resize(batch.size());
-        for (std::size_t j = 0; j < batch.size(); ++j)
-            entries[j] = {FKeys[std::size_t(batch[j]) * std::size_t(FWords)], batch[j]};
-        RadixSort(entries, FSpare);
-        for (std::size_t i = 0; i < entries.size();) {
-            std::size_t e = i + 1;
-            while (e < entries.size() && entries[e].Key == entries[i].Key)
-                ++e;
-            if (e - i > 1)
-                std::sort(entries.begin() + std::ptrdiff_t(i), entries.begin() + std::ptrdiff_t(e),
-                    [&](const TRadixEntry& x, const TRadixEntry& y) { return RunLess(x.Index, y.Index, source); });
-            i = e;
-        }
-        for (std::size_t j = 0; j < batch.size(); ++j)
-            batch[j] = entries[j].Index;
-    }
-
-    // Each new item's place among the sorted rows: the first row whose key is greater.
-    // All searches of a slice of the batch step together, a level at a time, so the memory
-    // reads of one level overlap instead of waiting on each other; a large batch is cut
-    // into slices searched on threads of their own.
-    const int* rows = list.data();
-    const std::size_t k = batch.size();
-    std::vector<std::size_t>& at = FAt;
-    at.assign(k, 0);
-    std::vector<int>& probe = FProbe;
-    probe.resize(k);
-    std::vector<std::size_t>& left = FLeft;
-    left.resize(k);
-    // New items past every row (the usual case when sorted by time) need no search.
-    const bool pastAll = sorted == 0 || KeyLess(rows[sorted - 1], batch[0]);
-    const std::size_t coarse = (sorted + kCoarseStep - 1) / kCoarseStep;
-    auto search = [&](std::size_t j0, std::size_t j1) {
-        std::size_t len = sorted;
-        if (len >= kCoarseStep * 16) {
-            // Every kCoarseStep-th row, walked once in step with the sorted batch, narrows
-            // each search to one stretch of rows; the rest is a few steps inside it, so
-            // the key reads no longer wander the whole table level after level. A slice
-            // starts its walk where its first item goes.
-            constexpr std::size_t kAhead = 8;
-            std::size_t c = 0;
-            for (std::size_t n = coarse; n > 0;) {
-                const std::size_t half = n / 2;
-                if (!KeyLess(batch[j0], rows[(c + half) * kCoarseStep])) {
-                    c += half + 1;
-                    n -= half + 1;
-                } else {
-                    n = half;
-                }
-            }
-            for (std::size_t j = j0; j < j1; ++j) {
-                while (c < coarse && !KeyLess(batch[j], rows[c * kCoarseStep])) {
-                    if (c + 2 * kAhead < coarse)
-                        __builtin_prefetch(rows + (c + 2 * kAhead) * kCoarseStep);
-                    if (c + kAhead < coarse)
-                        __builtin_prefetch(FKeys.data() + std::size_t(rows[(c + kAhead) * kCoarseStep]) * std::size_t(FWords));
-                    ++c;
-                }
-                // Rows before coarse row c are not greater; coarse row c (if any) is.
-                at[j] = c == 0 ? 0 : (c - 1) * kCoarseStep + 1;
-                left[j] = c == 0 ? 0 : std::min(c * kCoarseStep, sorted) - at[j];
-            }
-            for (bool more = true; more;) {
-                more = false;
-                for (std::size_t j = j0; j < j1; ++j)
-                    if (left[j] > 0)
-                        __builtin_prefetch(rows + at[j] + left[j] / 2);
-                for (std::size_t j = j0; j < j1; ++j)
-                    if (left[j] > 0) {
-                        probe[j] = rows[at[j] + left[j] / 2];
-                        __builtin_prefetch(FKeys.data() + std::size_t(probe[j]) * std::size_t(FWords));
-                    }
-                for (std::size_t j = j0; j < j1; ++j) {
-                    if (left[j] == 0)
-                        continue;
-                    const std::size_t half = left[j] / 2;
-                    if (!KeyLess(batch[j], probe[j])) {
-                        at[j] += half + 1;
-                        left[j] -= half + 1;
-                    } else {
-                        left[j] = half;
-                    }
-                    more = more || left[j] > 0;
-                }
-            }
-            return;
-        }
-        while (len > 1) {
-            const std::size_t half = len / 2;
-            for (std::size_t j = j0; j < j1; ++j)
-                __builtin_prefetch(rows + at[j] + half - 1);
-            for (std::size_t j = j0; j < j1; ++j) {
-                probe[j] = rows[at[j] + half - 1];
-                __builtin_prefetch(FKeys.data() + std::size_t(probe[j]) * std::size_t(FWords));
-            }
-            for (std::size_t j = j0; j < j1; ++j)
-                if (!KeyLess(batch[j], probe[j]))
-                    at[j] += half;
-            len -= half;
-        }
-        if (len == 1)
-            for (std::size_t j = j0; j < j1; ++j)
-                if (!KeyLess(batch[j], rows[at[j]]))
-                    ++at[j];
-    };
-    // Rows whose key bytes equal a new item's are told apart by the comparer; a new item
-    // goes after rows it ties with, having the greater index.
-    auto ties = [&](std::size_t j0, std::size_t j1) {
-        if (FWords == 1)
-            return;
-        for (std::size_t j = j0; j < j1; ++j) {
-            if (at[j] == 0 || !KeyEqual(rows[at[j] - 1], batch[j]))
-                continue;
-            // The rows of equal key end at the place found; they are few, so step back to
-            // their start by doubling strides.
-            std::size_t step = 1, low = at[j] - 1;
-            while (low > 0 && KeyEqual(rows[low - 1], batch[j])) {
-                low = low > step ? low - step : 0;
-                step *= 2;
-            }
-            const auto first = std::partition_point(list.begin() + std::ptrdiff_t(low), list.begin() + std::ptrdiff_t(at[j]),
-                [&](int row) { return KeyLess(row, batch[j]); });
-            const TVestrelItem& item = source.GetItem(batch[j]);
-            const auto place = std::partition_point(first, list.begin() + std::ptrdiff_t(at[j]),
-                [&](int row) { return FComparer(source.GetItem(row), item) <= 0; });
-            at[j] = std::size_t(place - list.begin());
-        }
-    };
-    if (pastAll) {
-        std::fill(at.begin(), at.end(), sorted);
-    } else {
-        InBatchSlices(k, sorted >= kCoarseStep * 16, [&](std::size_t j0, std::size_t j1) {
-            search(j0, j1);
-            ties(j0, j1);
-        });
-    }
-    // One pass from the end: each run of old rows moves once, by the number of new items
-    // that go before it.
-    std::size_t end = sorted;
-    int* out = list.data();
-    for (std::size_t j = k; j-- > 0;) {
-        const std::size_t p = at[j];
-        std::memmove(out + p + j + 1, out + p, (end - p) * sizeof(int));
-        out[p + j] = batch[j];
-        end = p;
-    }
 }
 
 void SortIndexList(std::vector<int>& list, const IItemSource& source, TItemComparer comparer,

@@ -3,6 +3,7 @@
 // million rows and merge new items among them without reading the rows' items.
 #include "capture/VestrelItem.h"
 #include "platform/LargeBlocks.h"
+#include "ui/lists/ResourceKeys.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -87,17 +88,14 @@ private:
 
 // The sort keys of a source's items, kept in item order so new items are placed among
 // sorted rows without reading the items the rows show: the number a numeric comparer
-// orders by, or for Resource the first bytes of the case-folded text past the prefix that
-// every text shares. Texts whose key bytes are equal are told apart by the comparer.
+// orders by, or for Resource what the text's first characters weigh in the user's collation
+// (see ResourceKeys.h). Texts whose key words are equal are told apart by the comparer.
 class TSortKeys {
 public:
     // Key words per item: one for the numeric comparers, four for Resource.
-    static constexpr int kResourceWords = 4;
+    static constexpr int kResourceWords = TResourceKeys::kWords;
     // An item's index with its first key word.
-    struct TEntry {
-        std::uint64_t Key;
-        int Index;
-    };
+    using TEntry = TKeyEntry;
 
     // Drops the keys, keeping the comparer (the source was emptied).
     void Clear();
@@ -107,23 +105,15 @@ public:
     // newer than any before) are merged in, in one pass: keyed, sorted, placed by a walk
     // along the fence and a few key reads each, the old rows moved once.
     void Merge(TRowList& list, std::size_t sorted, const IItemSource& source);
-    // The same with a search over all rows for each new item, as it was (kept for the
-    // benchmarks' comparison).
-    void MergeBySearch(TRowList& list, std::size_t sorted, const IItemSource& source);
     TItemComparer Comparer() const { return FComparer; }
     std::size_t BytesPerItem() const { return std::size_t(FWords) * sizeof(std::uint64_t); }
 
 private:
-    // Keys the given items, keying every item afresh when one lacks the shared prefix.
-    void KeyItems(const IItemSource& source, const std::vector<int>& items);
-    // Keys the given items straight from their texts; false when one lacks the shared
-    // prefix (its key and the ones after it are then left to KeyItems).
-    bool KeyNewItems(const IItemSource& source, const int* items, std::size_t count);
+    // Keys the given items; true when the keys of every keyed item changed with them.
+    bool KeyItems(const IItemSource& source, const std::vector<int>& items);
     // Merge for keys of Words words, once the new items are keyed.
     template <int Words>
     void MergeKeyed(TRowList& list, std::size_t sorted, const IItemSource& source);
-    bool KeyLess(int a, int b) const;
-    bool KeyEqual(int a, int b) const;
     // The order of two items whose first key words are equal: the other words, the texts,
     // the indices.
     bool RunLess(int a, int b, const IItemSource& source) const;
@@ -131,8 +121,7 @@ private:
     TItemComparer FComparer = nullptr;
     int FWords = 0;
     TKeyWords FKeys;  // FWords per item, item order
-    std::u16string FPrefix;            // Resource: the folded prefix every keyed text has
-    bool FHavePrefix = false;
+    TResourceKeys FResources;  // how Resource texts are keyed
     // A merge's working lists, kept from batch to batch: allocated and given back for each,
     // they made the allocator sweep up every small block freed since the last batch.
     std::vector<int> FBatch;

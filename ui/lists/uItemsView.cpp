@@ -69,6 +69,25 @@ QString TimestampText(TDateTime time, TColumnSet columns) { return UserTimestamp
 
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+// Runs a change of the rows announced to the views, then ends the announcement, also when
+// the change fails (a sort whose work threw): the views then read the rows as they are,
+// which are sorted afresh when read.
+template <typename Change, typename End>
+void EndingAnyway(Change change, End end)
+{
+    try {
+        change();
+    } catch (...) {
+        end();
+        throw;
+    }
+    end();
+}
+
+} // namespace
+
 TItemsModel::TItemsModel(const IItemSource& source, TItemsViewSettings& settings, QObject* parent)
     : QAbstractTableModel(parent), FSource(source), FSettings(settings)
 {
@@ -253,8 +272,11 @@ void TItemsModel::SortRows(std::vector<int> rowOrder)
     FSortList.clear();
     FSortList.reserve(rowOrder.size() + rowOrder.size() / 4);
     FSortList.assign(rowOrder.begin(), rowOrder.end());
-    FKeys.SortAll(FSortList.data(), FSortList.size(), FSource, comparer);
     FReversed = comparer && !FSettings.OrderAsc;
+    // The rows count as sorted only once the sort has ended: one that fails (its work
+    // threw, on whichever thread) is made afresh when the rows are next read.
+    FSortedCount = 0;
+    FKeys.SortAll(FSortList.data(), FSortList.size(), FSource, comparer);
     FSortedCount = FSortList.size();
 }
 
@@ -264,14 +286,19 @@ void TItemsModel::MergePending() const
         return;
     // Without a comparer new rows simply follow the others. Rows that all arrived at once
     // (a file opened while sorted) are sorted in one go, not merged into nothing.
-    if (FSortedCount == 0 && FKeys.Comparer()) {
-        FKeys.SortAll(FSortList.data(), FSortList.size(), FSource, FKeys.Comparer());
-        FSortList.reserve(FSortList.size() + FSortList.size() / 4);
+    try {
+        if (FSortedCount == 0 && FKeys.Comparer()) {
+            FKeys.SortAll(FSortList.data(), FSortList.size(), FSource, FKeys.Comparer());
+            FSortList.reserve(FSortList.size() + FSortList.size() / 4);
+        } else {
+            FKeys.Merge(FSortList, FSortedCount, FSource);
+        }
+    } catch (...) {
+        // A sort or merge cut short leaves every row listed but not every key made: the
+        // rows are sorted afresh when next read.
+        FSortedCount = 0;
+        throw;
     }
-    else if (MergeBySearch)
-        FKeys.MergeBySearch(FSortList, FSortedCount, FSource);
-    else
-        FKeys.Merge(FSortList, FSortedCount, FSource);
     FSortedCount = FSortList.size();
 }
 
@@ -355,7 +382,7 @@ void TItemsModel::Settle()
     // move with their items. A range of several rows needs the layout change, which the
     // selection takes apart and puts together again, and which costs the row header a pass
     // over every row, twice.
-    const bool alone = !FollowThroughLayout && SingleRowRanges();
+    const bool alone = SingleRowRanges();
     if (!alone)
         emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     // The items the persistent rows show now, the new ones still unmerged.
@@ -365,7 +392,14 @@ void TItemsModel::Settle()
     for (const QModelIndex& index : from)
         items.push_back(RowToItemIndex(index.row()));
     FFollowPending = false;
-    MergePending();
+    try {
+        MergePending();
+    } catch (...) {
+        // The persistent rows stay where they were; the views get the layout back.
+        if (!alone)
+            emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        throw;
+    }
     QModelIndexList to;
     to.reserve(from.size());
     for (qsizetype i = 0; i < from.size(); ++i) {
@@ -408,8 +442,9 @@ void TItemsModel::Reload()
     FSortedCount = 0;
     FKeys.Clear();
     if (Sorted())
-        SortAll();
-    endResetModel();
+        EndingAnyway([&] { SortAll(); }, [&] { endResetModel(); });
+    else
+        endResetModel();
 }
 
 void TItemsModel::SetSortOrder(int Column, bool Ascending)
@@ -430,7 +465,8 @@ void TItemsModel::SetSortOrder(int Column, bool Ascending)
         // The same keys the other way round: descending is the exact reverse.
         FReversed = !Ascending;
     } else {
-        SortRows(std::move(rows));
+        EndingAnyway([&] { SortRows(std::move(rows)); }, [&] { emit layoutChanged(); });
+        return;
     }
     emit layoutChanged();
 }
@@ -439,6 +475,7 @@ void TItemsModel::ColumnsChanged(TColumnSet oldColumns)
 {
     Settle();
     beginResetModel();
+    FColumnCount = DisplayColumnCount(FSettings.Columns);
     if (FSettings.OrderColumn > 0) {
         const TItemComparer before = ComparerOfColumn(oldColumns, FSettings.OrderColumn);
         std::vector<int> rows = DisplayRows();
@@ -452,10 +489,10 @@ void TItemsModel::ColumnsChanged(TColumnSet oldColumns)
         } else if (ComparerOfColumn(FSettings.Columns, FSettings.OrderColumn) != before) {
             // A stored sort column that named no column lands on the timestamp column: the
             // rows must then really be in its order before new ones are merged in.
-            SortRows(std::move(rows));
+            EndingAnyway([&] { SortRows(std::move(rows)); }, [&] { endResetModel(); });
+            return;
         }
     }
-    FColumnCount = DisplayColumnCount(FSettings.Columns);
     endResetModel();
 }
 

@@ -105,13 +105,6 @@ public:
     // while new items are merged in, unless it is very large.
     void FollowSelection(QItemSelectionModel* selection) { FSelection = selection; }
 
-    // The rows kept on their items always move through a layout change, as they once did
-    // (kept for the benchmarks' comparison).
-    bool FollowThroughLayout = false;
-    // New rows are merged in by the search the merge once used (kept for the benchmarks'
-    // comparison).
-    bool MergeBySearch = false;
-
     // Row colour hook for the views that colour rows (live list highlighting); gets the
     // display row too, since stripes follow rows, not items.
     std::function<QVariant(int row, int itemIndex, int role)> RowStyle;
@@ -192,10 +185,6 @@ public:
     // keyboard would; returns the menu chosen, without showing it when show is false.
     QMenu* PrepareContextMenu(const QPoint& viewportPoint, bool fromKeyboard, QPoint& globalPoint);
 
-    // Rows laid out and painted by the table's own code, which walks the position of every
-    // row after each change of the row count (kept for the benchmarks' and tests' comparison).
-    bool QtLayoutAndPaint = false;
-
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -227,7 +216,14 @@ private:
     void HeaderSortAsc();
     void HeaderSortDesc();
 
+    // Tests and benchmarks compare the list's own layout and painting with the table's.
+    friend struct TItemsListLayoutSeam;
+
     TItemsModel& FModel;
+    // Rows laid out and painted by the table's own code, which walks the position of every
+    // row after each change of the row count; the list falls back to it by itself wherever
+    // its rows are not all alike.
+    bool FQtLayoutAndPaint = false;
     TItemsDelegate* FDelegate;
     QMenu* FListContext;
     QMenu* FListHeaderContext;
