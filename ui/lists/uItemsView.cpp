@@ -14,7 +14,9 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -500,15 +502,40 @@ public:
                                         : option.palette.color(group, QPalette::Text));
         painter->setFont(option.font);
         const QString shown = it ? FModel.DisplayText(*it, index.column()) : QString();
-        if (shown.isEmpty())
-            return;
-        FText.Draw(painter, QPointF(text.left(), text.top() + (text.height() - option.fontMetrics.height()) / 2), shown,
-            text.width(), option.font, option.fontMetrics);
+        if (!shown.isEmpty())
+            FText.Draw(painter, QPointF(text.left(), text.top() + (text.height() - option.fontMetrics.height()) / 2),
+                shown, text.width(), option.font, option.fontMetrics);
+        if (option.state & QStyle::State_HasFocus)
+            DrawFocusFrame(painter, option, index);
     }
 
     TCellTextPainter& CellText() { return FText; }
 
 private:
+    // The current cell's frame, last and clipped to the cell, where and as the style's own
+    // item painting draws it round a cell of text. The failure mark is not set apart as the
+    // style would set apart an icon: its slot is part of the text's room on every row.
+    void DrawFocusFrame(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+    {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        item.features &= ~QStyleOptionViewItem::HasDecoration;
+        item.icon = QIcon();
+        const QWidget* widget = option.widget;
+        const QStyle* style = widget ? widget->style() : QApplication::style();
+        QStyleOptionFocusRect frame;
+        frame.QStyleOption::operator=(item);
+        frame.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &item, widget);
+        frame.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+        const QPalette::ColorGroup group = (item.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+        frame.backgroundColor =
+            item.palette.color(group, (item.state & QStyle::State_Selected) ? QPalette::Highlight : QPalette::Window);
+        painter->save();
+        painter->setClipRect(option.rect);
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, painter, widget);
+        painter->restore();
+    }
+
     struct TRowColours {
         QBrush Background;
         QColor Foreground;
