@@ -656,6 +656,12 @@ TItemsListView::TItemsListView(TItemsModel& model, QWidget* parent)
             menu->popup(global);
     });
     connect(&FModel, &QAbstractItemModel::modelReset, this, &TItemsListView::BuildColumns);
+    // An emptied list (a new file opened, the journal cleared) starts again at the top: the
+    // rows that come next would otherwise show from the old offset, as far as they reach.
+    connect(&FModel, &QAbstractItemModel::modelReset, this, [this] {
+        if (FModel.rowCount() == 0)
+            verticalScrollBar()->setValue(verticalScrollBar()->minimum());
+    });
 }
 
 void TItemsListView::ShowArrow()
