@@ -826,6 +826,20 @@ QMenu* TItemsListView::PrepareContextMenu(const QPoint& viewportPoint, bool from
     return FListContext;
 }
 
+QModelIndex TItemsListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    if (cursorAction != MoveHome && cursorAction != MoveEnd)
+        return QTableView::moveCursor(cursorAction, modifiers);
+    // The table moves between columns on Home and End, and between rows only with Ctrl.
+    // Whether the selection follows is the keys' business as for the other movement keys:
+    // Shift extends it, Ctrl leaves it.
+    const QModelIndex row = QTableView::moveCursor(cursorAction, modifiers | Qt::ControlModifier);
+    const QModelIndex current = currentIndex();
+    if (!row.isValid() || !current.isValid() || isColumnHidden(current.column()))
+        return row;
+    return FModel.index(row.row(), current.column(), rootIndex());
+}
+
 void TItemsListView::contextMenuEvent(QContextMenuEvent* event)
 {
     QPoint global;

@@ -197,6 +197,8 @@ public:
     bool QtLayoutAndPaint = false;
 
 protected:
+    // Home and End go to the first and last row, as in a report list, and keep the column.
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void updateGeometries() override;
