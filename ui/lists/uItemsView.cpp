@@ -180,6 +180,20 @@ int FittingColumnWidth(int id, TColumnSet columns, const QFontMetrics& metrics)
     return std::max(text + cell, caption);
 }
 
+int StoredColumnWidth(const TItemsViewSettings& settings, int id, const QFontMetrics& listMetrics)
+{
+    if (settings.ChosenWidths & (1u << id))
+        return settings.ColumnWidths[id];
+    return std::max(settings.ColumnWidths[id], FittingColumnWidth(id, settings.Columns, listMetrics));
+}
+
+QFont ItemsListFont()
+{
+    // What a list takes from the application for its class of widget.
+    const QTableView probe;
+    return QApplication::font(&probe);
+}
+
 QString TItemsModel::DisplayText(const TVestrelItem& it, int column) const
 {
     if (column == 0)
