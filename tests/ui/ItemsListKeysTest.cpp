@@ -93,4 +93,37 @@ TEST(ItemsListKeysTest, HomeAndEndGoToTheFirstAndLastRowAsTheOtherMovementKeysDo
     }
 }
 
+// The first key pressed into a list without a current row (a new file opened while the
+// list had the focus): Home and End go to the first and last row all the same.
+TEST(ItemsListKeysTest, HomeAndEndWithoutACurrentRow)
+{
+    for (const bool end : {false, true}) {
+        SCOPED_TRACE(end ? "End" : "Home");
+        TKeysSource source(40);
+        TItemsViewSettings settings;
+        TItemsModel model(source, settings);
+        TItemsListView view(model);
+        view.resize(800, 300);
+        view.show();
+        view.BuildColumns();
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        view.setFocus();
+        model.ItemsCleared();
+        source.Items.clear();
+        for (int n = 0; n < 40; ++n)
+            source.Items.push_back(MakeTestItem({n * 0.5, 0x0A000001u, 0x0A010001u, TItemAction::Open, "\\\\SERVER\\docs"}));
+        model.ItemsAdded(0, 39);
+        QApplication::processEvents();
+        ASSERT_TRUE(view.hasFocus());
+        ASSERT_FALSE(view.currentIndex().isValid());
+        QTest::keyClick(view.windowHandle(), end ? Qt::Key_End : Qt::Key_Home);
+        QApplication::processEvents();
+        const int row = end ? 39 : 0;
+        EXPECT_EQ(view.currentIndex().row(), row);
+        EXPECT_EQ(view.selectionModel()->selectedRows(), QModelIndexList {model.index(row, 0)});
+        EXPECT_TRUE(view.viewport()->rect().contains(view.visualRect(model.index(row, 0))));
+    }
+}
+
 } // namespace

@@ -849,7 +849,17 @@ QModelIndex TItemsListView::moveCursor(CursorAction cursorAction, Qt::KeyboardMo
     // Shift extends it, Ctrl leaves it.
     const QModelIndex row = QTableView::moveCursor(cursorAction, modifiers | Qt::ControlModifier);
     const QModelIndex current = currentIndex();
-    if (!row.isValid() || !current.isValid() || isColumnHidden(current.column()))
+    if (!current.isValid()) {
+        // Without a current row the table goes to the first cell whatever the key; End
+        // still goes to the last row.
+        if (cursorAction == MoveHome || !row.isValid())
+            return row;
+        int last = FModel.rowCount(rootIndex()) - 1;
+        while (last > row.row() && isRowHidden(last))
+            --last;
+        return FModel.index(last, row.column(), rootIndex());
+    }
+    if (!row.isValid() || isColumnHidden(current.column()))
         return row;
     return FModel.index(row.row(), current.column(), rootIndex());
 }
