@@ -9,11 +9,14 @@
 #include <QBackingStore>
 #include <QHeaderView>
 #include <QProcess>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -165,8 +168,32 @@ TEST(SteadyScrollBarScreen, TheScreenShowsWhatAFreshPaintOfTheBarDraws)
             model.ItemsAdded(0, 15);
         });
         ASSERT_GT(bar.maximum(), 0) << "the 16 rows overflow the list";
+        // The handle (drawn lighter than its groove) fills nearly all the groove, from the
+        // end the list shows.
+        const auto expectTheHandleAt = [&](bool top) {
+            QStyleOptionSlider option;
+            option.initFrom(&bar);
+            option.orientation = bar.orientation();
+            option.minimum = bar.minimum();
+            option.maximum = bar.maximum();
+            option.sliderPosition = option.sliderValue = bar.value();
+            option.pageStep = bar.pageStep();
+            option.singleStep = bar.singleStep();
+            const auto height = [&](QStyle::SubControl part) {
+                return std::max(0, bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, part, &bar).height());
+            };
+            const int handle = height(QStyle::SC_ScrollBarSlider);
+            const int above = height(QStyle::SC_ScrollBarSubPage);
+            const int below = height(QStyle::SC_ScrollBarAddPage);
+            EXPECT_EQ(top ? above : below, 0) << "no groove " << (top ? "above" : "below") << " the handle; value " << bar.value() << " of " << bar.minimum() << ".." << bar.maximum() << " page " << bar.pageStep() << " handle " << handle << " above " << above;
+            EXPECT_GT(handle, (handle + above + below) * 3 / 4);
+            EXPECT_EQ(view.rowAt(top ? 0 : view.viewport()->height() - 1), top ? 0 : 15);
+        };
+        expectTheHandleAt(true);
         step("Ctrl+End", [&] { QTest::keyClick(view.windowHandle(), Qt::Key_End, Qt::ControlModifier); });
+        expectTheHandleAt(false);
         step("Ctrl+Home", [&] { QTest::keyClick(view.windowHandle(), Qt::Key_Home, Qt::ControlModifier); });
+        expectTheHandleAt(true);
         for (int batch = 0; batch < 6; ++batch)
             step("new events", [&] {
                 source.Append(batch * 7 + 1);
