@@ -94,4 +94,103 @@ TEST(DesktopSessionTest, BoxesKeepTheirCaptionsAndTheTrayIconBringsTheWindowBack
     EXPECT_TRUE(written.readAll().contains("\"SystemTray\"=dword:00000001")) << "the settings were written";
 }
 
+// The window goes to the tray and comes back as it went, maximized or not; the program
+// ended while the window is in the tray stores that state for the next start.
+TEST(DesktopSessionTest, TheWindowComesBackFromTheTrayAsItWentAndItsStateIsStoredFromThere)
+{
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/trayer", "/usr/bin/xdotool", "/usr/bin/xprop"})
+        if (!QFileInfo::exists(QString::fromLatin1(tool)))
+            GTEST_SKIP() << "needs " << tool << " (tools/install-deps.sh installs it)";
+    if (!QFileInfo::exists(ProgramPath()))
+        GTEST_SKIP() << "the program is not built beside the tests: " << ProgramPath().toStdString();
+    enum TStart { Normal, StoredMaximized, MaximizedByTheUser };
+    for (const TStart start : {StoredMaximized, MaximizedByTheUser, Normal}) {
+        SCOPED_TRACE(start == Normal ? "normal" : start == StoredMaximized ? "started maximized" : "maximized by the user");
+        const bool maximized = start != Normal;
+        TXDesktop desktop(true);
+        std::string why;
+        ASSERT_TRUE(desktop.Start(why)) << why;
+
+        // The last run ended maximized, or not; the tray option on.
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        QDir().mkpath(home.filePath("config/Holmbridge"));
+        const QString settings = home.filePath("config/Holmbridge/Vestrel.reg");
+        {
+            QFile reg(settings);
+            ASSERT_TRUE(reg.open(QIODevice::WriteOnly));
+            reg.write(QByteArray("Windows Registry Editor Version 5.00\r\n\r\n"
+                                 "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel]\r\n"
+                                 "\"WindowMaximized\"=dword:0000000")
+                + (start == StoredMaximized ? "1" : "0")
+                + "\r\n\r\n"
+                  "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Options]\r\n"
+                  "\"SystemTray\"=dword:00000001\r\n");
+        }
+        QProcessEnvironment env = ProgramEnvironment(desktop.Env, QStringLiteral("xcb"), QDir(home.path()));
+        IgnoreSystemLibraryLeaks(env, home.path());
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        const TStopOnExit stopper(program);
+        program.start(ProgramPath(), {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        const qint64 pid = program.processId();
+        const QString main = desktop.Find(QStringLiteral("^Vestrel$"));
+        ASSERT_FALSE(main.isEmpty()) << "the main window did not show";
+
+        // As the window manager has it.
+        const auto shownMaximized = [&] {
+            const QString state = desktop.Property(main, QStringLiteral("_NET_WM_STATE"));
+            return state.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT"))
+                && state.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_HORZ"));
+        };
+        const auto toTheTray = [&](QString& icon) {
+            desktop.Tool({"windowminimize", main});
+            return WaitFor([&] {
+                const QStringList shown = desktop.Windows(pid, true);
+                if (shown.contains(main) || shown.isEmpty())
+                    return false;
+                icon = shown.first();
+                return true;
+            });
+        };
+        if (start == MaximizedByTheUser) {
+            // A double click on the title bar. xdotool gives the client's place pushed down by
+            // the frame's top: the title's middle is that much and half of it again above.
+            const QRect client = desktop.Geometry(main);
+            const QStringList frame = desktop.Property(main, QStringLiteral("_NET_FRAME_EXTENTS"))
+                                          .section(QLatin1Char('='), 1)
+                                          .split(QLatin1Char(','));
+            ASSERT_TRUE(client.isValid() && frame.size() == 4);
+            const int title = frame[2].trimmed().toInt();
+            desktop.Tool({"mousemove", QString::number(client.center().x()), QString::number(client.top() - title - title / 2),
+                "click", "--repeat", "2", "--delay", "80", "1"});
+        }
+        ASSERT_TRUE(WaitFor([&] { return shownMaximized() == maximized; })) << "maximized or not before the tray";
+        const QRect before = desktop.Geometry(main);
+
+        QString icon;
+        ASSERT_TRUE(toTheTray(icon)) << "the window did not go to the tray";
+        desktop.Tool({"mousemove", "--window", icon, "8", "8", "click", "1"});
+        ASSERT_TRUE(WaitFor([&] { return desktop.Windows(pid, true).contains(main); })) << "the window came back";
+        EXPECT_TRUE(WaitFor([&] { return shownMaximized() == maximized; }));
+        EXPECT_TRUE(WaitFor([&] { return desktop.Geometry(main) == before; }))
+            << "back in its place and size: " << desktop.Tool({"getwindowgeometry", main}).toStdString();
+        EXPECT_EQ(shownMaximized(), maximized) << "comes back as it went";
+
+        // Ended from the tray.
+        ASSERT_TRUE(toTheTray(icon)) << "the window did not go to the tray again";
+        ASSERT_EQ(program.state(), QProcess::Running) << program.readAll().toStdString();
+        ::kill(pid_t(pid), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(15000));
+        EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
+        QFile written(settings);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const QByteArray stored = written.readAll();
+        EXPECT_TRUE(stored.contains(QByteArray("\"WindowMaximized\"=dword:0000000") + (maximized ? "1" : "0")))
+            << stored.toStdString();
+    }
+}
+
 } // namespace

@@ -144,6 +144,19 @@ public:
             size.captured(2).toInt());
     }
 
+    // A property of a window as xprop prints it; empty when it could not be read.
+    QString Property(const QString& window, const QString& name) const
+    {
+        QProcess prop;
+        prop.setProcessEnvironment(Env);
+        prop.start(QStringLiteral("/usr/bin/xprop"), {QStringLiteral("-id"), window, name});
+        if (!prop.waitForFinished(5000)) {
+            Stop(prop);
+            return {};
+        }
+        return QString::fromLocal8Bit(prop.readAllStandardOutput()).trimmed();
+    }
+
     QString Display;
     QProcessEnvironment Env;
 

@@ -217,6 +217,8 @@ TEST_F(FilterViewSettingsTest, RoundTripInItsOwnGroup)
     FilterViewSettings.OrderAsc = true;
     const int widths[] = {0, 71, 72, 73, 74, 75, 76, 77};
     std::copy(std::begin(widths), std::end(widths), std::begin(FilterViewSettings.ColumnWidths));
+    // Widths read or set by the user (a width nobody chose is stored fitted to its text).
+    FilterViewSettings.ChosenWidths = 0xFE;
     {
         TRegistry reg(Store);
         reg.OpenKey(kSettingsRoot, true);

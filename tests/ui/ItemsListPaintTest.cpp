@@ -8,11 +8,15 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
+#include <QTest>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -209,6 +213,16 @@ TEST_F(ItemsListPaintTest, EveryStateLooksAsTheTablePaintsIt)
         {"unsorted, the current row focused", [](TItemsListView& view, TItemsModel& model) {
              view.setCurrentIndex(model.index(3, 0));
          }},
+        {"the current row moved by Ctrl+Down, the focus taken away", [](TItemsListView& view, TItemsModel&) {
+             ClickRow(view, 3);
+             SendKey(&view, Qt::Key_Down, Qt::ControlModifier);
+             view.clearFocus();
+         }},
+        {"the current row moved by Ctrl+Down, selected and focused", [](TItemsListView& view, TItemsModel&) {
+             ClickRow(view, 3);
+             SendKey(&view, Qt::Key_Down, Qt::ControlModifier);
+             SendKey(&view, Qt::Key_Space, Qt::ControlModifier);
+         }},
         {"sorted by resource", [](TItemsListView& view, TItemsModel&) { view.SetSortOrder(4, true); }},
         {"sorted by time, descending", [](TItemsListView& view, TItemsModel&) { view.SetSortOrder(0, false); }},
         {"a clicked row", [](TItemsListView& view, TItemsModel&) { ClickRow(view, 5); }},
@@ -335,6 +349,94 @@ TEST_F(ItemsListPaintTest, CellsTellSelectionFocusHoverAndActivity)
     EXPECT_EQ(focused, 1);
     EXPECT_EQ(hovered, 1);
     EXPECT_EQ(active, int(picture.Cells.size()));
+}
+
+// The pixels where two pictures differ.
+QImage Difference(const QImage& a, const QImage& b)
+{
+    QImage mask(a.size(), QImage::Format_Mono);
+    mask.fill(0);
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                mask.setPixel(x, y, 1);
+    return mask;
+}
+
+// The keys move the current row, and the list shows it with the frame the style's own item
+// painting (a stock delegate) draws on the current cell: the same pixels, at the same place,
+// there while the list has the focus and gone when another widget takes it.
+TEST(ItemsListFocusTest, TheCurrentCellShowsTheStylesFrameWhileTheListHasTheFocus)
+{
+    TPaintSource source;
+    source.Append(200);
+    TItemsViewSettings settings;
+    TItemsModel model(source, settings);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new TItemsListView(model, &window);
+    auto* other = new QLineEdit(&window);
+    layout->addWidget(view);
+    layout->addWidget(other);
+    window.resize(900, 380);
+    window.show();
+    view->BuildColumns();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QAbstractItemDelegate* ours = view->itemDelegate();
+    QStyledItemDelegate stock;
+
+    // Item 192 (row 7) carries the failure mark: the frame goes round the whole cell as on
+    // the other rows (the mark's slot is kept on every row), checked on an unmarked row.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(model.index(5, 2)).center());
+    ASSERT_TRUE(view->hasFocus());
+    QWindow* keys = window.windowHandle();
+    struct TMove {
+        const char* Name;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        int Row, Column;
+    };
+    for (const TMove& move : {TMove {"Ctrl+Down", Qt::Key_Down, Qt::ControlModifier, 6, 2},
+             TMove {"Ctrl+Down again", Qt::Key_Down, Qt::ControlModifier, 7, 2},
+             TMove {"Left", Qt::Key_Left, Qt::ControlModifier, 7, 1},
+             TMove {"Ctrl+Up", Qt::Key_Up, Qt::ControlModifier, 6, 1},
+             TMove {"Left again, to the time", Qt::Key_Left, Qt::ControlModifier, 6, 0}}) {
+        SCOPED_TRACE(move.Name);
+        view->setFocus();
+        QTest::keyClick(keys, move.Key, move.Modifiers);
+        ASSERT_EQ(view->currentIndex(), model.index(move.Row, move.Column));
+        EXPECT_EQ(view->selectionModel()->selectedRows(), QModelIndexList {model.index(5, 0)}) << "Ctrl moves only the current row";
+
+        QImage focused[2], unfocused[2];
+        for (int way = 0; way < 2; ++way) {
+            view->setItemDelegate(way == 0 ? ours : &stock);
+            view->setFocus();
+            QApplication::processEvents();
+            ASSERT_TRUE(view->hasFocus());
+            focused[way] = view->viewport()->grab().toImage();
+            QTest::mouseClick(other, Qt::LeftButton);
+            ASSERT_TRUE(other->hasFocus());
+            unfocused[way] = view->viewport()->grab().toImage();
+        }
+        view->setItemDelegate(ours);
+        const QImage ourFrame = Difference(focused[0], unfocused[0]);
+        const QImage stockFrame = Difference(focused[1], unfocused[1]);
+        EXPECT_TRUE(ourFrame == stockFrame) << "the frame's pixels are where the style puts them";
+        int framePixels = 0;
+        const QRect cell = view->visualRect(view->currentIndex());
+        for (int y = 0; y < ourFrame.height(); ++y)
+            for (int x = 0; x < ourFrame.width(); ++x)
+                if (ourFrame.pixelIndex(x, y)) {
+                    ++framePixels;
+                    EXPECT_TRUE(cell.contains(x, y)) << x << ',' << y << " outside the current cell";
+                    // Drawn over the same pixels (the stock delegate puts the time elsewhere),
+                    // the frame gives the same colour.
+                    if (unfocused[0].pixel(x, y) == unfocused[1].pixel(x, y))
+                        ASSERT_EQ(focused[0].pixel(x, y), focused[1].pixel(x, y)) << "the frame's colour at " << x << ',' << y;
+                }
+        EXPECT_GT(framePixels, cell.height()) << "a frame shows on the current cell";
+    }
 }
 
 // What a user sees of the list after each step.

@@ -7,14 +7,19 @@
 #include "platform/fake_SettingsStore.h"
 #include "support/EventLoopMessageBox.h"
 #include "support/ItemListSource.h"
+#include "ui/lists/uItemsView.h"
 #include "ui/lists/uItemsViewDlg.h"
+#include "ui/main/uMonitoringFrame.h"
 #include "ui/main/uMainForm.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -374,6 +379,36 @@ TEST_F(MainFormFilesTest, OpenAsksFirstWhenTheJournalHoldsEventsInNoFile)
     ASSERT_TRUE(Save());
     Open(name);
     EXPECT_EQ(Env.Box.ShownCount(), 3);
+}
+
+// A file opened while the journal is scrolled down shows from its newest event, also when
+// its rows overflow the list by just one.
+TEST_F(MainFormFilesTest, AFileOpenedWhileTheJournalIsScrolledDownShowsFromTheTop)
+{
+    const QString large = Dir.filePath("large.txt");
+    const QString small = Dir.filePath("small.txt");
+    WriteFile(large, EventFile(200));
+    WriteFile(small, EventFile(16));
+    Form.resize(900, 340);
+    Form.show();
+    Open(large);
+    QApplication::processEvents();
+    ASSERT_NE(Form.MonitoringView(), nullptr);
+    TItemsListView* list = Form.MonitoringView()->ListLog;
+    list->verticalScrollBar()->setValue(60);
+    QApplication::processEvents();
+    ASSERT_EQ(list->rowAt(0), 60);
+
+    // A while later, as a user reads, the next file: the journal emptied and its rows shown
+    // at once.
+    QTest::qWait(2 * Form.MonitoringView()->RowsInterval);
+    Open(small);
+    QApplication::processEvents();
+    ASSERT_EQ(list->model()->rowCount(), 16);
+    ASSERT_GT(list->verticalScrollBar()->maximum(), 0) << "the 16 rows overflow the list";
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(list->rowAt(0), 0) << "the newest event at the top";
+    EXPECT_TRUE(list->viewport()->rect().contains(list->visualRect(list->model()->index(0, 0))));
 }
 
 TEST_F(MainFormFilesTest, OpenReadsRegularFilesOnlyAndNeverWaitsOnAPipe)

@@ -578,8 +578,10 @@ TEST(MonitoringSettingsTest, RoundTripAndTypeChecks)
         MonitoringViewSettings.Columns = 255;
         MonitoringViewSettings.OrderColumn = 3;
         MonitoringViewSettings.OrderAsc = true;
+        // Widths the user set (a width nobody chose is stored fitted to its text).
         MonitoringViewSettings.ColumnWidths[1] = 77;
         MonitoringViewSettings.ColumnWidths[7] = 333;
+        MonitoringViewSettings.ChosenWidths |= (1u << 1) | (1u << 7);
         SaveMonitoringSettings(reg);
         EXPECT_EQ(reg.CurrentPath(), "Software\\Holmbridge\\Vestrel\\Monitoring");
         EXPECT_EQ(reg.ReadInteger("TimestampWidth"), 77);

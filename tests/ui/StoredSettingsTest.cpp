@@ -7,7 +7,9 @@
 #include "platform/fake_MessageBox.h"
 #include "platform/fake_PacketSocket.h"
 #include "platform/linux_SettingsStore.h"
+#include "support/ItemListSource.h"
 #include "ui/ModalDriver.h"
+#include "ui/lists/uItemsView.h"
 #include "ui/OptionSettings.h"
 #include "ui/constraints/uConstraintsFilter.h"
 #include "ui/constraints/uConstraintsFind.h"
@@ -22,11 +24,14 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QToolButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -257,6 +262,64 @@ TEST_F(StoredSettingsTest, AFilterHeldOffKeepsItsStoredSwitchUntilTheUserChanges
         for (const QByteArray& text : c.Gone)
             EXPECT_FALSE(saved.contains(text)) << text.toStdString() << "\n" << saved.toStdString();
     }
+}
+
+// The cells of a shown event list whose text is cut, as "row,column 'text'"; the lists
+// draw their texts 3 pixels in on each side, the first column behind a 16-pixel mark slot.
+std::vector<std::string> CutCells(TItemsListView& list)
+{
+    std::vector<std::string> cut;
+    const QAbstractItemModel* model = list.model();
+    for (int row = 0; row < model->rowCount() && list.rowViewportPosition(row) < list.viewport()->height(); ++row)
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QString text = model->index(row, column).data().toString();
+            if (list.fontMetrics().horizontalAdvance(text) > list.columnWidth(column) - 6 - (column == 0 ? 19 : 0))
+                cut.push_back(std::to_string(row) + ',' + std::to_string(column) + " '" + text.toStdString() + "'");
+        }
+    return cut;
+}
+
+// A run that never shows the filtered view, nor some columns, stores their widths as a
+// shown list fits them: the next run's filtered view cuts no time, as the live view does.
+TEST_F(StoredSettingsTest, WidthsOfAViewNotShownAreStoredAsAShownListFitsThem)
+{
+    // Both views with the date and every column; the live view shows only a few of them.
+    Store(kHeader + kRoot + "\\Filtering]\r\n\"Columns\"=hex:ff\r\n\r\n" + kRoot
+        + "\\Monitoring]\r\n\"Columns\"=hex:d7\r\n");
+    Run([](TMainForm& form, TStoredSettingsEnv&) {
+        form.show();
+        QApplication::processEvents();
+        ASSERT_NE(form.MonitoringView(), nullptr);
+    });
+
+    const QString journal = Dir.filePath("journal.txt");
+    {
+        QFile file(journal);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 20; ++i) {
+            char line[kEventLineLength];
+            MakeTestItem({3600.0 * 11 + 58 + i * 0.5, IP4(0xC0A8C8C8u - IP4(i)), IP4(0x0A0A0A0Au + IP4(i)),
+                TItemAction::CreateDir, "\\\\FILESERVER\\docs"})
+                ->FormatLine(line);
+            file.write(line, kEventLineLength);
+        }
+    }
+    Store(Stored().replace("\"Columns\"=hex:d7", "\"Columns\"=hex:ff"));
+    Run([&](TMainForm& form, TStoredSettingsEnv& env) {
+        form.resize(1700, 600);
+        form.show();
+        env.FilterSvc->SetActive(true);
+        form.aOpenAccept(journal);
+        QApplication::processEvents();
+        ASSERT_GT(form.MonitoringView()->ListLog->model()->rowCount(), 0);
+        EXPECT_EQ(CutCells(*form.MonitoringView()->ListLog), std::vector<std::string> {}) << "the live view";
+
+        form.ExpressButtons[2]->click();
+        QApplication::processEvents();
+        ASSERT_NE(form.FilterView(), nullptr);
+        ASSERT_GT(form.FilterView()->ListLog->model()->rowCount(), 0);
+        EXPECT_EQ(CutCells(*form.FilterView()->ListLog), std::vector<std::string> {}) << "the filtered view";
+    });
 }
 
 } // namespace

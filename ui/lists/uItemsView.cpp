@@ -14,7 +14,9 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -195,6 +197,20 @@ int FittingColumnWidth(int id, TColumnSet columns, const QFontMetrics& metrics)
     default: return 0;
     }
     return std::max(text + cell, caption);
+}
+
+int StoredColumnWidth(const TItemsViewSettings& settings, int id, const QFontMetrics& listMetrics)
+{
+    if (settings.ChosenWidths & (1u << id))
+        return settings.ColumnWidths[id];
+    return std::max(settings.ColumnWidths[id], FittingColumnWidth(id, settings.Columns, listMetrics));
+}
+
+QFont ItemsListFont()
+{
+    // What a list takes from the application for its class of widget.
+    const QTableView probe;
+    return QApplication::font(&probe);
 }
 
 QString TItemsModel::DisplayText(const TVestrelItem& it, int column) const
@@ -537,15 +553,40 @@ public:
                                         : option.palette.color(group, QPalette::Text));
         painter->setFont(option.font);
         const QString shown = it ? FModel.DisplayText(*it, index.column()) : QString();
-        if (shown.isEmpty())
-            return;
-        FText.Draw(painter, QPointF(text.left(), text.top() + (text.height() - option.fontMetrics.height()) / 2), shown,
-            text.width(), option.font, option.fontMetrics);
+        if (!shown.isEmpty())
+            FText.Draw(painter, QPointF(text.left(), text.top() + (text.height() - option.fontMetrics.height()) / 2),
+                shown, text.width(), option.font, option.fontMetrics);
+        if (option.state & QStyle::State_HasFocus)
+            DrawFocusFrame(painter, option, index);
     }
 
     TCellTextPainter& CellText() { return FText; }
 
 private:
+    // The current cell's frame, last and clipped to the cell, where and as the style's own
+    // item painting draws it round a cell of text. The failure mark is not set apart as the
+    // style would set apart an icon: its slot is part of the text's room on every row.
+    void DrawFocusFrame(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+    {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        item.features &= ~QStyleOptionViewItem::HasDecoration;
+        item.icon = QIcon();
+        const QWidget* widget = option.widget;
+        const QStyle* style = widget ? widget->style() : QApplication::style();
+        QStyleOptionFocusRect frame;
+        frame.QStyleOption::operator=(item);
+        frame.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &item, widget);
+        frame.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+        const QPalette::ColorGroup group = (item.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+        frame.backgroundColor =
+            item.palette.color(group, (item.state & QStyle::State_Selected) ? QPalette::Highlight : QPalette::Window);
+        painter->save();
+        painter->setClipRect(option.rect);
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, painter, widget);
+        painter->restore();
+    }
+
     struct TRowColours {
         QBrush Background;
         QColor Foreground;
@@ -666,6 +707,12 @@ TItemsListView::TItemsListView(TItemsModel& model, QWidget* parent)
             menu->popup(global);
     });
     connect(&FModel, &QAbstractItemModel::modelReset, this, &TItemsListView::BuildColumns);
+    // An emptied list (a new file opened, the journal cleared) starts again at the top: the
+    // rows that come next would otherwise show from the old offset, as far as they reach.
+    connect(&FModel, &QAbstractItemModel::modelReset, this, [this] {
+        if (FModel.rowCount() == 0)
+            verticalScrollBar()->setValue(verticalScrollBar()->minimum());
+    });
 }
 
 void TItemsListView::ShowArrow()
@@ -828,6 +875,30 @@ QMenu* TItemsListView::PrepareContextMenu(const QPoint& viewportPoint, bool from
         BeforeListMenu(item);
     globalPoint = viewport()->mapToGlobal(point);
     return FListContext;
+}
+
+QModelIndex TItemsListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    if (cursorAction != MoveHome && cursorAction != MoveEnd)
+        return QTableView::moveCursor(cursorAction, modifiers);
+    // The table moves between columns on Home and End, and between rows only with Ctrl.
+    // Whether the selection follows is the keys' business as for the other movement keys:
+    // Shift extends it, Ctrl leaves it.
+    const QModelIndex row = QTableView::moveCursor(cursorAction, modifiers | Qt::ControlModifier);
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()) {
+        // Without a current row the table goes to the first cell whatever the key; End
+        // still goes to the last row.
+        if (cursorAction == MoveHome || !row.isValid())
+            return row;
+        int last = FModel.rowCount(rootIndex()) - 1;
+        while (last > row.row() && isRowHidden(last))
+            --last;
+        return FModel.index(last, row.column(), rootIndex());
+    }
+    if (!row.isValid() || isColumnHidden(current.column()))
+        return row;
+    return FModel.index(row.row(), current.column(), rootIndex());
 }
 
 void TItemsListView::contextMenuEvent(QContextMenuEvent* event)

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class QFont;
 class QFontMetrics;
 class QMenu;
 class QAction;
@@ -50,6 +51,14 @@ struct TItemsViewSettings {
 // failure mark, a 15-character address, a MAC address) and for its caption; 0 when it has
 // no usual length.
 int FittingColumnWidth(int id, TColumnSet columns, const QFontMetrics& metrics);
+
+// The width each slot is stored with at exit: the width as it is when it was stored or
+// chosen, else fitted as a shown list fits it in the lists' font, so that the widths of a
+// view not shown during a run, or of columns it did not show, are not taken next time for
+// widths somebody chose.
+int StoredColumnWidth(const TItemsViewSettings& settings, int id, const QFontMetrics& listMetrics);
+// The font the event lists show their rows in when none is set on them or their windows.
+QFont ItemsListFont();
 
 // The comparer of a display column under a set; null for the MAC columns and for a
 // column the set does not show.
@@ -186,6 +195,8 @@ public:
     QMenu* PrepareContextMenu(const QPoint& viewportPoint, bool fromKeyboard, QPoint& globalPoint);
 
 protected:
+    // Home and End go to the first and last row, as in a report list, and keep the column.
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void updateGeometries() override;

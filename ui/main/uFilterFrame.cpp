@@ -5,6 +5,7 @@
 #include "platform/SettingsStore.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -43,8 +44,9 @@ void SaveFilterViewSettings(TRegistry& reg)
     reg.WriteBinaryData(QStringLiteral("Columns"), &s.Columns, 1);
     reg.WriteInteger(QStringLiteral("OrderColumn"), s.OrderColumn);
     reg.WriteBool(QStringLiteral("OrderAsc"), s.OrderAsc);
+    const QFontMetrics listMetrics(ItemsListFont());
     for (int id = 1; id < kColumnIdCount; ++id)
-        reg.WriteInteger(QString::fromLatin1(kWidthNames[id]), s.ColumnWidths[id]);
+        reg.WriteInteger(QString::fromLatin1(kWidthNames[id]), StoredColumnWidth(s, id, listMetrics));
 }
 
 TFilterFrame::TFilterFrame(CFilterSvc& svc, QAction* saveAction, QWidget* parent)

@@ -48,6 +48,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
 #include <QtEndian>
 
 #include <algorithm>
@@ -646,7 +647,7 @@ void TMainForm::SaveSettings()
         const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
         const QByteArray client = EncodeWindowClient(normal);
         reg.WriteBinaryData(QStringLiteral("WindowClient"), client.constData(), int(client.size()));
-        reg.WriteBool(QStringLiteral("WindowMaximized"), isMaximized());
+        reg.WriteBool(QStringLiteral("WindowMaximized"), FInTray ? bool(FTrayState & Qt::WindowMaximized) : isMaximized());
         for (std::size_t i = 0; i < FGroups.size(); ++i) {
             if (i > 0)
                 reg.OpenKey(kSettingsRoot, true);
@@ -1120,9 +1121,20 @@ void TMainForm::aSetupFilterExecute()
     form.Execute(filter->Constraints(), FilterTemplate(filter));
 }
 
+namespace {
+
+// What of a window's state it keeps through the tray.
+Qt::WindowStates KeptThroughTheTray(Qt::WindowStates state) { return state & (Qt::WindowMaximized | Qt::WindowFullScreen); }
+
+} // namespace
+
 void TMainForm::MinimizeRequested()
 {
     if (FEnv.SystemTrayOption() && FEnv.TrayAvailable()) {
+        if (!FInTray) {
+            FTrayState = KeptThroughTheTray(windowState());
+            FInTray = true;
+        }
         if (!FTrayIcon) {
             FTrayIcon = new QSystemTrayIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon(), this);
             // Queued: hiding the icon while it is still delivering the click crashes the
@@ -1139,6 +1151,7 @@ void TMainForm::MinimizeRequested()
         hide();
         return;
     }
+    FInTray = false;
     showMinimized();
 }
 
@@ -1146,8 +1159,13 @@ void TMainForm::TrayClicked()
 {
     if (FTrayIcon)
         FTrayIcon->hide();
+    // Set before the window is mapped again, so that it comes up in that state at once.
+    if (FInTray)
+        setWindowState((windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) | FTrayState);
+    else
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
-    setWindowState(windowState() & ~Qt::WindowMinimized);
+    FInTray = false;
     activateWindow();
 }
 
@@ -1156,7 +1174,13 @@ void TMainForm::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)
         && FEnv.SystemTrayOption() && FEnv.TrayAvailable()) {
-        setWindowState(windowState() & ~Qt::WindowMinimized);
+        // A minimized window may no longer tell that it is maximized: the state it goes to
+        // the tray in is the one it had before.
+        if (!FInTray) {
+            FTrayState = KeptThroughTheTray(static_cast<QWindowStateChangeEvent*>(event)->oldState());
+            FInTray = true;
+        }
+        setWindowState((windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) | FTrayState);
         QTimer::singleShot(0, this, &TMainForm::MinimizeRequested);
     }
 }

@@ -231,6 +231,10 @@ private:
     QActionGroup* FModeGroup = nullptr;
     QButtonGroup* FSideGroup = nullptr;
     QSystemTrayIcon* FTrayIcon = nullptr;
+    // The window sits in the tray, hidden; it went there maximized or full screen or neither,
+    // and comes back so. Hidden, the window manager forgets that state, so it is kept here.
+    bool FInTray = false;
+    Qt::WindowStates FTrayState;
     QTimer* FIdleTimer = nullptr;
     // While capture runs, the loss counts (which nothing announces) are shown afresh.
     QTimer* FLossesTimer = nullptr;

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -142,8 +143,9 @@ void SaveMonitoringSettings(TRegistry& reg)
     reg.WriteBinaryData(QStringLiteral("Columns"), &s.Columns, 1);
     reg.WriteInteger(QStringLiteral("OrderColumn"), s.OrderColumn);
     reg.WriteBool(QStringLiteral("OrderAsc"), s.OrderAsc);
+    const QFontMetrics listMetrics(ItemsListFont());
     for (int id = 1; id < kColumnIdCount; ++id)
-        reg.WriteInteger(QString::fromLatin1(kWidthNames[id]), s.ColumnWidths[id]);
+        reg.WriteInteger(QString::fromLatin1(kWidthNames[id]), StoredColumnWidth(s, id, listMetrics));
 }
 
 TMonitoringFrame::TMonitoringFrame(CMonitoringSvc& svc, QWidget* parent)
