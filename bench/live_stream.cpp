@@ -15,6 +15,7 @@
 #include "net/IntrfcesSvc.h"
 #include "platform/fake_InterfaceTable.h"
 #include "platform/fake_PacketSocket.h"
+#include "support/ItemsListLayoutSeam.h"
 #include "support/SmbPackets.h"
 #include "ui/lists/CellText.h"
 #include "ui/lists/TimestampFormat.h"
@@ -78,7 +79,7 @@ void BM_StreamIntoShownLiveView(benchmark::State& state, bool coalesced, bool sh
         MonitoringViewSettings = TItemsViewSettings();
         TMonitoringFrame frame(svc);
         frame.RowsInterval = coalesced ? 33 : 0;
-        frame.ListLog->SetCellTextWay(way);
+        TItemsListLayoutSeam::UseCellTextWay(*frame.ListLog, way);
         if (plainBar)
             frame.ListLog->setVerticalScrollBar(new QScrollBar(Qt::Vertical));
         frame.resize(1000, 700);
@@ -170,7 +171,7 @@ void BM_RepaintNewRows(benchmark::State& state, TCellTextWay way, bool floor)
     TItemsViewSettings settings;
     TItemsModel model(source, settings);
     TItemsListView view(model);
-    view.SetCellTextWay(way);
+    TItemsListLayoutSeam::UseCellTextWay(view, way);
     view.resize(1000, 700);
     view.show();
     view.BuildColumns();

@@ -1,4 +1,5 @@
 #include "support/ItemListSource.h"
+#include "support/ItemsListLayoutSeam.h"
 #include "ui/lists/CellText.h"
 #include "ui/lists/uItemsView.h"
 
@@ -55,8 +56,7 @@ TEST(CellTextTest, ComposedTextsDrawTheSamePixelsAsLaidOutOnes)
     const QFont fonts[] = {QApplication::font(), Font("DejaVu Sans", 10, true), Font("DejaVu Serif", 11),
         Font("DejaVu Sans Mono", 9), Font("Nimbus Sans", 9, false, true), Font("C059", 12), Font("Nimbus Roman", 14),
         Font("URW Gothic", 10), Font("DejaVu Serif", 10, false, true), Font("C059", 10, true, true), Font("DejaVu Sans", 30)};
-    TCellTextPainter laidOut, composed;
-    laidOut.Way = TCellTextWay::StaticText;
+    TCellTextPainter laidOut(TCellTextWay::StaticText), composed;
     for (const QFont& font : fonts) {
         const QFontMetrics metrics(font);
         for (const char* utf8 : kTexts) {
@@ -127,9 +127,9 @@ TEST(CellTextTest, ShownListLooksTheSameEitherWay)
     view.BuildColumns();
     view.setCurrentIndex(model.index(2, 0));
     QCoreApplication::processEvents();
-    view.SetCellTextWay(TCellTextWay::StaticText);
+    TItemsListLayoutSeam::UseCellTextWay(view, TCellTextWay::StaticText);
     const QImage laidOut = view.viewport()->grab().toImage();
-    view.SetCellTextWay(TCellTextWay::Composed);
+    TItemsListLayoutSeam::UseCellTextWay(view, TCellTextWay::Composed);
     const QImage composed = view.viewport()->grab().toImage();
     EXPECT_EQ(composed, laidOut);
 }

@@ -371,7 +371,7 @@ void TCellTextPainter::Draw(QPainter* painter, QPointF topLeft, const QString& t
         UseFont(font);
     if (text.isEmpty())
         return;
-    if (Way == TCellTextWay::Composed) {
+    if (FWay == TCellTextWay::Composed) {
         const TComposedText& composed = Composed(text);
         if (composed.Run) {
             // Cut exactly where a laid-out text is cut: when the line is wider than the cell.

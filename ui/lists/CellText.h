@@ -31,7 +31,7 @@ enum class TCellTextWay : int {
 
 class TCellTextPainter {
 public:
-    TCellTextWay Way = TCellTextWay::Composed;
+    explicit TCellTextPainter(TCellTextWay way = TCellTextWay::Composed) : FWay(way) {}
 
     // Draws text at topLeft in the painter's pen, cut with an ellipsis to width. The painter's
     // font must be font.
@@ -61,6 +61,7 @@ private:
     const QStaticText& LaidOut(const QString& text, int width, const QFont& font, const QFontMetrics& metrics);
     bool Compose(const QString& text);
 
+    TCellTextWay FWay;
     QFont FFont;
     bool FHaveFont = false;
     std::shared_ptr<TShapedCharacters> FShapes;

@@ -619,7 +619,7 @@ private:
     mutable TRowColours FColours;
 };
 
-void TItemsListView::SetCellTextWay(TCellTextWay way) { FDelegate->CellText().Way = way; }
+void TItemsListView::SetCellTextWay(TCellTextWay way) { FDelegate->CellText() = TCellTextPainter(way); }
 
 void TItemsListView::paintEvent(QPaintEvent* event)
 {

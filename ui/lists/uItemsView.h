@@ -176,10 +176,6 @@ public:
     // Called before the list menu opens with the item index under it (-1 for none).
     std::function<void(int itemIndex)> BeforeListMenu;
 
-    // How cell texts are laid out: all in full, as before, or simple ones from shaped
-    // characters (the same pixels).
-    void SetCellTextWay(TCellTextWay way);
-
     QMenu* ListContext() const { return FListContext; }
     QMenu* ListHeaderContext() const { return FListHeaderContext; }
     QAction* lcColumns = nullptr;
@@ -227,7 +223,12 @@ private:
     void HeaderSortAsc();
     void HeaderSortDesc();
 
-    // Tests and benchmarks compare the list's own layout and painting with the table's.
+    // How cell texts are laid out: all in full, or simple ones from shaped characters (the
+    // same pixels).
+    void SetCellTextWay(TCellTextWay way);
+
+    // Tests and benchmarks compare the list's own layout and painting with the table's, and
+    // its composed texts with texts laid out in full.
     friend struct TItemsListLayoutSeam;
 
     TItemsModel& FModel;
