@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 
 #include "support/BuiltProgram.h"
-#include "support/LeakCheckEnvironment.h"
+#include "support/ProgramSettingsFile.h"
 #include "support/XDesktop.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +18,36 @@
 
 namespace {
 
-TEST(DesktopSessionTest, BoxesKeepTheirCaptionsAndTheTrayIconBringsTheWindowBack)
+// What the desktop tests lack: a tool of the session, or the built program; empty when
+// nothing is missing.
+std::string MissingForTheDesktop()
 {
     for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/trayer", "/usr/bin/xdotool", "/usr/bin/xprop"})
         if (!QFileInfo::exists(QString::fromLatin1(tool)))
-            GTEST_SKIP() << "needs " << tool << " (tools/install-deps.sh installs it)";
+            return std::string("needs ") + tool + " (tools/install-deps.sh installs it)";
     if (!QFileInfo::exists(ProgramPath()))
-        GTEST_SKIP() << "the program is not built beside the tests: " << ProgramPath().toStdString();
+        return "the program is not built beside the tests: " + ProgramPath().toStdString();
+    return {};
+}
+
+// Minimizes Main of the program Pid and waits until it is gone into the tray; Icon is the
+// icon's window then.
+bool ToTheTray(TXDesktop& desktop, const QString& main, qint64 pid, QString& icon)
+{
+    desktop.Tool({"windowminimize", main});
+    return WaitFor([&] {
+        const QStringList shown = desktop.Windows(pid, true);
+        if (shown.contains(main) || shown.isEmpty())
+            return false;
+        icon = shown.first();
+        return true;
+    });
+}
+
+TEST(DesktopSessionTest, BoxesKeepTheirCaptionsAndTheTrayIconBringsTheWindowBack)
+{
+    if (const std::string missing = MissingForTheDesktop(); !missing.empty())
+        GTEST_SKIP() << missing;
     TXDesktop desktop(true);
     std::string why;
     ASSERT_TRUE(desktop.Start(why)) << why;
@@ -33,25 +56,16 @@ TEST(DesktopSessionTest, BoxesKeepTheirCaptionsAndTheTrayIconBringsTheWindowBack
     // its "Initialization Fail" box after the options were read.
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    QDir().mkpath(home.filePath("config/Holmbridge"));
-    const QString settings = home.filePath("config/Holmbridge/Vestrel.reg");
-    {
-        QFile reg(settings);
-        ASSERT_TRUE(reg.open(QIODevice::WriteOnly));
-        reg.write("Windows Registry Editor Version 5.00\r\n\r\n"
-                  "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Options]\r\n"
-                  "\"SystemTray\"=dword:00000001\r\n\r\n"
-                  "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Filtering]\r\n"
-                  "\"Columns\"=hex:01,02\r\n");
-    }
-    QProcessEnvironment env = ProgramEnvironment(desktop.Env, QStringLiteral("xcb"), QDir(home.path()));
-    IgnoreSystemLibraryLeaks(env, home.path());
+    const QString settings = SettingsFilePath(home.path());
+    ASSERT_TRUE(WriteSettingsFile(home.path(),
+                                  "Windows Registry Editor Version 5.00\r\n\r\n"
+                                  "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Options]\r\n"
+                                  "\"SystemTray\"=dword:00000001\r\n\r\n"
+                                  "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Filtering]\r\n"
+                                  "\"Columns\"=hex:01,02\r\n"));
     QProcess program;
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
     const TStopOnExit stopper(program);
-    program.start(ProgramPath(), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(StartProgram(program, desktop.Env, QStringLiteral("xcb"), home.path(), {}, 10000));
     const qint64 pid = program.processId();
 
     const QString box = desktop.Tool({"search", "--sync", "--name", "Initialization Fail"}).section('\n', 0, 0);
@@ -67,15 +81,8 @@ TEST(DesktopSessionTest, BoxesKeepTheirCaptionsAndTheTrayIconBringsTheWindowBack
     // Right click, then left: each brings the window back from the tray.
     for (const char* button : {"3", "1"}) {
         SCOPED_TRACE(button);
-        desktop.Tool({"windowminimize", main});
         QString icon;
-        ASSERT_TRUE(WaitFor([&] {
-            const QStringList shown = desktop.Windows(pid, true);
-            if (shown.contains(main) || shown.isEmpty())
-                return false;
-            icon = shown.first();
-            return true;
-        })) << "the window did not go to the tray";
+        ASSERT_TRUE(ToTheTray(desktop, main, pid, icon)) << "the window did not go to the tray";
         desktop.Tool({"mousemove", "--window", icon, "8", "8", "click", button});
         EXPECT_TRUE(WaitFor([&] {
             return program.state() != QProcess::Running || desktop.Windows(pid, true).contains(main);
@@ -98,11 +105,8 @@ TEST(DesktopSessionTest, BoxesKeepTheirCaptionsAndTheTrayIconBringsTheWindowBack
 // ended while the window is in the tray stores that state for the next start.
 TEST(DesktopSessionTest, TheWindowComesBackFromTheTrayAsItWentAndItsStateIsStoredFromThere)
 {
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/trayer", "/usr/bin/xdotool", "/usr/bin/xprop"})
-        if (!QFileInfo::exists(QString::fromLatin1(tool)))
-            GTEST_SKIP() << "needs " << tool << " (tools/install-deps.sh installs it)";
-    if (!QFileInfo::exists(ProgramPath()))
-        GTEST_SKIP() << "the program is not built beside the tests: " << ProgramPath().toStdString();
+    if (const std::string missing = MissingForTheDesktop(); !missing.empty())
+        GTEST_SKIP() << missing;
     enum TStart { Normal, StoredMaximized, MaximizedByTheUser };
     for (const TStart start : {StoredMaximized, MaximizedByTheUser, Normal}) {
         SCOPED_TRACE(start == Normal ? "normal" : start == StoredMaximized ? "started maximized" : "maximized by the user");
@@ -114,27 +118,18 @@ TEST(DesktopSessionTest, TheWindowComesBackFromTheTrayAsItWentAndItsStateIsStore
         // The last run ended maximized, or not; the tray option on.
         QTemporaryDir home;
         ASSERT_TRUE(home.isValid());
-        QDir().mkpath(home.filePath("config/Holmbridge"));
-        const QString settings = home.filePath("config/Holmbridge/Vestrel.reg");
-        {
-            QFile reg(settings);
-            ASSERT_TRUE(reg.open(QIODevice::WriteOnly));
-            reg.write(QByteArray("Windows Registry Editor Version 5.00\r\n\r\n"
-                                 "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel]\r\n"
-                                 "\"WindowMaximized\"=dword:0000000")
-                + (start == StoredMaximized ? "1" : "0")
-                + "\r\n\r\n"
-                  "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Options]\r\n"
-                  "\"SystemTray\"=dword:00000001\r\n");
-        }
-        QProcessEnvironment env = ProgramEnvironment(desktop.Env, QStringLiteral("xcb"), QDir(home.path()));
-        IgnoreSystemLibraryLeaks(env, home.path());
+        const QString settings = SettingsFilePath(home.path());
+        ASSERT_TRUE(WriteSettingsFile(home.path(),
+                                      QByteArray("Windows Registry Editor Version 5.00\r\n\r\n"
+                                                 "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel]\r\n"
+                                                 "\"WindowMaximized\"=dword:0000000")
+                                          + (start == StoredMaximized ? "1" : "0")
+                                          + "\r\n\r\n"
+                                            "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Options]\r\n"
+                                            "\"SystemTray\"=dword:00000001\r\n"));
         QProcess program;
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::MergedChannels);
         const TStopOnExit stopper(program);
-        program.start(ProgramPath(), {});
-        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_TRUE(StartProgram(program, desktop.Env, QStringLiteral("xcb"), home.path(), {}, 10000));
         const qint64 pid = program.processId();
         const QString main = desktop.Find(QStringLiteral("^Vestrel$"));
         ASSERT_FALSE(main.isEmpty()) << "the main window did not show";
@@ -144,16 +139,6 @@ TEST(DesktopSessionTest, TheWindowComesBackFromTheTrayAsItWentAndItsStateIsStore
             const QString state = desktop.Property(main, QStringLiteral("_NET_WM_STATE"));
             return state.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT"))
                 && state.contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_HORZ"));
-        };
-        const auto toTheTray = [&](QString& icon) {
-            desktop.Tool({"windowminimize", main});
-            return WaitFor([&] {
-                const QStringList shown = desktop.Windows(pid, true);
-                if (shown.contains(main) || shown.isEmpty())
-                    return false;
-                icon = shown.first();
-                return true;
-            });
         };
         if (start == MaximizedByTheUser) {
             // A double click on the title bar. xdotool gives the client's place pushed down by
@@ -171,7 +156,7 @@ TEST(DesktopSessionTest, TheWindowComesBackFromTheTrayAsItWentAndItsStateIsStore
         const QRect before = desktop.Geometry(main);
 
         QString icon;
-        ASSERT_TRUE(toTheTray(icon)) << "the window did not go to the tray";
+        ASSERT_TRUE(ToTheTray(desktop, main, pid, icon)) << "the window did not go to the tray";
         desktop.Tool({"mousemove", "--window", icon, "8", "8", "click", "1"});
         ASSERT_TRUE(WaitFor([&] { return desktop.Windows(pid, true).contains(main); })) << "the window came back";
         EXPECT_TRUE(WaitFor([&] { return shownMaximized() == maximized; }));
@@ -180,7 +165,7 @@ TEST(DesktopSessionTest, TheWindowComesBackFromTheTrayAsItWentAndItsStateIsStore
         EXPECT_EQ(shownMaximized(), maximized) << "comes back as it went";
 
         // Ended from the tray.
-        ASSERT_TRUE(toTheTray(icon)) << "the window did not go to the tray again";
+        ASSERT_TRUE(ToTheTray(desktop, main, pid, icon)) << "the window did not go to the tray again";
         ASSERT_EQ(program.state(), QProcess::Running) << program.readAll().toStdString();
         ::kill(pid_t(pid), SIGTERM);
         ASSERT_TRUE(program.waitForFinished(15000));

@@ -12,9 +12,10 @@
 #include <QThread>
 
 #include "support/BuiltProgram.h"
-#include "support/LeakCheckEnvironment.h"
 #include "support/NetnsLink.h"
+#include "support/ProgramSettingsFile.h"
 #include "support/SmbPackets.h"
+#include "support/VethNamespaces.h"
 
 #include <gtest/gtest.h>
 
@@ -63,20 +64,7 @@ protected:
         if (!QFileInfo::exists(ProgramPath()))
             GTEST_SKIP() << "the program is not built beside the tests";
         ASSERT_TRUE(Work.isValid());
-        const QString tag = QString::number(::getpid() % 100000);
-        Server = "vls-" + tag;
-        Client = "vlc-" + tag;
-        ServerLink = "ls" + tag;
-        ClientLink = "lc" + tag;
-        Bridge = "lb" + tag;
-        Tun = "lt" + tag;
-        ASSERT_EQ(Shell(QString("ip netns add %1 && ip netns add %2 && ip link add %3 type veth peer name %4"
-                                " && ip link set %3 netns %1 && ip link set %4 netns %2"
-                                " && ip -n %2 addr add 10.98.0.2/24 dev %4"
-                                " && ip -n %1 link set %3 up && ip -n %2 link set %4 up")
-                            .arg(Server, Client, ServerLink, ClientLink)),
-                  0);
-        Made = true;
+        ASSERT_TRUE(Net.Make({}, {"10.98.0.2/24"}));
         Log = Work.filePath("data/capture.log");
     }
 
@@ -85,38 +73,15 @@ protected:
         Stop(Program, 3000);
         if (TunFd >= 0)
             ::close(TunFd);
-        if (Made)
-            Shell(QString("ip netns del %1 2>/dev/null; ip netns del %2 2>/dev/null; true").arg(Server, Client));
     }
 
     // Settings that select Adapters, log to Log and start capture; the program in the
     // server namespace, running.
     void StartProgram(const QStringList& adapters)
     {
-        const QString config = Work.filePath("config/Holmbridge");
-        QDir().mkpath(config);
-        QFile reg(config + "/Vestrel.reg");
-        ASSERT_TRUE(reg.open(QIODevice::WriteOnly));
-        QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
-                                      "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Options]\r\n"
-                                      "\"MonitorStartup\"=dword:00000001\r\n"
-                                      "\"Monitor\"=dword:00000001\r\n"
-                                      "\"MonitorFile\"=\"%1\"\r\n\r\n"
-                                      "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Options\\Adapters]\r\n")
-                           .arg(QString(Log).replace("\\", "\\\\"));
-        for (const QString& adapter : adapters)
-            text += QStringLiteral("\"%1\"=\"Network Interface\"\r\n").arg(adapter);
-        reg.write(text.toUtf8());
-        reg.close();
-
-        QProcessEnvironment env = ProgramEnvironment(QProcessEnvironment::systemEnvironment(), QStringLiteral("offscreen"),
-                                                     QDir(Work.path()));
-        IgnoreSystemLibraryLeaks(env, Work.path());
-        Program.setProcessEnvironment(env);
-        Program.setProcessChannelMode(QProcess::MergedChannels);
-        // "ip netns exec" becomes the program, so the pid is the program's.
-        Program.start("/usr/sbin/ip", {"netns", "exec", Server, ProgramPath()});
-        ASSERT_TRUE(Program.waitForStarted(5000));
+        ASSERT_TRUE(WriteSettingsFile(Work.path(), CaptureAtStartupSettings(Log, adapters).toUtf8()));
+        ASSERT_TRUE(::StartProgram(Program, QProcessEnvironment::systemEnvironment(), QStringLiteral("offscreen"),
+                                   Work.path(), Net.Server));
     }
 
     // Sends probe requests through Send until one reaches the log: capture runs on every
@@ -158,24 +123,6 @@ protected:
         return ReadLog();
     }
 
-    // Writes frames onto Link of namespace Ns from a thread of its own.
-    static void SendFrames(const QString& ns, const QString& link, const std::vector<Bytes>& frames)
-    {
-        std::thread sender([&] {
-            if (!EnterNetns(ns))
-                return;
-            const int fd = OpenFrameSocket(link);
-            if (fd < 0)
-                return;
-            for (const Bytes& frame : frames) {
-                while (::send(fd, frame.data(), frame.size(), 0) < 0 && errno == ENOBUFS)
-                    std::this_thread::yield();
-            }
-            ::close(fd);
-        });
-        sender.join();
-    }
-
     static void ExpectEachOnce(const QByteArray& log, const QStringList& names)
     {
         bool each = true;
@@ -188,8 +135,9 @@ protected:
     }
 
     QTemporaryDir Work;
-    QString Server, Client, ServerLink, ClientLink, Bridge, Tun, Log;
-    bool Made = false;
+    TVethNamespaces Net {"vls-", "vlc-", "ls", "lc"};
+    const QString Bridge = "lb" + ProcessTag(), Tun = "lt" + ProcessTag();
+    QString Log;
     int TunFd = -1;
     QProcess Program;
 };
@@ -202,11 +150,11 @@ TEST_F(ProgramCaptureLinksTest, BridgeAndItsPortBothSelectedGiveEachEventOnce)
     ASSERT_EQ(Shell(QString("ip -n %1 link add %2 type bridge && ip -n %1 link set %3 master %2"
                             " && ip -n %1 addr add 10.98.0.1/24 dev %2 && ip -n %1 addr add 10.98.0.5/32 dev %3"
                             " && ip -n %1 link set %2 up")
-                        .arg(Server, Bridge, ServerLink)),
+                        .arg(Net.Server, Bridge, Net.ServerLink)),
               0);
-    ASSERT_NO_FATAL_FAILURE(StartProgram({Bridge, ServerLink}));
+    ASSERT_NO_FATAL_FAILURE(StartProgram({Bridge, Net.ServerLink}));
     ASSERT_NO_FATAL_FAILURE(WaitUntilCapturing([&](const QString& name) {
-        SendFrames(Client, ClientLink, {EthernetFrame(Request(name))});
+        SendFrames(Net.Client, Net.ClientLink, {EthernetFrame(Request(name))});
     }));
 
     QStringList names;
@@ -215,10 +163,10 @@ TEST_F(ProgramCaptureLinksTest, BridgeAndItsPortBothSelectedGiveEachEventOnce)
         names << QStringLiteral("\\bridge%1").arg(i);
         burst.push_back(EthernetFrame(Request(names.back())));
     }
-    SendFrames(Client, ClientLink, burst);
+    SendFrames(Net.Client, Net.ClientLink, burst);
     QThread::msleep(200);
     names << QStringLiteral("\\repeated");
-    SendFrames(Client, ClientLink, {EthernetFrame(Request(names.back())), EthernetFrame(Request(names.back()))});
+    SendFrames(Net.Client, Net.ClientLink, {EthernetFrame(Request(names.back())), EthernetFrame(Request(names.back()))});
 
     const QByteArray log = LogOf(names);
     ExpectEachOnce(log, names);
@@ -236,18 +184,18 @@ TEST_F(ProgramCaptureLinksTest, BridgeAndItsPortBothSelectedGiveEachEventOnce)
 // one. Each is IPv4, so each is an event.
 TEST_F(ProgramCaptureLinksTest, FramesInsideOneOrTwoVlanTagsAreEvents)
 {
-    ASSERT_EQ(Shell(QString("ip -n %1 addr add 10.98.0.1/24 dev %2").arg(Server, ServerLink)), 0);
-    ASSERT_NO_FATAL_FAILURE(StartProgram({ServerLink}));
+    ASSERT_EQ(Shell(QString("ip -n %1 addr add 10.98.0.1/24 dev %2").arg(Net.Server, Net.ServerLink)), 0);
+    ASSERT_NO_FATAL_FAILURE(StartProgram({Net.ServerLink}));
     ASSERT_NO_FATAL_FAILURE(WaitUntilCapturing([&](const QString& name) {
-        SendFrames(Client, ClientLink, {EthernetFrame(Request(name))});
+        SendFrames(Net.Client, Net.ClientLink, {EthernetFrame(Request(name))});
     }));
 
     const QStringList incoming {"\\in-q", "\\in-qinq", "\\in-qq"};
-    SendFrames(Client, ClientLink,
+    SendFrames(Net.Client, Net.ClientLink,
                {TaggedFrame(Request(incoming[0]), {kTagQ}), TaggedFrame(Request(incoming[1]), {kTagAd, kTagQ}),
                 TaggedFrame(Request(incoming[2]), {kTagQ, kTagQ})});
     const QStringList outgoing {"\\out-q", "\\out-qinq", "\\out-qq"};
-    SendFrames(Server, ServerLink,
+    SendFrames(Net.Server, Net.ServerLink,
                {TaggedFrame(Request(outgoing[0], kServer, kClient), {kTagQ}),
                 TaggedFrame(Request(outgoing[1], kServer, kClient), {kTagAd, kTagQ}),
                 TaggedFrame(Request(outgoing[2], kServer, kClient), {kTagQ, kTagQ})});
@@ -260,7 +208,7 @@ TEST_F(ProgramCaptureLinksTest, FramesInsideOneOrTwoVlanTagsAreEvents)
 TEST_F(ProgramCaptureLinksTest, TunDeviceIsListedSelectedAndCaptured)
 {
     std::thread opener([&] {
-        if (!EnterNetns(Server))
+        if (!EnterNetns(Net.Server))
             return;
         const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
         ifreq request {};
@@ -274,7 +222,7 @@ TEST_F(ProgramCaptureLinksTest, TunDeviceIsListedSelectedAndCaptured)
     opener.join();
     if (TunFd < 0)
         GTEST_SKIP() << "no tun device could be made";
-    ASSERT_EQ(Shell(QString("ip -n %1 addr add 10.96.0.1/24 dev %2 && ip -n %1 link set %2 up").arg(Server, Tun)), 0);
+    ASSERT_EQ(Shell(QString("ip -n %1 addr add 10.96.0.1/24 dev %2 && ip -n %1 link set %2 up").arg(Net.Server, Tun)), 0);
     ASSERT_NO_FATAL_FAILURE(StartProgram({Tun}));
     constexpr IP4 kPeer = 0x0A600002; // 10.96.0.2
     constexpr IP4 kOwn = 0x0A600001;  // 10.96.0.1

@@ -11,7 +11,7 @@
 #include <QThread>
 
 #include "support/BuiltProgram.h"
-#include "support/LeakCheckEnvironment.h"
+#include "support/ProgramSettingsFile.h"
 
 #include <gtest/gtest.h>
 
@@ -79,24 +79,8 @@ TEST(ProgramEndToEnd, CapturesASambaSessionIntoItsLogAndKeepsItsSettings)
     ASSERT_EQ(RunTool("/bin/bash", {NetnsScript(), "up", tag, sambaDir}, 60000, &output), 0) << output.toStdString();
 
     // Settings: the veth adapter selected, capture log on, capture at start-up.
-    const QString config = work.filePath("config");
     const QString captureLog = work.filePath("data/capture.log");
-    QDir().mkpath(config + "/Holmbridge");
-    {
-        QFile reg(config + "/Holmbridge/Vestrel.reg");
-        ASSERT_TRUE(reg.open(QIODevice::WriteOnly));
-        QString escaped = captureLog;
-        escaped.replace("\\", "\\\\");
-        reg.write(QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
-                                 "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Options]\r\n"
-                                 "\"MonitorStartup\"=dword:00000001\r\n"
-                                 "\"Monitor\"=dword:00000001\r\n"
-                                 "\"MonitorFile\"=\"%1\"\r\n\r\n"
-                                 "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Options\\Adapters]\r\n"
-                                 "\"%2\"=\"Network Interface\"\r\n")
-                      .arg(escaped, link)
-                      .toUtf8());
-    }
+    ASSERT_TRUE(WriteSettingsFile(work.path(), CaptureAtStartupSettings(captureLog, {link}).toUtf8()));
 
     // Xvfb and the program in the server namespace (X's abstract sockets are per namespace).
     const QString display = QStringLiteral(":%1").arg(80 + ::getpid() % 100);
@@ -106,14 +90,9 @@ TEST(ProgramEndToEnd, CapturesASambaSessionIntoItsLogAndKeepsItsSettings)
     QThread::msleep(1000);
 
     teardown.Program = &program;
-    QProcessEnvironment env = ProgramEnvironment(QProcessEnvironment::systemEnvironment(), QStringLiteral("xcb"), QDir(work.path()));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display);
-    IgnoreSystemLibraryLeaks(env, work.path());
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    // "ip netns exec" runs the program in its own place: the pid is the program's.
-    program.start("/usr/sbin/ip", {"netns", "exec", server, ProgramPath()});
-    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(StartProgram(program, env, QStringLiteral("xcb"), work.path(), server));
     ASSERT_FALSE(program.waitForFinished(3000)) << program.readAll().toStdString();
 
     // A short session from the client namespace.
@@ -137,7 +116,7 @@ TEST(ProgramEndToEnd, CapturesASambaSessionIntoItsLogAndKeepsItsSettings)
     EXPECT_TRUE(lines.contains("DeleteDir \\uidir")) << lines.toStdString();
     EXPECT_EQ(lines.size() % 116, 0);
 
-    QFile settings(config + "/Holmbridge/Vestrel.reg");
+    QFile settings(SettingsFilePath(work.path()));
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     const QByteArray text = settings.readAll();
     EXPECT_TRUE(text.contains("\"WindowClient\"=hex:")) << "written back at exit";

@@ -6,10 +6,11 @@
 #include "capture/VestrelItem.h"
 
 #include "support/BuiltProgram.h"
-#include "support/LeakCheckEnvironment.h"
 #include "support/NetnsLink.h"
+#include "support/ProgramSettingsFile.h"
 #include "support/SmallTmpfs.h"
 #include "support/SmbPackets.h"
+#include "support/VethNamespaces.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,47 +42,21 @@ protected:
             GTEST_SKIP() << "the program is not built beside the tests: " << ProgramPath().toStdString();
         ASSERT_TRUE(Disk.Error().isEmpty()) << Disk.Error().toStdString();
         ASSERT_TRUE(Home.isValid());
-        const QString tag = QString::number(::getpid() % 100000);
-        Server = "logfull-s-" + tag;
-        Client = "logfull-c-" + tag;
-        ServerLink = "lfs" + tag;
-        ClientLink = "lfc" + tag;
-        ASSERT_EQ(Shell(QString("ip netns add %1 && ip netns add %2 && ip link add %3 type veth peer name %4"
-                                " && ip link set %3 netns %1 && ip link set %4 netns %2"
-                                " && ip -n %1 addr add 10.98.0.1/24 dev %3 && ip -n %2 addr add 10.98.0.2/24 dev %4"
-                                " && ip -n %1 link set %3 up && ip -n %2 link set %4 up")
-                          .arg(Server, Client, ServerLink, ClientLink)),
-            0);
-        Made = true;
+        ASSERT_TRUE(Net.Make({"10.98.0.1/24"}, {"10.98.0.2/24"}));
         WriteSettings();
-    }
-
-    void TearDown() override
-    {
-        if (Made)
-            Shell(QString("ip netns del %1 2>/dev/null; ip netns del %2 2>/dev/null; true").arg(Server, Client));
     }
 
     // Capture at start-up on the server end, both logs on the small disk, the filter on
     // with no conditions, so that every event reaches both logs.
     void WriteSettings()
     {
-        QDir().mkpath(Home.filePath("config/Holmbridge"));
-        QFile reg(Home.filePath("config/Holmbridge/Vestrel.reg"));
-        ASSERT_TRUE(reg.open(QIODevice::WriteOnly));
-        reg.write(QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
-                                 "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Options]\r\n"
-                                 "\"MonitorStartup\"=dword:00000001\r\n"
-                                 "\"Monitor\"=dword:00000001\r\n"
-                                 "\"MonitorFile\"=\"%1\"\r\n\r\n"
-                                 "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Options\\Adapters]\r\n"
-                                 "\"%2\"=\"Network Interface\"\r\n\r\n"
-                                 "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\FilterSettings]\r\n"
-                                 "\"Active\"=dword:00000001\r\n"
-                                 "\"Log\"=dword:00000001\r\n"
-                                 "\"FilterFile\"=\"%3\"\r\n")
-                      .arg(CaptureLog(), ServerLink, FilterLog())
-                      .toUtf8());
+        const QString filter = QStringLiteral("\r\n"
+                                              "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\FilterSettings]\r\n"
+                                              "\"Active\"=dword:00000001\r\n"
+                                              "\"Log\"=dword:00000001\r\n"
+                                              "\"FilterFile\"=\"%1\"\r\n")
+                                   .arg(FilterLog());
+        ASSERT_TRUE(WriteSettingsFile(Home.path(), (CaptureAtStartupSettings(CaptureLog(), {Net.ServerLink}) + filter).toUtf8()));
     }
 
     QString CaptureLog() const { return Disk.FilePath("capture.log"); }
@@ -91,13 +66,7 @@ protected:
     // "\probe...", left out when the logs are compared) has reached its capture log.
     void Start(QProcess& program)
     {
-        QProcessEnvironment env = ProgramEnvironment(QProcessEnvironment::systemEnvironment(), "offscreen", QDir(Home.path()));
-        IgnoreSystemLibraryLeaks(env, Home.path());
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        // "ip netns exec" runs the program in its own place: the pid is the program's.
-        program.start("/usr/sbin/ip", {"netns", "exec", Server, ProgramPath()});
-        ASSERT_TRUE(program.waitForStarted(5000));
+        ASSERT_TRUE(StartProgram(program, QProcessEnvironment::systemEnvironment(), "offscreen", Home.path(), Net.Server));
         for (int i = 0; i < 100 && !QFileInfo::exists(CaptureLog()); ++i)
             ASSERT_FALSE(program.waitForFinished(100)) << program.readAll().toStdString();
         ASSERT_TRUE(QFileInfo::exists(CaptureLog()));
@@ -122,21 +91,35 @@ protected:
         EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
     }
 
+    // One run of the program: started, sent a request for each name and, once neither log
+    // grows, ended. The boxes about a full disk may be up; SIGTERM still ends the program
+    // the normal way.
+    void RunSending(const QStringList& names)
+    {
+        QProcess program;
+        TStopOnExit stop(program);
+        ASSERT_NO_FATAL_FAILURE(Start(program));
+        Send(names);
+        WaitUntilQuiet();
+        ASSERT_NO_FATAL_FAILURE(EndWithSigterm(program));
+    }
+
+    // Stem0, Stem1, ... up to Count names.
+    static QStringList Names(const QString& stem, int count)
+    {
+        QStringList names;
+        for (int i = 0; i < count; ++i)
+            names << stem + QString::number(i);
+        return names;
+    }
+
     // One create-folder request per name, written onto the client end.
     void Send(const QStringList& names)
     {
-        std::thread sender([&] {
-            if (!EnterNetns(Client))
-                return;
-            const int fd = OpenFrameSocket(ClientLink);
-            for (const QString& name : names) {
-                const Bytes frame = EthernetFrame(TcpPacket(kClient, kServer, 40000, 445, SmbNameMessage(kCreateDirectory, name)));
-                while (send(fd, frame.data(), frame.size(), 0) < 0 && errno == ENOBUFS)
-                    std::this_thread::yield();
-            }
-            close(fd);
-        });
-        sender.join();
+        std::vector<Bytes> frames;
+        for (const QString& name : names)
+            frames.push_back(EthernetFrame(TcpPacket(kClient, kServer, 40000, 445, SmbNameMessage(kCreateDirectory, name))));
+        SendFrames(Net.Client, Net.ClientLink, frames);
     }
 
     // Until neither log has grown for a second.
@@ -173,24 +156,13 @@ protected:
 
     TSmallTmpfs Disk {QStringLiteral("64k")};
     QTemporaryDir Home;
-    QString Server, Client, ServerLink, ClientLink;
-    bool Made = false;
+    TVethNamespaces Net {"logfull-s-", "logfull-c-", "lfs", "lfc"};
 };
 
 TEST_F(ProgramLogFullDiskTest, LogsKeepWholeLinesAndLinesAfterARestartWithRoomAreRead)
 {
-    QStringList first;
-    for (int i = 0; i < 700; ++i)
-        first << QString("\\full%1").arg(i);
-    {
-        QProcess program;
-        TStopOnExit stop(program);
-        ASSERT_NO_FATAL_FAILURE(Start(program));
-        Send(first);
-        WaitUntilQuiet();
-        // The boxes about the full disk are up; SIGTERM still ends the program the normal way.
-        ASSERT_NO_FATAL_FAILURE(EndWithSigterm(program));
-    }
+    const QStringList first = Names("\\full", 700);
+    ASSERT_NO_FATAL_FAILURE(RunSending(first));
     QStringList kept[2];
     const QString logs[2] = {CaptureLog(), FilterLog()};
     for (int n = 0; n < 2; ++n) {
@@ -213,17 +185,8 @@ TEST_F(ProgramLogFullDiskTest, LogsKeepWholeLinesAndLinesAfterARestartWithRoomAr
         ASSERT_TRUE(file.open(QIODevice::Append));
         ASSERT_EQ(file.write(QByteArray(112, 'x')), 112);
     }
-    QStringList later;
-    for (int i = 0; i < 50; ++i)
-        later << QString("\\later%1").arg(i);
-    {
-        QProcess program;
-        TStopOnExit stop(program);
-        ASSERT_NO_FATAL_FAILURE(Start(program));
-        Send(later);
-        WaitUntilQuiet();
-        ASSERT_NO_FATAL_FAILURE(EndWithSigterm(program));
-    }
+    const QStringList later = Names("\\later", 50);
+    ASSERT_NO_FATAL_FAILURE(RunSending(later));
     for (int n = 0; n < 2; ++n) {
         SCOPED_TRACE(logs[n].toStdString());
         EXPECT_EQ(QFileInfo(logs[n]).size() % kEventLineLength, 0);

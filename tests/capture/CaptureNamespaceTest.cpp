@@ -11,6 +11,7 @@
 #include "resolution/ComputersResolution.h"
 #include "support/NetnsLink.h"
 #include "support/SmbPackets.h"
+#include "support/VethNamespaces.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -46,24 +47,12 @@ protected:
     {
         if (geteuid() != 0)
             GTEST_SKIP() << "needs root: network namespaces, veth links and capture";
-        const QString tag = QString::number(getpid() % 100000);
-        Server = "capture-s-" + tag;
-        Client = "capture-c-" + tag;
-        ServerLink = "caps" + tag;
-        ClientLink = "capc" + tag;
-        ASSERT_EQ(Shell(QString("ip netns add %1 && ip netns add %2 && ip link add %3 type veth peer name %4"
-                                " && ip link set %3 netns %1 && ip link set %4 netns %2"
-                                " && ip -n %1 addr add 10.99.0.1/24 dev %3 && ip -n %1 addr add 10.99.0.3/24 dev %3"
-                                " && ip -n %2 addr add 10.99.0.2/24 dev %4"
-                                " && ip -n %1 link set %3 up && ip -n %2 link set %4 up")
-                            .arg(Server, Client, ServerLink, ClientLink)),
-                  0);
-        Made = true;
+        ASSERT_TRUE(Net.Make({"10.99.0.1/24", "10.99.0.3/24"}, {"10.99.0.2/24"}));
         OwnNamespace = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
         ASSERT_GE(OwnNamespace, 0);
-        ASSERT_TRUE(EnterNetns(Server));
+        ASSERT_TRUE(EnterNetns(Net.Server));
 
-        const auto index = Table.AddAdapter(ServerLink);
+        const auto index = Table.AddAdapter(Net.ServerLink);
         Table.AddAddress(index, kServer, 0xFFFFFF00);
         Table.AddAddress(index, kServer2, 0xFFFFFF00);
         Interfaces = std::make_unique<TVestrelInterfaces>(Table);
@@ -80,8 +69,6 @@ protected:
             setns(OwnNamespace, CLONE_NEWNET);
             close(OwnNamespace);
         }
-        if (Made)
-            Shell(QString("ip netns del %1 2>/dev/null; ip netns del %2 2>/dev/null; true").arg(Server, Client));
     }
 
     // Writes the packets as Ethernet frames onto the client end, from a thread of its own
@@ -89,22 +76,15 @@ protected:
     void Send(const std::vector<Bytes>& packets, std::chrono::microseconds gap = {},
               const std::function<bool()>& more = nullptr, const std::vector<std::uint16_t>& tags = {})
     {
-        std::thread sender([&] {
-            if (!EnterNetns(Client))
-                return;
-            const int fd = OpenFrameSocket(ClientLink);
+        WithFrameSocketIn(Net.Client, Net.ClientLink, [&](int fd) {
             do {
                 for (const Bytes& packet : packets) {
-                    const Bytes frame = TaggedFrame(packet, tags);
-                    while (send(fd, frame.data(), frame.size(), 0) < 0 && errno == ENOBUFS)
-                        std::this_thread::yield();
+                    WriteFrame(fd, TaggedFrame(packet, tags));
                     if (gap.count())
                         std::this_thread::sleep_for(gap);
                 }
             } while (more && more());
-            close(fd);
         });
-        sender.join();
     }
 
     bool WaitForPosted(std::uint64_t events, double seconds = 10)
@@ -119,8 +99,7 @@ protected:
         return true;
     }
 
-    QString Server, Client, ServerLink, ClientLink;
-    bool Made = false;
+    TVethNamespaces Net {"capture-s-", "capture-c-", "caps", "capc"};
     int OwnNamespace = -1;
     FakeInterfaceTable Table;
     std::unique_ptr<TVestrelInterfaces> Interfaces;
@@ -134,7 +113,7 @@ TEST_F(CaptureNamespaceTest, BurstOnAnAdapterWithTwoAddressesGivesEveryEventOnce
 {
     Svc->Start();
     ASSERT_TRUE(Svc->Active());
-    ASSERT_EQ(Svc->Thread()->CaptureDevices(), std::vector<QString> {ServerLink});
+    ASSERT_EQ(Svc->Thread()->CaptureDevices(), std::vector<QString> {Net.ServerLink});
     // Distinct requests to both addresses, every third answered with a refusal.
     constexpr int kRequests = 3000;
     std::vector<Bytes> packets;
@@ -186,7 +165,7 @@ TEST_F(CaptureNamespaceTest, RefreshesEvery20msUnderSteadyTrafficLeaveTheAdapter
     refreshing = false;
     traffic.join();
     EXPECT_GE(refreshes, 20);
-    EXPECT_EQ(Svc->Thread()->CaptureDevices(), std::vector<QString> {ServerLink});
+    EXPECT_EQ(Svc->Thread()->CaptureDevices(), std::vector<QString> {Net.ServerLink});
     const std::uint64_t before = Svc->Thread()->PacketsReceived();
     // Each refresh closes and reopens the capture, so only part of it is seen.
     EXPECT_GT(before, 0u) << "traffic was captured between the refreshes";

@@ -7,6 +7,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include "support/LeakCheckEnvironment.h"
+
 inline QString ProgramPath()
 {
     return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../app/vestrel"));
@@ -32,6 +34,24 @@ inline QProcessEnvironment ProgramEnvironment(QProcessEnvironment base, const QS
     base.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     base.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
     return base;
+}
+
+// Starts the built program as Program with Base's environment on the Qt Platform, its
+// folders under Home and the leak checker's suppressions there; inside network namespace Ns
+// when one is given ("ip netns exec" becomes the program, so the pid is the program's).
+// False when it did not start.
+inline bool StartProgram(QProcess& program, const QProcessEnvironment& base, const QString& platform, const QString& home,
+                         const QString& ns = {}, int waitMs = 5000)
+{
+    QProcessEnvironment env = ProgramEnvironment(base, platform, QDir(home));
+    IgnoreSystemLibraryLeaks(env, home);
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    if (ns.isEmpty())
+        program.start(ProgramPath(), {});
+    else
+        program.start(QStringLiteral("/usr/sbin/ip"), {QStringLiteral("netns"), QStringLiteral("exec"), ns, ProgramPath()});
+    return program.waitForStarted(waitMs);
 }
 
 // Stops a process when the test leaves its scope, whatever way it leaves.

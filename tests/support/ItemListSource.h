@@ -2,6 +2,7 @@
 // An item source for view tests: a plain owning list with the monitoring service's order
 // (oldest at index 0).
 #include "capture/VestrelItem.h"
+#include "ui/lists/SortKeys.h"
 
 #include <memory>
 #include <vector>
@@ -28,3 +29,11 @@ inline std::unique_ptr<TVestrelItem> MakeTestItem(const TTestItemFields& fields)
     item->Failed = fields.Failed;
     return item;
 }
+
+class TTestItemList : public IItemSource {
+public:
+    int Count() const override { return int(Items.size()); }
+    const TVestrelItem& GetItem(int index) const override { return *Items.at(std::size_t(index)); }
+    void Add(const TTestItemFields& fields) { Items.push_back(MakeTestItem(fields)); }
+    std::vector<std::unique_ptr<TVestrelItem>> Items;
+};

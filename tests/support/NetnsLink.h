@@ -16,6 +16,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <functional>
+#include <thread>
 #include <vector>
 
 inline int Shell(const QString& command)
@@ -69,4 +72,36 @@ inline smbtest::Bytes TaggedFrame(const smbtest::Bytes& packet, const std::vecto
                                           static_cast<std::uint8_t>(vlan >> 8), static_cast<std::uint8_t>(vlan)});
     }
     return frame;
+}
+
+// Writes one frame through a frame socket, waiting while the link's queue is full.
+inline void WriteFrame(int fd, const smbtest::Bytes& frame)
+{
+    while (send(fd, frame.data(), frame.size(), 0) < 0 && errno == ENOBUFS)
+        std::this_thread::yield();
+}
+
+// Runs Write with a frame socket on Link of namespace Ns, from a thread of its own so that
+// the calling thread stays in its namespace; nothing is written when either cannot be had.
+inline void WithFrameSocketIn(const QString& ns, const QString& link, const std::function<void(int fd)>& write)
+{
+    std::thread writer([&] {
+        if (!EnterNetns(ns))
+            return;
+        const int fd = OpenFrameSocket(link);
+        if (fd < 0)
+            return;
+        write(fd);
+        close(fd);
+    });
+    writer.join();
+}
+
+// Writes the frames onto Link of namespace Ns, in order.
+inline void SendFrames(const QString& ns, const QString& link, const std::vector<smbtest::Bytes>& frames)
+{
+    WithFrameSocketIn(ns, link, [&](int fd) {
+        for (const smbtest::Bytes& frame : frames)
+            WriteFrame(fd, frame);
+    });
 }

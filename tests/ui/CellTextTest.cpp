@@ -107,12 +107,7 @@ TEST(CellTextTest, ListTextsArePutTogether)
 // failure mark and texts cut at the column edge.
 TEST(CellTextTest, ShownListLooksTheSameEitherWay)
 {
-    class TSource : public IItemSource {
-    public:
-        int Count() const override { return int(Items.size()); }
-        const TVestrelItem& GetItem(int index) const override { return *Items.at(std::size_t(index)); }
-        std::vector<std::unique_ptr<TVestrelItem>> Items;
-    } source;
+    TTestItemList source;
     const char* resources[] = {"\\\\10.99.0.1\\share\\folder1", "\\\\SRV\\Документы\\Отчёт.docx", "\\\\SRV\\a?b",
         "\\\\fileserver.example.local\\departments\\accounting\\2026\\quarterly reports\\summary.xlsx", "",
         "\\\\SRV\\office\\affine", "\\\\SRV\\שלום"};

@@ -18,18 +18,26 @@
 
 namespace {
 
-class TKeysSource : public IItemSource {
+class TKeysSource : public TTestItemList {
 public:
     explicit TKeysSource(int count)
     {
         for (int n = 0; n < count; ++n)
-            Items.push_back(MakeTestItem({n * 0.5, 0x0A000001u + IP4(n % 200), 0x0A010001u, TItemAction(n % 5),
-                n % 2 ? "\\\\SERVER\\share\\a.txt" : "\\\\SERVER\\docs", false}));
+            Add({n * 0.5, 0x0A000001u + IP4(n % 200), 0x0A010001u, TItemAction(n % 5),
+                n % 2 ? "\\\\SERVER\\share\\a.txt" : "\\\\SERVER\\docs", false});
     }
-    int Count() const override { return int(Items.size()); }
-    const TVestrelItem& GetItem(int index) const override { return *Items.at(std::size_t(index)); }
-    std::vector<std::unique_ptr<TVestrelItem>> Items;
 };
+
+// Shows the list in an active window, its columns built; false when the window never
+// became active.
+bool ShowActive(TItemsListView& view)
+{
+    view.resize(800, 300);
+    view.show();
+    view.BuildColumns();
+    view.activateWindow();
+    return QTest::qWaitForWindowActive(&view);
+}
 
 struct TKeyCase {
     const char* Name;
@@ -56,11 +64,7 @@ TEST(ItemsListKeysTest, HomeAndEndGoToTheFirstAndLastRowAsTheOtherMovementKeysDo
         TItemsViewSettings settings;
         TItemsModel model(source, settings);
         TItemsListView view(model);
-        view.resize(800, 300);
-        view.show();
-        view.BuildColumns();
-        view.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        ASSERT_TRUE(ShowActive(view));
         const int last = count - 1;
         for (const TKeyCase& c : kKeyCases) {
             SCOPED_TRACE(testing::Message() << count << " rows, " << c.Name);
@@ -103,11 +107,7 @@ TEST(ItemsListKeysTest, HomeAndEndWithoutACurrentRow)
         TItemsViewSettings settings;
         TItemsModel model(source, settings);
         TItemsListView view(model);
-        view.resize(800, 300);
-        view.show();
-        view.BuildColumns();
-        view.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        ASSERT_TRUE(ShowActive(view));
         view.setFocus();
         model.ItemsCleared();
         source.Items.clear();

@@ -1,4 +1,5 @@
 #include "support/ItemListSource.h"
+#include "support/ItemsModelRows.h"
 #include "ui/lists/uItemsView.h"
 
 #include <QApplication>
@@ -20,23 +21,6 @@
 
 namespace {
 
-class TListSource : public IItemSource {
-public:
-    int Count() const override { return int(Items.size()); }
-    const TVestrelItem& GetItem(int index) const override { return *Items.at(std::size_t(index)); }
-    void Add(const TTestItemFields& fields) { Items.push_back(MakeTestItem(fields)); }
-    std::vector<std::unique_ptr<TVestrelItem>> Items;
-};
-
-// Rows as item indices, top to bottom.
-std::vector<int> Rows(const TItemsModel& model)
-{
-    std::vector<int> rows;
-    for (int r = 0; r < model.rowCount(); ++r)
-        rows.push_back(model.RowToItemIndex(r));
-    return rows;
-}
-
 class ItemsViewTest : public ::testing::Test {
 protected:
     // Five items: index, time, source, dest, action, resource.
@@ -48,7 +32,7 @@ protected:
         Source.Add({2.0, 0xC0A80001, 0x0A000002, TItemAction::Delete, "\\\\srv\\Ж"});
         Source.Add({3.0, 0x0A000002, 0x0A000003, TItemAction::Share, "\\\\srv\\ж"});
     }
-    TListSource Source;
+    TTestItemList Source;
     TItemsViewSettings Settings;
 };
 
@@ -70,7 +54,7 @@ TEST_F(ItemsViewTest, UnsortedRowsShowNewestFirstAndGrowOnlyWhenTold)
 
 TEST_F(ItemsViewTest, EmptySourceThenFirstAndSecondEvent)
 {
-    TListSource empty;
+    TTestItemList empty;
     TItemsModel model(empty, Settings);
     EXPECT_EQ(model.rowCount(), 0);
     empty.Add({0, 1, 2});
@@ -240,7 +224,7 @@ TEST(ItemsListViewWidths, BuiltInWidthsGrowToFitTheUsualTextsInTheListsFont)
         SCOPED_TRACE(c.PixelSize);
         TItemsViewSettings settings;
         settings.Columns = 255;
-        TListSource source;
+        TTestItemList source;
         TItemsModel model(source, settings);
         TItemsListView view(model);
         QFont font = view.font();
@@ -267,7 +251,7 @@ TEST(ItemsListViewWidths, StoredAndDraggedWidthsAreKeptAsTheyAre)
     TItemsViewSettings settings;
     settings.ColumnWidths[1] = 70;
     settings.ChosenWidths = 1u << 1;
-    TListSource source;
+    TTestItemList source;
     TItemsModel model(source, settings);
     TItemsListView view(model);
     QFont font = view.font();
@@ -414,7 +398,7 @@ namespace {
 // both must give one order, whatever the texts.
 TEST(ResourceOrderTest, KeyedSortAgreesWithTheComparer)
 {
-    TListSource source;
+    TTestItemList source;
     const char* texts[] = {"", "a", "A", "ab", "Ab\\x", "ab", "\\\\srv\\Ж", "\\\\SRV\\ж", "\\\\srv\\жa", "\\\\srv",
         "\\\\srv\\\xF0\x90\x90\x80", "\\\\srv\\\xF0\x90\x90\xA8", "zz", "Z", "\\\\srv\\é", "\\\\SRV\\É",
         "\\\\srv\\Ёж", "\\\\srv\\ель", "\\\\srv\\Ель", "\\\\srv\\яма", "\\\\srv\\\xF0\x90\x90\x81",
@@ -486,7 +470,7 @@ class DeferredMergeTest : public ItemsViewTest {};
 TEST_F(DeferredMergeTest, EventsToldOneByOneWhileSortedEndInTheFullSortOrder)
 {
     for (int column : {0, 1, 3, 4}) {
-        TListSource source;
+        TTestItemList source;
         for (const auto& item : Source.Items)
             source.Items.push_back(TVestrelItem::CreateCopy(*item));
         TItemsViewSettings settings;
@@ -522,21 +506,6 @@ TEST_F(DeferredMergeTest, AStoredColumnThatLandsOnTheTimestampIsReallySortedByTi
 
 namespace {
 
-// The order the comparer alone gives: the reference for the keyed sort and the keyed merge.
-std::vector<int> ComparerOrder(const IItemSource& source, TItemComparer comparer, bool ascending)
-{
-    std::vector<int> rows(std::size_t(source.Count()));
-    for (int i = 0; i < source.Count(); ++i)
-        rows[std::size_t(i)] = i;
-    std::sort(rows.begin(), rows.end(), [&](int a, int b) {
-        int r = comparer(source.GetItem(a), source.GetItem(b));
-        if (r == 0)
-            r = a < b ? -1 : 1;
-        return ascending ? r < 0 : r > 0;
-    });
-    return rows;
-}
-
 // Texts merged batch by batch into a list sorted by Resource: texts whose key bytes tie
 // (alike for well past the key), texts that shorten the prefix every text shares, case and
 // Cyrillic, characters outside the Basic Plane, NUL characters.
@@ -571,7 +540,7 @@ TEST(KeyedMergeTest, BatchesMergedByKeyEndInTheComparerOrder)
     };
     for (const auto* batches : {&latin, &cyrillic})
     for (bool ascending : {true, false}) {
-        TListSource source;
+        TTestItemList source;
         TItemsViewSettings settings;
         TItemsModel model(source, settings);
         model.SetSortOrder(4, ascending);  // Resource under the default columns
@@ -600,7 +569,7 @@ TEST(KeyedMergeTest, BatchesMergedByKeyEndInTheComparerOrder)
 // were, the new ones coming in only with the insertion itself.
 TEST(KeyedMergeTest, RowsReadWhileAnInsertionIsAnnouncedShowTheOldOrder)
 {
-    TListSource source;
+    TTestItemList source;
     for (const char* text : {"b", "d", "f"})
         source.Add({0, 1, 2, TItemAction::Open, text});
     TItemsViewSettings settings;
@@ -634,7 +603,7 @@ TEST(KeyedMergeTest, LongListsMergeIntoTheComparerOrder)
     // Batches of thousands are placed in slices on threads of their own.
     const TShape shapes[] = {{3000, 300, 4}, {20000, 5000, 4}, {1000, 400, 10}};
     std::mt19937 random(5);
-    auto add = [&](TListSource& source, int count) {
+    auto add = [&](TTestItemList& source, int count) {
         for (int i = 0; i < count; ++i) {
             const std::string text = "\\\\srv\\" + std::string(random() % 3 == 0 ? "Dir" : "dir")
                 + std::to_string(random() % 400) + (random() % 4 == 0 ? "\\f" : "");
@@ -642,7 +611,7 @@ TEST(KeyedMergeTest, LongListsMergeIntoTheComparerOrder)
         }
     };
     // Items that go before or after every row by each column.
-    auto addAtEnd = [&](TListSource& source, int count, bool first) {
+    auto addAtEnd = [&](TTestItemList& source, int count, bool first) {
         for (int i = 0; i < count; ++i) {
             const std::string text = std::string(first ? "\\\\srv\\Aaa" : "\\\\srv\\zzz") + std::to_string(random() % 50);
             source.Add({0, IP4(first ? random() % 2 : 100000 + random() % 2), 2, first ? TItemAction(0) : TItemAction(4), text.c_str()});
@@ -651,7 +620,7 @@ TEST(KeyedMergeTest, LongListsMergeIntoTheComparerOrder)
     for (const TCase& c : cases) {
         for (const TShape& shape : shapes)
         for (bool ascending : {true, false}) {
-            TListSource source;
+            TTestItemList source;
             add(source, shape.Rows);
             TItemsViewSettings settings;
             TItemsModel model(source, settings);
@@ -688,7 +657,7 @@ TEST(KeyedMergeTest, NumericKeysMergeIntoTheComparerOrder)
     std::mt19937 random(11);
     for (const TCase& c : cases) {
         for (bool ascending : {true, false}) {
-            TListSource source;
+            TTestItemList source;
             TItemsViewSettings settings;
             TItemsModel model(source, settings);
             model.SetSortOrder(c.Column, ascending);
@@ -716,7 +685,7 @@ namespace {
 // the comparer's order, ties by index.
 TEST(LargeSortTest, SlicedKeysAndRadixOrderAgreeWithTheComparer)
 {
-    TListSource source;
+    TTestItemList source;
     std::mt19937 random(11);
     const char* const stems[] = {"\\\\srv\\Общие\\отчёты за год\\квартал\\", "\\\\SRV\\общие\\ОТЧЁТЫ ЗА ГОД\\квартал\\",
         "\\\\srv\\public\\a very long folder name that runs past the key\\", "\\\\srv\\x", ""};
@@ -747,7 +716,7 @@ namespace {
 TEST(LargeSortTest, RowsArrivingAllAtOnceWhileSortedTakeTheFullSortOrder)
 {
     for (bool ascending : {true, false}) {
-        TListSource source;
+        TTestItemList source;
         TItemsViewSettings settings;
         TItemsModel model(source, settings);
         model.SetSortOrder(4, ascending);

@@ -3,6 +3,7 @@
 // for the rows, the views get the end of every change announced to them, and the rows are
 // in the full order when next read.
 #include "support/ItemListSource.h"
+#include "support/ItemsModelRows.h"
 #include "ui/lists/uItemsView.h"
 
 #include <gtest/gtest.h>
@@ -37,14 +38,6 @@ public:
     // Reading this item fails once.
     mutable std::atomic<int> FailingItem {-1};
 };
-
-std::vector<int> Rows(const TItemsModel& model)
-{
-    std::vector<int> rows;
-    for (int r = 0; r < model.rowCount(); ++r)
-        rows.push_back(model.RowToItemIndex(r));
-    return rows;
-}
 
 std::vector<int> ResourceOrder(const TFailingSource& source)
 {

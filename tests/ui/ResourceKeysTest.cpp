@@ -3,6 +3,7 @@
 // characters' ranks or by collation sort keys, and when a text arrives that turns the one
 // way into the other.
 #include "support/ItemListSource.h"
+#include "support/ItemsModelRows.h"
 #include "ui/lists/ResourceCollation.h"
 #include "ui/lists/uItemsView.h"
 
@@ -14,35 +15,6 @@
 #include <vector>
 
 namespace {
-
-class TListSource : public IItemSource {
-public:
-    int Count() const override { return int(Items.size()); }
-    const TVestrelItem& GetItem(int index) const override { return *Items.at(std::size_t(index)); }
-    std::vector<std::unique_ptr<TVestrelItem>> Items;
-};
-
-std::vector<int> Rows(const TItemsModel& model)
-{
-    std::vector<int> rows;
-    for (int r = 0; r < model.rowCount(); ++r)
-        rows.push_back(model.RowToItemIndex(r));
-    return rows;
-}
-
-std::vector<int> ComparerOrder(const TListSource& source, bool ascending)
-{
-    std::vector<int> rows(std::size_t(source.Count()));
-    for (int i = 0; i < source.Count(); ++i)
-        rows[std::size_t(i)] = i;
-    std::sort(rows.begin(), rows.end(), [&](int a, int b) {
-        int r = CompareItemsByResource(source.GetItem(a), source.GetItem(b));
-        if (r == 0)
-            r = a < b ? -1 : 1;
-        return ascending ? r < 0 : r > 0;
-    });
-    return rows;
-}
 
 // Letters, digits and signs the ranks cover, in both cases and with accents.
 const std::u16string kRanked = u"aAbBeEzZ09 \\._-~еЕёЁжЖяЯиИйЙéÉøØαΑ";
@@ -68,7 +40,7 @@ QString RandomText(std::mt19937& random, bool withUnranked)
     return QString::fromStdU16String(text);
 }
 
-void Add(TListSource& source, std::mt19937& random, int count, bool withUnranked)
+void Add(TTestItemList& source, std::mt19937& random, int count, bool withUnranked)
 {
     for (int i = 0; i < count; ++i) {
         source.Items.push_back(MakeTestItem({double(source.Count()), 1, 2, TItemAction::Open, ""}));
@@ -101,14 +73,14 @@ TEST(ResourceKeysTest, FreshSortsAgreeWithTheComparer)
     for (const bool withUnranked : {false, true}) {
         SCOPED_TRACE(withUnranked ? "with unranked characters" : "ranked characters only");
         std::mt19937 random(withUnranked ? 5 : 6);
-        TListSource source;
+        TTestItemList source;
         Add(source, random, 3000, withUnranked);
         for (const bool ascending : {true, false}) {
             std::vector<int> rows(source.Items.size());
             for (std::size_t i = 0; i < rows.size(); ++i)
                 rows[i] = int(i);
             SortIndexList(rows, source, CompareItemsByResource, ascending);
-            EXPECT_EQ(rows, ComparerOrder(source, ascending)) << (ascending ? "ascending" : "descending");
+            EXPECT_EQ(rows, ComparerOrder(source, CompareItemsByResource, ascending)) << (ascending ? "ascending" : "descending");
         }
     }
 }
@@ -124,7 +96,7 @@ TEST(ResourceKeysTest, MergedBatchesAgreeWithTheComparer)
     for (const bool ascending : {true, false}) {
         SCOPED_TRACE(ascending ? "ascending" : "descending");
         std::mt19937 random(7);
-        TListSource source;
+        TTestItemList source;
         TItemsViewSettings settings;
         TItemsModel model(source, settings);
         model.SetSortOrder(4, ascending);
@@ -132,7 +104,7 @@ TEST(ResourceKeysTest, MergedBatchesAgreeWithTheComparer)
             const int first = source.Count();
             Add(source, random, batch.Count, batch.WithUnranked);
             model.ItemsAdded(first, source.Count() - 1);
-            ASSERT_EQ(Rows(model), ComparerOrder(source, ascending)) << "after " << source.Count() << " rows";
+            ASSERT_EQ(Rows(model), ComparerOrder(source, CompareItemsByResource, ascending)) << "after " << source.Count() << " rows";
         }
     }
 }

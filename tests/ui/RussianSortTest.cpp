@@ -17,13 +17,6 @@
 
 namespace {
 
-class TListSource : public IItemSource {
-public:
-    int Count() const override { return int(Items.size()); }
-    const TVestrelItem& GetItem(int index) const override { return *Items.at(std::size_t(index)); }
-    std::vector<std::unique_ptr<TVestrelItem>> Items;
-};
-
 // The texts as they arrive (index order) ...
 const char* const kArrivals[] = {
     "Е", "Ё", "Ежевика", "е", "ель", "ёж", "Жаба", "ЁЛКА", "жук", "ЕЛЬ", "Яблоко",
@@ -92,7 +85,7 @@ protected:
         return texts;
     }
 
-    TListSource Source;
+    TTestItemList Source;
     TItemsViewSettings Settings;
     TItemsModel Model {Source, Settings};
     TItemsListView View {Model};

@@ -1,0 +1,37 @@
+#pragma once
+// The settings file a test gives the built program before it starts: where it lies under
+// the test's home folder, and the settings that have it capture from start-up into a log.
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+// The program's settings file under Home (the folder given to ProgramEnvironment).
+inline QString SettingsFilePath(const QString& home)
+{
+    return home + QStringLiteral("/config/Holmbridge/Vestrel.reg");
+}
+
+// Writes Text as the program's settings file under Home; false when it cannot.
+inline bool WriteSettingsFile(const QString& home, const QByteArray& text)
+{
+    QDir().mkpath(home + QStringLiteral("/config/Holmbridge"));
+    QFile reg(SettingsFilePath(home));
+    return reg.open(QIODevice::WriteOnly) && reg.write(text) == text.size();
+}
+
+// Settings that select Adapters, turn the capture log on into CaptureLog and start capture
+// at start-up; a caller adds its own sections after a blank line.
+inline QString CaptureAtStartupSettings(const QString& captureLog, const QStringList& adapters)
+{
+    QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                                  "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Options]\r\n"
+                                  "\"MonitorStartup\"=dword:00000001\r\n"
+                                  "\"Monitor\"=dword:00000001\r\n"
+                                  "\"MonitorFile\"=\"%1\"\r\n\r\n"
+                                  "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Options\\Adapters]\r\n")
+                       .arg(QString(captureLog).replace(QStringLiteral("\\"), QStringLiteral("\\\\")));
+    for (const QString& adapter : adapters)
+        text += QStringLiteral("\"%1\"=\"Network Interface\"\r\n").arg(adapter);
+    return text;
+}
