@@ -4,17 +4,6 @@
 #include "platform/linux_FileAccess.h"
 #include "platform/linux_WholeLines.h"
 
-#include <cstring>
-
-namespace {
-
-QString SystemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-}  // namespace
-
 std::unique_ptr<QFile> OpenEventLogFile(const QString& fileName, QString& error)
 {
     auto log = std::make_unique<QFile>(fileName);

@@ -224,24 +224,30 @@ bool LoadStoredConstraints(TRegistry& reg, TItemConstraints& constraints)
     return allRead;
 }
 
-bool SameStoredConstraints(const TItemConstraints& a, const TItemConstraints& b)
+namespace {
+
+// Whether one list of conditions is stored alike in both sets: the same texts in the same order.
+template <class TCondition>
+bool SameStoredList(const TItemConstraints& a, const TItemConstraints& b, int (TItemConstraints::*count)() const,
+    TCondition* (TItemConstraints::*get)(int) const, QString (*text)(const TCondition&))
 {
-    if (a.Actions != b.Actions || a.TimeCount() != b.TimeCount() || a.IPCount() != b.IPCount()
-        || a.MACCount() != b.MACCount() || a.ResourceCount() != b.ResourceCount())
+    if ((a.*count)() != (b.*count)())
         return false;
-    for (int i = 0; i < a.TimeCount(); ++i)
-        if (TimeConditionText(*a.GetTime(i)) != TimeConditionText(*b.GetTime(i)))
-            return false;
-    for (int i = 0; i < a.IPCount(); ++i)
-        if (IPConditionText(*a.GetIP(i)) != IPConditionText(*b.GetIP(i)))
-            return false;
-    for (int i = 0; i < a.MACCount(); ++i)
-        if (MACConditionText(*a.GetMAC(i)) != MACConditionText(*b.GetMAC(i)))
-            return false;
-    for (int i = 0; i < a.ResourceCount(); ++i)
-        if (ResourceConditionText(*a.GetResource(i)) != ResourceConditionText(*b.GetResource(i)))
+    for (int i = 0; i < (a.*count)(); ++i)
+        if (text(*(a.*get)(i)) != text(*(b.*get)(i)))
             return false;
     return true;
+}
+
+} // namespace
+
+bool SameStoredConstraints(const TItemConstraints& a, const TItemConstraints& b)
+{
+    return a.Actions == b.Actions
+        && SameStoredList(a, b, &TItemConstraints::TimeCount, &TItemConstraints::GetTime, TimeConditionText)
+        && SameStoredList(a, b, &TItemConstraints::IPCount, &TItemConstraints::GetIP, IPConditionText)
+        && SameStoredList(a, b, &TItemConstraints::MACCount, &TItemConstraints::GetMAC, MACConditionText)
+        && SameStoredList(a, b, &TItemConstraints::ResourceCount, &TItemConstraints::GetResource, ResourceConditionText);
 }
 
 void SaveStoredConstraints(TRegistry& reg, const TItemConstraints& constraints)

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+QString SystemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
 bool PathNamesOpenFile(const QString& path, int handle)
 {
     struct stat named {}, open {};
@@ -21,7 +23,7 @@ TOpenForReading OpenRegularFileForReading(QFile& file, QString& error)
     // Non-blocking, or opening a FIFO would wait for a writer.
     const int fd = ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
+        error = SystemReason(errno);
         return TOpenForReading::Failed;
     }
     struct stat info {};

@@ -1,9 +1,13 @@
 #pragma once
-// File checks that Qt does not offer: which file an open log still writes to, and opening
-// a chosen file for reading without blocking on a named pipe or device.
+// File checks that Qt does not offer: which file an open log still writes to, opening a
+// chosen file for reading without blocking on a named pipe or device, and the system's
+// reason for a failed call.
 #include <QString>
 
 class QFile;
+
+// The system's text for an errno value, in the user's language.
+QString SystemReason(int error);
 
 // Whether Path names the very file that the open descriptor refers to; false when the
 // path is gone or now names another file (one renamed over it by a save, say).
