@@ -219,6 +219,22 @@ private dir = %3/client
         FCreatedNs.clear();
     }
 
+    // The end of each server's Samba logs, to tell why a name was never registered.
+    std::string DaemonLogs() const
+    {
+        std::string logs;
+        for (const QString& server : FServerNs.keys()) {
+            const QDir folder(FDir.path() + '/' + server + "/log");
+            for (const QString& name : folder.entryList(QDir::Files)) {
+                QFile log(folder.filePath(name));
+                if (log.open(QIODevice::ReadOnly))
+                    logs += "--- " + server.toStdString() + '/' + name.toStdString() + ":\n"
+                        + log.readAll().right(3000).toStdString() + '\n';
+            }
+        }
+        return logs;
+    }
+
     QString ClientHome;
     QString ClientConf;
 
@@ -546,7 +562,7 @@ protected:
     {
         for (const QString& name : names)
             ASSERT_TRUE(RetryFor(120, [&] { return Lan.NameAnswers(name); }))
-                << name.toStdString() << " never answered";
+                << name.toStdString() << " never answered\n" << Lan.DaemonLogs();
     }
 
     void TearDown() override
