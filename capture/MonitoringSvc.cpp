@@ -132,6 +132,8 @@ void CMonitoringSvc::Clear()
     if (OnBeforeClear)
         OnBeforeClear();
     FItems.clear();
+    // A reply after the clear names only what its connection asks from then on.
+    FConnectionResources.Clear();
 }
 
 TEventFileRead CMonitoringSvc::LoadFromStream(QIODevice& stream)
@@ -230,14 +232,14 @@ void CMonitoringSvc::WndProc(TPostedMessage& message)
 void CMonitoringSvc::HandleCaptureEvent(const TCaptureEvent& record)
 {
     std::unique_ptr<TVestrelItem> item = TVestrelItem::Create(record);
-    if (!FItems.empty()) {
-        const TVestrelItem& last = *FItems.back();
-        // An error reply names nothing: it carries the name of the request before it.
-        if (item->Failed && item->Resource.isEmpty())
-            item->Resource = last.Resource;
-        if (item->SameAs(last, true))
-            return;
-    }
+    // An error reply names nothing: it carries the name its own connection used last, which
+    // is normally the request it answers, whatever other clients sent meanwhile.
+    const TConnectionKey connection = TConnectionKey::Of(record);
+    if (item->Failed && item->Resource.isEmpty())
+        item->Resource = FConnectionResources.Latest(connection);
+    FConnectionResources.Remember(connection, item->Resource);
+    if (!FItems.empty() && item->SameAs(*FItems.back(), true))
+        return;
     ShareAddressNames(*item);
     FillNamesAndMACs(*item);
     FItems.push_back(std::move(item));

@@ -3,6 +3,7 @@
 // and the listeners told of new and cleared events. Everything here runs on the main
 // thread; the capture thread reaches the service only through WM_CAPTUREEVENT posted to
 // its message window.
+#include "capture/ConnectionResources.h"
 #include "capture/VestrelItem.h"
 
 #include <QString>
@@ -155,6 +156,7 @@ private:
     std::vector<IMonitoringListener*> FListeners;
     std::unique_ptr<QFile> FLog;
     std::unordered_map<IP4, QString> FAddressTexts;
+    TConnectionResources FConnectionResources;
     mutable bool FBoxOpen = false;
     mutable std::deque<QString> FWaitingBoxes;
     std::vector<QString> FReports;

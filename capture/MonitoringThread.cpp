@@ -111,6 +111,8 @@ TCaptureEvent* NewCaptureEvent(const TPacketHeaders& Headers)
     event->Time = Now();
     event->SourceIP = Headers.SourceIP;
     event->DestIP = Headers.DestIP;
+    event->SourcePort = Headers.SourcePort;
+    event->DestPort = Headers.DestPort;
     event->Action = TItemAction::Share;
     event->Failed = false;
     return event;

@@ -58,7 +58,8 @@ TVslStatus ParsePacket(std::uint8_t* Buffer, std::size_t Received, TPacketHeader
 // header: only such a packet can be an event.
 bool MayCarrySmb(const std::uint8_t* Packet, std::size_t Captured);
 
-// A new record for the packet: received now, its two addresses, no MAC, Share, no name.
+// A new record for the packet: received now, its two addresses and ports, no MAC, Share,
+// no name.
 TCaptureEvent* NewCaptureEvent(const TPacketHeaders& Headers);
 // Frees a record with its name. VSLERR_INVALIDARG when given none.
 TVslStatus FreeCaptureEvent(TCaptureEvent* Event);

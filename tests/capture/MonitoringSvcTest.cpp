@@ -135,6 +135,81 @@ TEST_F(MonitoringSvcTest, FailedReplyTakesTheRequestsResourceAndTurnsRound)
     EXPECT_EQ(reply.SourceName, "10.99.0.2");
 }
 
+// A request from Client's port to the server's port 445, or (Failed) the error reply
+// without a name that answers it.
+TCaptureEvent OnConnection(double atSeconds, IP4 client, std::uint16_t port, const QString& resource,
+                           bool failed = false)
+{
+    TCaptureEvent record = Record(atSeconds, TItemAction::Open, resource, failed);
+    record.SourceIP = failed ? kServer : client;
+    record.DestIP = failed ? client : kServer;
+    record.SourcePort = failed ? 445 : port;
+    record.DestPort = failed ? port : 445;
+    return record;
+}
+
+struct OwnConnectionCase {
+    const char* name;
+    std::vector<TCaptureEvent> records; // the last is the failed reply looked at
+    QString expected;
+    bool clearBeforeTheReply = false;
+};
+
+TEST_F(MonitoringSvcTest, FailedReplyTakesTheResourceOfItsOwnConnection)
+{
+    constexpr IP4 kOther = 0x0A630003; // 10.99.0.3
+    const OwnConnectionCase cases[] = {
+        {"another client's request came between",
+         {OnConnection(0, kClient, 50001, "\\\\a\\mine.txt"), OnConnection(0.001, kOther, 50001, "\\\\b\\theirs.txt"),
+          OnConnection(0.002, kClient, 50001, "", true)},
+         "\\\\a\\mine.txt"},
+        {"the same client's other connection came between",
+         {OnConnection(0, kClient, 50001, "\\\\a\\first.txt"), OnConnection(0.001, kClient, 50002, "\\\\a\\second.txt"),
+          OnConnection(0.002, kClient, 50001, "", true)},
+         "\\\\a\\first.txt"},
+        {"the connection's latest request counts",
+         {OnConnection(0, kClient, 50001, "\\\\a\\old.txt"), OnConnection(0.5, kClient, 50001, "\\\\a\\new.txt"),
+          OnConnection(0.6, kOther, 50003, "\\\\b\\x.txt"), OnConnection(0.7, kClient, 50001, "", true)},
+         "\\\\a\\new.txt"},
+        {"nothing earlier on its connection",
+         {OnConnection(0, kOther, 50001, "\\\\b\\theirs.txt"), OnConnection(0.001, kClient, 50001, "", true)},
+         ""},
+        {"its request was cleared away",
+         {OnConnection(0, kClient, 50001, "\\\\a\\mine.txt"), OnConnection(0.001, kClient, 50001, "", true)},
+         "",
+         true},
+    };
+    for (const OwnConnectionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Svc.Clear();
+        for (std::size_t i = 0; i + 1 < c.records.size(); ++i)
+            Deliver(c.records[i]);
+        if (c.clearBeforeTheReply)
+            Svc.Clear();
+        Deliver(c.records.back());
+        ASSERT_GT(Svc.Count(), 0);
+        const TVestrelItem& reply = *Svc.GetItem(Svc.Count() - 1);
+        EXPECT_TRUE(reply.Failed);
+        EXPECT_EQ(reply.SourceIP, c.records.back().DestIP) << "the requesting side is the source";
+        EXPECT_EQ(reply.Resource.toStdString(), c.expected.toStdString());
+    }
+}
+
+TEST_F(MonitoringSvcTest, RepliesOfManyConnectionsInAnyOrderEachTakeTheirOwnRequest)
+{
+    // More connections than are remembered at once: the latest ones still answer right.
+    const int connections = int(TConnectionResources::kMaxConnections) + 1000;
+    for (int i = 0; i < connections; ++i)
+        Deliver(OnConnection(i * 0.0001, kClient + IP4(i / 40000), std::uint16_t(10000 + i % 40000),
+                             QStringLiteral("\\\\s\\c%1").arg(i)));
+    for (int i = connections - 1; i >= connections - 200; --i)
+        Deliver(OnConnection(10 + i * 0.0001, kClient + IP4(i / 40000), std::uint16_t(10000 + i % 40000), "", true));
+    for (int k = 0; k < 200; ++k) {
+        const int i = connections - 1 - k;
+        EXPECT_EQ(Svc.GetItem(connections + k)->Resource, QStringLiteral("\\\\s\\c%1").arg(i)) << i;
+    }
+}
+
 TEST_F(MonitoringSvcTest, FirstEventIsAlwaysKeptEvenFailedWithoutName)
 {
     Deliver(Record(0, TItemAction::Share, "", true));
