@@ -48,6 +48,7 @@ struct TRun {
     QStringList Log;
     QByteArray PolicyAfter; // empty when there is none
     bool PolicyThere = false;
+    QString Output; // what the scripts printed
 
     // The packages apt-get was asked to install.
     QStringList Installed() const
@@ -92,8 +93,19 @@ public:
         return true;
     }
 
+    // cmake and ctest are the machine's own from now on.
+    void BuildForReal() { QFile::remove(FDir.filePath(QStringLiteral("bin/cmake"))); }
+
     // Runs tools/script with args in a fresh copy of the tools, as root or as nobody.
     TRun Run(const QString& script, const QStringList& args, TPolicy policy, bool asUser, int aptStatus = 0)
+    {
+        return RunInOrder({script}, args, policy, asUser, aptStatus);
+    }
+
+    // Runs each of tools/scripts in turn in one fresh checkout: the tools, and Files (path in
+    // the checkout, content) beside them; Args go to each. Status is the last one's.
+    TRun RunInOrder(const QStringList& scripts, const QStringList& args, TPolicy policy, bool asUser, int aptStatus = 0,
+                    const QList<QPair<QString, QByteArray>>& files = {})
     {
         const QString run = FDir.filePath(QStringLiteral("run%1").arg(++FRuns));
         const QString repo = run + QStringLiteral("/repo");
@@ -102,6 +114,14 @@ public:
         QDir().mkpath(run + QStringLiteral("/work"));
         for (const QString& name : QDir(kToolsDir).entryList({QStringLiteral("*.sh")}, QDir::Files))
             QFile::copy(kToolsDir + '/' + name, repo + QStringLiteral("/tools/") + name);
+        for (const auto& [path, content] : files) {
+            const QString target = repo + '/' + path;
+            QDir().mkpath(QFileInfo(target).absolutePath());
+            QFile::remove(target);
+            QFile file(target);
+            if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+                return {};
+        }
         const QString log = run + QStringLiteral("/log");
         QFile(log).open(QIODevice::WriteOnly);
         QFile::setPermissions(log, QFileDevice::Permissions(0x6666));
@@ -115,19 +135,21 @@ public:
             "[ \"$POLICY\" = machines ] && printf '%s' \"$MACHINES_POLICY\" > /usr/sbin/policy-rc.d\n"
             "set +e\n"
             "cd \"$RUN/repo\"\n"
-            "if [ \"$AS_USER\" = 1 ]; then\n"
-            "  setpriv --reuid=\"$USER_ID\" --regid=\"$USER_ID\" --clear-groups bash \"tools/$SCRIPT\" \"$@\"\n"
-            "else\n"
-            "  bash \"tools/$SCRIPT\" \"$@\"\n"
-            "fi\n"
-            "echo $? > \"$RUN/status\"\n"
+            "for script in $SCRIPTS; do\n"
+            "  if [ \"$AS_USER\" = 1 ]; then\n"
+            "    setpriv --reuid=\"$USER_ID\" --regid=\"$USER_ID\" --clear-groups bash \"tools/$script\" \"$@\"\n"
+            "  else\n"
+            "    bash \"tools/$script\" \"$@\"\n"
+            "  fi >> \"$RUN/output\" 2>&1\n"
+            "  echo $? > \"$RUN/status\"\n"
+            "done\n"
             "[ -e /usr/sbin/policy-rc.d ] && cat /usr/sbin/policy-rc.d > \"$RUN/policy\"\n"
             "exit 0\n");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PATH"), FDir.filePath("bin") + ':' + env.value(QStringLiteral("PATH")));
         env.insert(QStringLiteral("SETUP_LOG"), log);
         env.insert(QStringLiteral("RUN"), run);
-        env.insert(QStringLiteral("SCRIPT"), script);
+        env.insert(QStringLiteral("SCRIPTS"), scripts.join(' '));
         env.insert(QStringLiteral("POLICY"), policy == TPolicy::Machines ? QStringLiteral("machines") : QString());
         env.insert(QStringLiteral("MACHINES_POLICY"), QString::fromLatin1(kMachinesPolicy));
         env.insert(QStringLiteral("USER_ID"), QString::number(kUserId));
@@ -141,8 +163,9 @@ public:
                 QStringLiteral("bash"), QStringLiteral("-c"), shell, QStringLiteral("sandbox")}
                 + args);
         TRun result;
-        if (!sandbox.waitForFinished(60000) || sandbox.exitCode() != 0)
+        if (!sandbox.waitForFinished(240000) || sandbox.exitCode() != 0)
             return result;
+        result.Output = QString::fromLocal8Bit(ReadAll(run + QStringLiteral("/output")));
         result.Status = ReadAll(run + QStringLiteral("/status")).trimmed().toInt();
         result.Log = QString::fromLocal8Bit(ReadAll(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         result.PolicyThere = QFileInfo::exists(run + QStringLiteral("/policy"));
@@ -245,6 +268,57 @@ TEST(SetupScriptsTest, RunCommandInstallsOnlyWhatItNeedsAndRunsTheWindowAsItsUse
         EXPECT_EQ(sudo, expected) << run.Log.join('\n').toStdString();
         EXPECT_EQ(run.Starting(QStringLiteral("setcap ")).size(), 1);
     }
+}
+
+// A checkout of a miniature project with the options the real one has: the program, and
+// one test when the tests are on (none at all when Tests is false). The fuzz run is left
+// out; it builds with its own options in its own folder.
+QList<QPair<QString, QByteArray>> MiniatureCheckout(bool tests)
+{
+    const QByteArray test = tests ? "  add_test(NAME miniature COMMAND vestrel)\n" : "";
+    return {
+        {QStringLiteral("CMakeLists.txt"),
+         "cmake_minimum_required(VERSION 3.25)\n"
+         "project(Miniature LANGUAGES C)\n"
+         "option(VESTREL_TESTS \"\" ON)\n"
+         "option(VESTREL_BENCH \"\" ON)\n"
+         "option(VESTREL_SANITIZE \"\" OFF)\n"
+         "add_subdirectory(app)\n"
+         "if(VESTREL_TESTS)\n"
+         "  enable_testing()\n"
+             + test + "endif()\n"},
+        {QStringLiteral("app/CMakeLists.txt"), "add_executable(vestrel main.c)\n"},
+        {QStringLiteral("app/main.c"),
+         "#include <stdio.h>\n#include <stdlib.h>\n#include <unistd.h>\n"
+         "int main(void) {\n"
+         "  FILE* log = fopen(getenv(\"SETUP_LOG\"), \"a\");\n"
+         "  if (log) fprintf(log, \"program %u\\n\", (unsigned)getuid());\n"
+         "  return 0;\n}\n"},
+        {QStringLiteral("tools/fuzz.sh"), "echo fuzz left out\n"},
+    };
+}
+
+// A newcomer runs the README's two commands in that order on one checkout: the test
+// command still builds and runs every test, whatever the run command cached; and a test
+// run that finds no test at all fails instead of passing.
+TEST(SetupScriptsTest, TestCommandAfterTheRunCommandRunsEveryTest)
+{
+    TSetupSandbox sandbox;
+    std::string why;
+    if (!sandbox.Prepare(why))
+        GTEST_SKIP() << why;
+    sandbox.BuildForReal();
+    const QStringList inOrder {QStringLiteral("run.sh"), QStringLiteral("test.sh")};
+
+    const TRun run = sandbox.RunInOrder(inOrder, {}, TPolicy::Absent, false, 0, MiniatureCheckout(true));
+    ASSERT_EQ(run.Status, 0) << run.Output.toStdString();
+    EXPECT_EQ(run.Starting(QStringLiteral("program ")).size(), 3) << "started once, then its test in both builds";
+    EXPECT_EQ(run.Output.count(QStringLiteral("100% tests passed, 0 tests failed out of 1")), 2)
+        << "the normal build and the sanitizer build:\n" << run.Output.toStdString();
+
+    const TRun none = sandbox.RunInOrder(inOrder, {}, TPolicy::Absent, false, 0, MiniatureCheckout(false));
+    EXPECT_NE(none.Status, 0) << none.Output.toStdString();
+    EXPECT_TRUE(none.Output.contains(QStringLiteral("No tests were found"))) << none.Output.toStdString();
 }
 
 } // namespace
