@@ -34,6 +34,9 @@ std::unique_ptr<TPostedMessage> RecordMessage(int i, IP4 source, IP4 dest)
     record->Time = 46000.5 + i / 86400.0 / 1000.0;
     record->SourceIP = source;
     record->DestIP = dest;
+    // A few dozen connections of the one client, as a busy workstation keeps.
+    record->SourcePort = std::uint16_t(40000 + i % 48);
+    record->DestPort = 445;
     record->Action = TItemAction::Open;
     record->Resource = QStringLiteral("\\projects\\report-%1.docx").arg(i);
     std::shared_ptr<void> payload(record, [](void* p) { delete static_cast<TCaptureEvent*>(p); });
