@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -79,6 +80,13 @@ SMBCCTX* NewContext(const QString& configFile, int timeoutMs, TSmbProtocols prot
 
 std::atomic<int> OpensRunning{0};
 
+// Every listing goes through a server's IPC share, which the library, left to choose,
+// opens on port 139 first; a server that takes that connection and never answers its
+// NetBIOS session request holds the open there for a fixed 20 s before 445 is tried. On 445
+// every wait is bounded by the context's timeout, so 445 comes first, and 139 only when
+// nothing takes connections on 445 (an old NetBIOS-only server).
+constexpr std::uint16_t SmbPorts[] = {445, 139};
+
 // One entry as libsmbclient listed it.
 struct SmbListing {
     unsigned Type;
@@ -114,7 +122,15 @@ void RunStep(const std::shared_ptr<SmbStep>& step, const QByteArray& url, const 
     // An open given up before it began leaves the library alone.
     SMBCCTX* context = started ? NewContext(configFile, timeoutMs, protocols) : nullptr;
     if (context) {
-        if (SMBCFILE* dir = smbc_getFunctionOpendir(context)(context, url.constData())) {
+        SMBCFILE* dir = nullptr;
+        for (const std::uint16_t port : SmbPorts) {
+            smbc_setPort(context, port);
+            errno = 0;
+            dir = smbc_getFunctionOpendir(context)(context, url.constData());
+            if (dir || errno != ECONNREFUSED)
+                break;
+        }
+        if (dir) {
             opened = true;
             auto readdir = smbc_getFunctionReaddir(context);
             while (const smbc_dirent* dirent = readdir(context, dir)) {

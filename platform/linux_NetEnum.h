@@ -5,10 +5,12 @@
 
 #include <QByteArray>
 
-// Each open runs on a thread of its own with a libsmbclient context of its own: the library's
-// timeout bounds single replies only, and a server that accepts and never answers holds one
-// open for many of them. The walker waits for the open until stepDeadlineMs or a Cancel and
-// then leaves it behind; the open finishes by itself and what it found is dropped.
+// Each open runs on a thread of its own with a libsmbclient context of its own. A listing is
+// asked for on port 445, where every wait is bounded by timeoutMs, so a server that accepts
+// and never answers fails its step within about one timeout. The walker waits for the open
+// no longer than stepDeadlineMs or until a Cancel and then leaves it behind (the library's
+// own fixed waits of 20 s, for a NetBIOS session on 139 or a master browser's connection,
+// are longer); the open finishes by itself and what it found is dropped.
 // The workgroup and server lists come from the SMB1 browse service, so their opens speak NT1;
 // a server's shares are listed over the library's default protocol range.
 class LinuxNetEnum final : public INetEnum {

@@ -115,8 +115,8 @@ int LinkHeaderBytes(int linkType)
     }
 }
 
-// Turns every "reject" of Part into a jump to the instruction behind it, so that what one
-// part rejects is tried by the part appended next.
+// Turns every "reject" of the filter built so far into a jump to the first instruction of
+// the part appended behind it, so that what the earlier parts reject the new part tries.
 void AppendPart(std::vector<bpf_insn>& filter, std::vector<bpf_insn> part)
 {
     const auto length = static_cast<std::uint32_t>(filter.size());

@@ -6,11 +6,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <tuple>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +23,19 @@ namespace {
 
 std::uint32_t Net(const char* dotted) { return inet_addr(dotted); }
 std::uint32_t Port(int port) { return htons(static_cast<std::uint16_t>(port)); }
+
+// Local address and port, remote address and port of a TCP row, in network order.
+using TTcpEnds = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
+
+TTcpEnds Ends(const MIB_TCPROW& row) { return {row.dwLocalAddr, row.dwLocalPort, row.dwRemoteAddr, row.dwRemotePort}; }
+
+TTcpEnds Reversed(const TTcpEnds& ends) { return {std::get<2>(ends), std::get<3>(ends), std::get<0>(ends), std::get<1>(ends)}; }
+
+bool HasRow(const MIB_TCPTABLE& table, const TTcpEnds& ends, std::uint32_t state)
+{
+    return std::any_of(table.table.begin(), table.table.end(),
+        [&](const MIB_TCPROW& r) { return Ends(r) == ends && r.dwState == state; });
+}
 
 // The kernel files kept beside this test.
 std::string FixtureFolder()
@@ -223,6 +241,34 @@ protected:
     {
         for (int fd : FFds)
             ::close(fd);
+        if (FHomeNetwork >= 0) {
+            ::setns(FHomeNetwork, CLONE_NEWNET);
+            ::close(FHomeNetwork);
+        }
+    }
+
+    // Moves this thread into a network namespace of its own, with loopback up, until the
+    // end of the test; why not, or empty.
+    std::string EnterOwnNetwork()
+    {
+        FHomeNetwork = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (FHomeNetwork < 0)
+            return "cannot open the thread's network namespace";
+        if (::unshare(CLONE_NEWNET) != 0) {
+            const int error = errno;
+            ::close(FHomeNetwork);
+            FHomeNetwork = -1;
+            return std::string("needs a network namespace of its own: ") + std::strerror(error);
+        }
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq loopback {};
+        std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+        bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &loopback) == 0;
+        loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP);
+        up = up && ::ioctl(fd, SIOCSIFFLAGS, &loopback) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return up ? std::string() : "cannot bring loopback up in the new namespace";
     }
 
     int Socket(int type)
@@ -245,7 +291,7 @@ protected:
         return ntohs(addr.sin_port);
     }
 
-    // A client connected to serverPort on loopback; its own port, or -1.
+    // A client connected to serverPort on loopback, or -1.
     int ConnectLoopback(int serverPort)
     {
         const int client = Socket(SOCK_STREAM);
@@ -255,14 +301,26 @@ protected:
         to.sin_port = htons(static_cast<std::uint16_t>(serverPort));
         if (client < 0 || ::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
             return -1;
-        sockaddr_in from {};
-        socklen_t length = sizeof from;
-        if (::getsockname(client, reinterpret_cast<sockaddr*>(&from), &length) != 0)
-            return -1;
-        return ntohs(from.sin_port);
+        return client;
     }
 
+    // A socket's own end and its peer's (0.0.0.0:0 when it has none), in network order as
+    // the tables give them.
+    static TTcpEnds SocketEnds(int fd)
+    {
+        sockaddr_in local {}, remote {};
+        socklen_t length = sizeof local;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+        length = sizeof remote;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &length) != 0)
+            remote = sockaddr_in {};
+        return {local.sin_addr.s_addr, local.sin_port, remote.sin_addr.s_addr, remote.sin_port};
+    }
+
+    static int LocalPort(int fd) { return ntohs(static_cast<std::uint16_t>(std::get<1>(SocketEnds(fd)))); }
+
     std::vector<int> FFds;
+    int FHomeNetwork = -1;
 };
 
 TEST_F(LoopbackSockets, TheMachinesTablesShowThisTestsSockets)
@@ -272,8 +330,9 @@ TEST_F(LoopbackSockets, TheMachinesTablesShowThisTestsSockets)
     const int serverPort = BindLoopback(listener);
     ASSERT_GT(serverPort, 0);
     ASSERT_EQ(::listen(listener, 1), 0);
-    const int clientPort = ConnectLoopback(serverPort);
-    ASSERT_GT(clientPort, 0);
+    const int client = ConnectLoopback(serverPort);
+    ASSERT_GE(client, 0);
+    const int clientPort = LocalPort(client);
     const int udp = Socket(SOCK_DGRAM);
     const int udpPort = BindLoopback(udp);
     ASSERT_GT(udpPort, 0);
@@ -312,44 +371,54 @@ TEST_F(LoopbackSockets, TheMachinesTablesShowThisTestsSockets)
     EXPECT_GE(udpStats.dwNumAddrs, 1u);
 }
 
+// The kernel lists the sockets of a namespace bucket by bucket and resumes each part of a
+// dump (each read of /proc, each netlink reply) by counting into the bucket where it stopped,
+// so a socket of another program opened or closed meanwhile in that bucket shows one of
+// ours twice or not at all; and another program's socket may share any local port with
+// ours. Diagnostics and /proc are compared in a namespace that holds this test's sockets
+// only.
 TEST_F(LoopbackSockets, DiagnosticsRowsEqualProcRowsForThisTestsSockets)
 {
+    if (const std::string refused = EnterOwnNetwork(); !refused.empty())
+        GTEST_SKIP() << refused;
     const int listener = Socket(SOCK_STREAM);
     const int serverPort = BindLoopback(listener);
     ASSERT_GT(serverPort, 0);
     ASSERT_EQ(::listen(listener, 4), 0);
-    std::vector<int> ports {serverPort};
+    // Each TCP socket known by both its ends (the listener's far end is 0.0.0.0:0).
+    std::vector<TTcpEnds> ours {SocketEnds(listener)};
     for (int i = 0; i < 3; ++i) {
-        const int clientPort = ConnectLoopback(serverPort);
-        ASSERT_GT(clientPort, 0);
-        ports.push_back(clientPort);
+        const int client = ConnectLoopback(serverPort);
+        ASSERT_GE(client, 0);
+        ours.push_back(SocketEnds(client));
+        ours.push_back(Reversed(SocketEnds(client)));
     }
     // One accepted and closed by the server side: its client end waits in CLOSE_WAIT once
     // the server's end has its FIN acknowledged (FIN_WAIT2).
     const int accepted = ::accept(listener, nullptr, nullptr);
     ASSERT_GE(accepted, 0);
+    const TTcpEnds closedEnd = SocketEnds(accepted);
     ::close(accepted);
-    LinuxConnectionTables proc("/proc/net");
-    for (int tries = 0; tries < 100; ++tries) {
+    LinuxConnectionTables proc("/proc/thread-self/net");
+    const auto settled = [&] {
         MIB_TCPTABLE table;
-        ASSERT_EQ(proc.GetTcpTable(table), 0);
-        if (std::any_of(table.table.begin(), table.table.end(), [&](const MIB_TCPROW& r) {
-                return r.dwLocalPort == Port(serverPort) && r.dwState == MIB_TCP_STATE_FIN_WAIT2;
-            }))
-            break;
+        return proc.GetTcpTable(table) == 0 && HasRow(table, closedEnd, MIB_TCP_STATE_FIN_WAIT2)
+            && HasRow(table, Reversed(closedEnd), MIB_TCP_STATE_CLOSE_WAIT);
+    };
+    for (int tries = 0; tries < 500 && !settled(); ++tries)
         ::usleep(10000);
-    }
+    ASSERT_TRUE(settled()) << "the closed connection never reached FIN_WAIT2 and CLOSE_WAIT";
+    std::vector<MIB_UDPROW> oursUdp;
     for (int i = 0; i < 2; ++i) {
         const int udp = Socket(SOCK_DGRAM);
-        ports.push_back(BindLoopback(udp));
+        ASSERT_GT(BindLoopback(udp), 0);
+        const TTcpEnds ends = SocketEnds(udp);
+        oursUdp.push_back({std::get<0>(ends), std::get<1>(ends)});
     }
     // Bound, never listening nor connecting: no row in /proc, so none from the diagnostics.
     const int boundOnly = Socket(SOCK_STREAM);
-    ports.push_back(BindLoopback(boundOnly));
-    ASSERT_GT(ports.back(), 0);
-    auto ours = [&](std::uint32_t localPort) {
-        return std::find(ports.begin(), ports.end(), ntohs(static_cast<std::uint16_t>(localPort))) != ports.end();
-    };
+    ASSERT_GT(BindLoopback(boundOnly), 0);
+    const TTcpEnds unlisted = SocketEnds(boundOnly);
 
     LinuxConnectionTables diag;
     MIB_TCPTABLE tcpDiag, tcpProc;
@@ -362,21 +431,21 @@ TEST_F(LoopbackSockets, DiagnosticsRowsEqualProcRowsForThisTestsSockets)
     ASSERT_EQ(proc.GetUdpTable(udpProc), 0);
     ASSERT_TRUE(diag.UsesSocketDiag());
 
-    std::vector<MIB_TCPROW> tcpA, tcpB;
-    std::copy_if(tcpDiag.table.begin(), tcpDiag.table.end(), std::back_inserter(tcpA),
-        [&](const MIB_TCPROW& r) { return ours(r.dwLocalPort); });
-    std::copy_if(tcpProc.table.begin(), tcpProc.table.end(), std::back_inserter(tcpB),
-        [&](const MIB_TCPROW& r) { return ours(r.dwLocalPort); });
-    EXPECT_EQ(tcpA.size(), 7u);  // the listener, three clients, three server ends
-    EXPECT_EQ(tcpA, tcpB);
-    EXPECT_EQ(std::count_if(tcpA.begin(), tcpA.end(), [](const MIB_TCPROW& r) { return r.dwState == MIB_TCP_STATE_CLOSE_WAIT; }), 1);
-    std::vector<MIB_UDPROW> udpA, udpB;
-    std::copy_if(udpDiag.table.begin(), udpDiag.table.end(), std::back_inserter(udpA),
-        [&](const MIB_UDPROW& r) { return ours(r.dwLocalPort); });
-    std::copy_if(udpProc.table.begin(), udpProc.table.end(), std::back_inserter(udpB),
-        [&](const MIB_UDPROW& r) { return ours(r.dwLocalPort); });
-    EXPECT_EQ(udpA.size(), 2u);
-    EXPECT_EQ(udpA, udpB);
+    // The listener, three clients, three server ends, each once: nothing else, nothing twice.
+    std::vector<TTcpEnds> listed;
+    for (const MIB_TCPROW& r : tcpDiag.table)
+        listed.push_back(Ends(r));
+    std::sort(listed.begin(), listed.end());
+    std::sort(ours.begin(), ours.end());
+    EXPECT_EQ(listed, ours);
+    EXPECT_FALSE(std::binary_search(listed.begin(), listed.end(), unlisted));
+    EXPECT_EQ(tcpDiag.table, tcpProc.table);
+    EXPECT_EQ(std::count_if(tcpDiag.table.begin(), tcpDiag.table.end(), [](const MIB_TCPROW& r) { return r.dwState == MIB_TCP_STATE_CLOSE_WAIT; }), 1);
+    std::sort(oursUdp.begin(), oursUdp.end(), [](const MIB_UDPROW& a, const MIB_UDPROW& b) {
+        return ntohs(static_cast<std::uint16_t>(a.dwLocalPort)) < ntohs(static_cast<std::uint16_t>(b.dwLocalPort));
+    });
+    EXPECT_EQ(udpDiag.table, oursUdp);
+    EXPECT_EQ(udpDiag.table, udpProc.table);
 }
 
 // The diagnostics' rows, in the kernel's order.

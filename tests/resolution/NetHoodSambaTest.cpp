@@ -79,6 +79,8 @@ struct TTestServer {
     const char* MinProtocol;
     const char* MaxProtocol;
     QStringList Shares;
+    TPeer Peer = TPeer::Samba;
+    int Port = 0;            // smbd's only port; 0: both, 445 and 139
 };
 
 // A private LAN: the client's namespace holds a bridge, each server has a namespace of its
@@ -86,7 +88,7 @@ struct TTestServer {
 // again, whatever state set-up reached.
 class SambaLan {
 public:
-    QString SetUp(const std::vector<TTestServer>& servers, TPeer peer)
+    QString SetUp(const std::vector<TTestServer>& servers)
     {
         const QString tag = QString::number(getpid());
         FClientNs = "nhwc" + tag;
@@ -129,7 +131,7 @@ public:
                 if (const QString failure = Ip(step); !failure.isEmpty())
                     return failure;
             const QString dir = root + '/' + setup.Name;
-            if (const QString failure = StartServer(setup, servers, dir, ns, inner, peer); !failure.isEmpty())
+            if (const QString failure = StartServer(setup, servers, dir, ns, inner); !failure.isEmpty())
                 return failure;
         }
 
@@ -245,7 +247,7 @@ private:
     }
 
     QString StartServer(const TTestServer& setup, const std::vector<TTestServer>& all, const QString& dir,
-                        const QString& ns, const QString& iface, TPeer peer)
+                        const QString& ns, const QString& iface)
     {
         for (const char* sub : {"run", "lock", "state", "cache", "nmbdcache", "private", "log"})
             QDir(dir).mkpath(sub);
@@ -271,8 +273,10 @@ private:
         const QString browseRole = setup.Master
             ? "local master = yes\npreferred master = yes\ndomain master = yes\nos level = 65\n"
             : "local master = no\npreferred master = no\ndomain master = no\nos level = 0\n";
-        const QString protocols = QString("server min protocol = %1\nserver max protocol = %2\n")
-                                      .arg(setup.MinProtocol, setup.MaxProtocol);
+        QString protocols = QString("server min protocol = %1\nserver max protocol = %2\n")
+                                .arg(setup.MinProtocol, setup.MaxProtocol);
+        if (setup.Port != 0)
+            protocols += QString("smb ports = %1\n").arg(setup.Port);
         const auto config = [&](const QString& cacheDir) {
             return QString(R"([global]
 workgroup = %1
@@ -303,7 +307,7 @@ disable spoolss = yes
             return "cannot write the configurations";
         if (!Start(ns, "/usr/sbin/nmbd", nmbdConf))
             return "fork failed";
-        if (peer == TPeer::Samba) {
+        if (setup.Peer == TPeer::Samba) {
             if (!Start(ns, "/usr/sbin/smbd", smbdConf))
                 return "fork failed";
             FSmbd[setup.Name] = FDaemons.back();
@@ -412,16 +416,16 @@ private:
     std::thread FThread;
 };
 
-// Whether something takes TCP connections on ip:445 (smbd once it is up), seen from this
+// Whether something takes TCP connections on ip:port (smbd once it is up), seen from this
 // thread's namespace.
-bool SmbdListens(const char* ip)
+bool SmbdListens(const char* ip, int port = 445)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(445);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
     inet_pton(AF_INET, ip, &addr.sin_addr);
     bool connected = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     if (!connected && errno == EINPROGRESS) {
@@ -488,10 +492,10 @@ bool RetryFor(int seconds, Cond cond)
 }
 
 // The master speaks SMB1 and later, as a browse master must; the others SMB2 and later only,
-// as servers do by default now, and SMB1 only, as old ones do.
+// as servers do by default now, and SMB1 only over NetBIOS (port 139 alone), as old ones do.
 const TTestServer MasterServer{ServerName, ServerComment, ServerIp, true, "NT1", "SMB3", {"alpha", "beta"}};
 const TTestServer Smb2Server{Smb2Name, Smb2Comment, Smb2Ip, false, "SMB2_02", "SMB3", {"gamma"}};
-const TTestServer OldServer{OldName, OldComment, OldIp, false, "NT1", "NT1", {"delta"}};
+const TTestServer OldServer{OldName, OldComment, OldIp, false, "NT1", "NT1", {"delta"}, TPeer::Samba, 139};
 
 TNetResource ServerResource(const QString& name)
 {
@@ -543,10 +547,9 @@ protected:
                 GTEST_SKIP() << tool << " is not installed";
     }
 
-    void StartLan(const std::vector<TTestServer>& servers, TPeer peer = TPeer::Samba,
-                  int stepDeadlineMs = RoomyDeadlineMs)
+    void StartLan(const std::vector<TTestServer>& servers, int stepDeadlineMs = RoomyDeadlineMs)
     {
-        const QString failure = Lan.SetUp(servers, peer);
+        const QString failure = Lan.SetUp(servers);
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
         ASSERT_TRUE(Lan.EnterClient().isEmpty());
         // libsmbclient reads $HOME/.smb/smb.conf in place of the machine's configuration.
@@ -618,8 +621,9 @@ TEST_F(NetHoodSamba, WalkListsTheWorkgroupAndServersOfEveryProtocolWithoutConfig
 {
     StartLan({MasterServer, Smb2Server, OldServer});
     WaitForNames({QString(Workgroup) + "#1d", ServerName, Smb2Name, OldName});
-    for (const char* ip : {ServerIp, Smb2Ip, OldIp})
-        ASSERT_TRUE(RetryFor(120, [&] { return SmbdListens(ip); })) << "no smbd on " << ip;
+    for (const TTestServer& server : {MasterServer, Smb2Server, OldServer})
+        ASSERT_TRUE(RetryFor(120, [&] { return SmbdListens(server.Ip, server.Port ? server.Port : 445); }))
+            << "no smbd on " << server.Ip;
 
     CNetHoodSvc svc(*Net);
     int updated = 0;
@@ -638,7 +642,7 @@ TEST_F(NetHoodSamba, WalkListsTheWorkgroupAndServersOfEveryProtocolWithoutConfig
     EXPECT_EQ(svc.Servers(), QStringList({old, server, smb2}));
 
     // Breadth first: the workgroup (listed over SMB1 from a master that would rather speak
-    // SMB3), its servers, then the shares of each whatever protocols it speaks.
+    // SMB3), its servers, then the shares of each whatever protocols and ports it speaks.
     EXPECT_EQ(BreadthFirst(svc).join('\n').toStdString(),
               QStringList({QString(Workgroup), old + " | " + OldComment, server + " | " + ServerComment,
                            smb2 + " | " + Smb2Comment, old + "\\delta | Fourth share",
@@ -664,7 +668,9 @@ class NetHoodSambaUnresponsive : public NetHoodSamba,
 
 TEST_P(NetHoodSambaUnresponsive, UpdateStopAndDestructionNeverWaitForTheServer)
 {
-    StartLan({MasterServer}, GetParam().Peer, StepDeadlineMs);
+    TTestServer master = MasterServer;
+    master.Peer = GetParam().Peer;
+    StartLan({master}, StepDeadlineMs);
     SilentListener silent;
     if (GetParam().Peer == TPeer::NmbdOnly) {
         ASSERT_TRUE(silent.Start(Lan.ServerNamespace(ServerName), ServerIp));
@@ -739,3 +745,58 @@ INSTANTIATE_TEST_SUITE_P(Peers, NetHoodSambaUnresponsive,
                          ::testing::Values(UnresponsiveCase{"SilentListener", TPeer::NmbdOnly},
                                            UnresponsiveCase{"StoppedSmbd", TPeer::Samba}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// Servers that take the connection on both SMB ports and never answer, in the browse list
+// beside a working one.
+class NetHoodSambaSilentServers : public NetHoodSamba, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NetHoodSambaSilentServers, EachCostsAtMostOneStepDeadlineAndTheWorkingServerIsListed)
+{
+    static const char* const silentNames[] = {"VSLMUTE1", "VSLMUTE2", "VSLMUTE3"};
+    static const char* const silentIps[] = {"10.231.7.11", "10.231.7.12", "10.231.7.13"};
+    const int silentCount = GetParam();
+    std::vector<TTestServer> servers {MasterServer};
+    for (int i = 0; i < silentCount; ++i)
+        servers.push_back({silentNames[i], "Silent server", silentIps[i], false, "NT1", "SMB3", {}, TPeer::NmbdOnly});
+    StartLan(servers);
+    // The program's own timeouts, of which the README tells.
+    Net.emplace(Lan.ClientConf);
+    constexpr int ProgramStepDeadlineMs = 8000;
+    std::vector<std::unique_ptr<SilentListener>> silent;
+    QStringList names {QString(Workgroup) + "#1d", ServerName};
+    for (int i = 0; i < silentCount; ++i) {
+        silent.push_back(std::make_unique<SilentListener>());
+        ASSERT_TRUE(silent.back()->Start(Lan.ServerNamespace(silentNames[i]), silentIps[i]));
+        names << silentNames[i];
+    }
+    WaitForNames(names);
+    ASSERT_TRUE(RetryFor(120, [] { return SmbdListens(ServerIp); })) << "no smbd on " << ServerIp;
+
+    CNetHoodSvc svc(*Net);
+    int updated = 0;
+    svc.OnUpdated = [&](CNetHoodSvc*) { ++updated; };
+    QElapsedTimer timer;
+    timer.start();
+    svc.Update();
+    ASSERT_TRUE(RetryFor(silentCount * 30 + 60, [&] { return updated > 0; }));
+    const qint64 walk = timer.elapsed();
+    std::cout << "[ measured ] " << silentCount << " silent server(s): the walk ended after " << walk << " ms\n";
+    // Each silent server at most one step's deadline; the working steps a few seconds in all.
+    EXPECT_LT(walk, silentCount * ProgramStepDeadlineMs + 6000);
+
+    std::lock_guard guard(svc.Lock);
+    ASSERT_TRUE(svc.IsIdle());
+    const QStringList tree = BreadthFirst(svc);
+    const QString server = QString("\\\\") + ServerName;
+    EXPECT_TRUE(tree.contains(server + "\\alpha | First share")) << tree.join('\n').toStdString();
+    EXPECT_TRUE(tree.contains(server + "\\beta | Second share")) << tree.join('\n').toStdString();
+    for (int i = 0; i < silentCount; ++i) {
+        EXPECT_TRUE(tree.contains(QString("\\\\%1 | Silent server").arg(silentNames[i]))) << tree.join('\n').toStdString();
+        EXPECT_GE(silent[static_cast<std::size_t>(i)]->Accepted.load(), 1) << "the walk never reached " << silentNames[i];
+    }
+    // Shares of the working server and nothing more: no silent server has children.
+    EXPECT_EQ(tree.size(), 1 + 1 + silentCount + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, NetHoodSambaSilentServers, ::testing::Values(1, 3),
+                         [](const auto& info) { return info.param == 1 ? std::string("One") : std::string("Three"); });

@@ -129,7 +129,7 @@ struct FailureCase {
 
 class NetHoodSvcFailures : public ::testing::TestWithParam<FailureCase> {};
 
-TEST_P(NetHoodSvcFailures, WalkEndsOrSkipsAsDesigned)
+TEST_P(NetHoodSvcFailures, WalkEndsOrSkipsTheContainer)
 {
     FakeNetEnum net(SampleNeighbourhood());
     GetParam().Arrange(net);
