@@ -4,9 +4,9 @@
 // is read once when the store is created and written whole by Flush, through a temporary
 // file renamed over it, so a crash never leaves half a file. A file that could not be read
 // whole is first kept beside it under a name of its own (Vestrel.reg.damaged, then
-// Vestrel.reg.damaged.1, ...), so that nothing in it is lost; a settings path that names
-// no regular file (a named pipe, device, socket or folder) is never opened for reading
-// without a check, kept aside or replaced.
+// Vestrel.reg.damaged.1, ...), so that nothing in it is lost. A settings path that names no
+// regular file (a named pipe, device, socket or folder) is reported, never waited on, and
+// neither kept aside nor replaced.
 #include "platform/SettingsTree.h"
 
 #include <QStringList>
