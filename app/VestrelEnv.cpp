@@ -28,6 +28,20 @@
 #include <QApplication>
 #include <QFileInfo>
 
+namespace {
+
+// The first lines of a list, and how many more there are: a box stays on the screen.
+QString ListedForABox(const QStringList& lines)
+{
+    constexpr qsizetype kShown = 10;
+    QString text = lines.mid(0, kShown).join(QLatin1Char('\n'));
+    if (lines.size() > kShown)
+        text += QStringLiteral("\n(%1 more on the error output)").arg(lines.size() - kShown);
+    return text;
+}
+
+} // namespace
+
 TVestrelEnv::TVestrelEnv() = default;
 
 TVestrelEnv::~TVestrelEnv()
@@ -131,6 +145,12 @@ ISettingsStore& TVestrelEnv::Settings()
         if (!FSettings->LoadError().isEmpty())
             Boxes().Show(QStringLiteral("The settings file \"%1\" could not be read (%2); the settings start from their defaults.")
                              .arg(FSettings->FilePath(), FSettings->LoadError()),
+                QApplication::applicationName(), TMsgButtons::Ok, TMsgIcon::Warning);
+        else if (const QStringList& skipped = FSettings->SkippedLines(); !skipped.isEmpty())
+            Boxes().Show(QStringLiteral("Some lines of the settings file \"%1\" could not be read and were skipped; everything "
+                                        "else was read.\n\n%2\n\nThe file as it is now is kept beside it when the settings "
+                                        "are saved.")
+                             .arg(FSettings->FilePath(), ListedForABox(skipped)),
                 QApplication::applicationName(), TMsgButtons::Ok, TMsgIcon::Warning);
     }
     return *FSettings;

@@ -181,11 +181,14 @@ bool ParseResourceCondition(QStringView text, TResourceCondition& condition)
 
 bool LoadStoredConstraints(TRegistry& reg, TItemConstraints& constraints)
 {
+    // Lines of the subkey that the settings file could not give (skipped, or a value given
+    // twice) are conditions the set would lack; they were reported when the file was read.
+    const bool partlyRead = reg.KeyPartlyRead(kSubkey);
     if (!reg.KeyExists(kSubkey))
-        return true;
+        return !partlyRead;
     const QString group = QLatin1Char('\\') + reg.CurrentPath();
     reg.OpenKey(kSubkey, false);
-    bool allRead = true;
+    bool allRead = !partlyRead;
     TItemConstraints read;
     // The subkey is written anew at exit: whatever is in it and not read as a condition is
     // noted here, so that nothing of it goes without a report.

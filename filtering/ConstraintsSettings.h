@@ -29,9 +29,10 @@ bool ParseResourceCondition(QStringView text, TResourceCondition& condition);
 
 // Reads the subkey "Constraints" of the registry's current key into constraints, which it
 // replaces. A value that cannot be read is left out and noted (TRegistry::NoteUnreadable),
-// and so is anything else in the subkey, which a save would not keep; false then, true
-// otherwise. Without the subkey nothing changes. The registry stays at
-// the key it was at.
+// and so is anything else in the subkey, which a save would not keep; false then, and also
+// when the store could not take all of the subkey's stored form (TRegistry::KeyPartlyRead),
+// true otherwise. Without the subkey nothing changes. The registry stays at the key it was
+// at.
 bool LoadStoredConstraints(TRegistry& reg, TItemConstraints& constraints);
 // Whether the two sets are stored alike (the same conditions, in the same order).
 bool SameStoredConstraints(const TItemConstraints& a, const TItemConstraints& b);

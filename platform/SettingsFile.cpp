@@ -3,7 +3,10 @@
 #include "platform/Errors.h"
 #include "platform/HexDigits.h"
 
+#include <QHash>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 namespace {
 
@@ -47,65 +50,229 @@ QByteArray Utf16WithTerminator(const QString& text)
     return bytes;
 }
 
+// One line of the file, decoded on its own so that a bad byte costs only its line.
+struct TLine {
+    QString Text;             // without the line end; bad bytes as U+FFFD
+    bool Undecodable = false; // held bytes that are not text in the file's encoding
+    bool Cut = false;         // the last line, with no line end after it
+};
+
+std::vector<TLine> SplitLines(const QByteArray& data, bool utf16)
+{
+    std::vector<TLine> lines;
+    QStringDecoder decoder(utf16 ? QStringDecoder::Utf16LE : QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const int unit = utf16 ? 2 : 1;
+    qsizetype start = 0;
+    auto add = [&](qsizetype end, bool cut) {
+        decoder.resetState();
+        TLine line;
+        line.Text = decoder.decode(QByteArrayView(data).sliced(start, end - start));
+        line.Undecodable = decoder.hasError() || (end - start) % unit != 0 || !QStringView(line.Text).isValidUtf16();
+        line.Cut = cut;
+        if (line.Text.endsWith(QLatin1Char('\r')))
+            line.Text.chop(1);
+        lines.push_back(std::move(line));
+    };
+    for (qsizetype i = 0; i + unit <= data.size(); i += unit) {
+        if (data[i] == '\n' && (!utf16 || data[i + 1] == '\0')) {
+            add(i, false);
+            start = i + unit;
+        }
+    }
+    if (start < data.size())
+        add(data.size(), true);
+    return lines;
+}
+
+// A line that can only be the continuation of a hex list: hex digits, commas and blanks,
+// possibly with a "\" after them.
+bool IsHexContinuation(const TLine& line)
+{
+    QStringView text = QStringView(line.Text).trimmed();
+    if (line.Undecodable || text.isEmpty())
+        return false;
+    if (text.endsWith(QLatin1Char('\\')))
+        text.chop(1);
+    for (QChar c : text)
+        if (HexDigitValue(c) < 0 && c != QLatin1Char(',') && !IsBlank(c))
+            return false;
+    return true;
+}
+
 class Parser {
 public:
-    explicit Parser(const QString& text) : FLines(text.split(QLatin1Char('\n')))
+    Parser(std::vector<TLine> lines, bool utf16, TSettingsFileResult& result)
+        : FLines(std::move(lines)), FResult(result),
+          FNotText(utf16 ? QStringLiteral("not valid UTF-16 text") : QStringLiteral("not valid UTF-8 text"))
     {
-        for (QString& line : FLines)
-            if (line.endsWith(QLatin1Char('\r')))
-                line.chop(1);
     }
 
-    std::unique_ptr<TSettingsKey> Run()
+    // Raises ParseError only for a file that is no registry export at all.
+    void Run()
     {
-        auto root = std::make_unique<TSettingsKey>();
-        if (FLines.isEmpty() || FLines[0].trimmed() != QLatin1String(kSettingsFileHeader))
+        FResult.Root = std::make_unique<TSettingsKey>();
+        if (FLines.empty() || FLines[0].Undecodable || FLines[0].Text.trimmed() != QLatin1String(kSettingsFileHeader))
             Fail(1, QStringLiteral("not a registry export file"));
-        // Every line is written with its line end: text after the last one is what is left
-        // of a cut file, and may look like a shorter valid value.
-        if (!FLines.last().trimmed().isEmpty())
-            Fail(static_cast<int>(FLines.size()), QStringLiteral("file ends inside a line (truncated)"));
-        TSettingsKey* current = nullptr;
         for (FIndex = 1; FIndex < FLines.size(); ++FIndex) {
-            const QString line = FLines[FIndex].trimmed();
-            if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
+            const QString text = FLines[FIndex].Text.trimmed();
+            if (text.isEmpty() || text.startsWith(QLatin1Char(';')))
                 continue;
-            if (line.startsWith(QLatin1Char('[')))
-                current = &Section(*root, line);
-            else if (!current)
-                Fail(LineNumber(), QStringLiteral("value outside a key"));
+            if (text.startsWith(QLatin1Char('[')))
+                Section(text);
             else
-                Value(*current, FLines[FIndex]);
+                ValueLines();
         }
-        return root;
+        CloseSkippedKey();
     }
 
 private:
     int LineNumber() const { return static_cast<int>(FIndex) + 1; }
 
-    TSettingsKey& Section(TSettingsKey& root, const QString& line)
+    // Keeps the problems of the lowest lines, in the order of the lines.
+    void Add(TSettingsFileProblem problem)
     {
+        auto& problems = FResult.Problems;
+        const auto at = std::upper_bound(problems.begin(), problems.end(), problem.Line,
+            [](int line, const TSettingsFileProblem& p) { return line < p.Line; });
+        if (problems.size() < kMaxListedSettingsProblems) {
+            problems.insert(at, std::move(problem));
+            return;
+        }
+        ++FResult.UnlistedProblems;
+        if (at != problems.end()) {
+            problems.insert(at, std::move(problem));
+            problems.pop_back();
+        }
+    }
+
+    void NotePartlyRead(const QString& path) { FResult.PartlyReadKeys.insert(path.toCaseFolded()); }
+
+    // A key line that could not be read ends where the next key line begins.
+    void CloseSkippedKey()
+    {
+        if (FSkippedKey)
+            Add(std::move(*FSkippedKey));
+        FSkippedKey.reset();
+    }
+
+    // The key's full path below HKEY_LOCAL_MACHINE, or nullopt with what is wrong in FWhat.
+    std::optional<QString> KeyPath(const QString& line)
+    {
+        if (line.startsWith(QLatin1String("[-")))
+            return Bad(QStringLiteral("key deletion"));
         if (!line.endsWith(QLatin1Char(']')))
-            Fail(LineNumber(), QStringLiteral("key line without \"]\""));
+            return Bad(QStringLiteral("key line without \"]\""));
         const QString path = line.mid(1, line.size() - 2);
         if (!path.startsWith(kRootName, Qt::CaseInsensitive))
-            Fail(LineNumber(), QStringLiteral("key outside HKEY_LOCAL_MACHINE"));
+            return Bad(QStringLiteral("key outside HKEY_LOCAL_MACHINE"));
         const QString rest = path.mid(kRootName.size());
         if (rest.isEmpty())
-            return root;
+            return QString();
         if (!rest.startsWith(QLatin1Char('\\')))
-            Fail(LineNumber(), QStringLiteral("key outside HKEY_LOCAL_MACHINE"));
-        const auto names = SplitKeyPath(rest.mid(1));
-        if (!names)
-            Fail(LineNumber(), QStringLiteral("invalid key name"));
-        TSettingsKey* key = &root;
-        for (const QString& name : *names)
+            return Bad(QStringLiteral("key outside HKEY_LOCAL_MACHINE"));
+        if (!SplitKeyPath(rest.mid(1)))
+            return Bad(QStringLiteral("invalid key name"));
+        return rest.mid(1);
+    }
+
+    // The key a damaged key line names, as far as it can be made out: its valid names
+    // below HKEY_LOCAL_MACHINE up to the first one that is not.
+    static std::optional<QString> KeyPathInPart(QString line)
+    {
+        line.remove(0, line.startsWith(QLatin1String("[-")) ? 2 : 1);
+        if (line.endsWith(QLatin1Char(']')))
+            line.chop(1);
+        if (!line.startsWith(kRootName, Qt::CaseInsensitive))
+            return std::nullopt;
+        const QString rest = line.mid(kRootName.size());
+        if (!rest.isEmpty() && !rest.startsWith(QLatin1Char('\\')))
+            return std::nullopt;
+        QStringList names;
+        for (const QString& name : rest.mid(1).split(QLatin1Char('\\'))) {
+            if (!IsValidKeyName(name) || names.size() >= kMaxKeyDepth)
+                break;
+            names << name;
+        }
+        return names.join(QLatin1Char('\\'));
+    }
+
+    void Section(const QString& text)
+    {
+        CloseSkippedKey();
+        FKey = nullptr;
+        const TLine& line = FLines[FIndex];
+        std::optional<QString> path = KeyPath(text);
+        if (path && line.Undecodable)
+            path = Bad(FNotText);
+        if (path && line.Cut)
+            path = Bad(QStringLiteral("the file ends inside this line"));
+        if (!path) {
+            FSkippedKey = TSettingsFileProblem {LineNumber(), LineNumber(), std::nullopt, FWhat};
+            if (const auto inPart = KeyPathInPart(text))
+                NotePartlyRead(*inPart);
+            return;
+        }
+        TSettingsKey* key = FResult.Root.get();
+        const QStringList names = SplitKeyPath(*path).value_or(QStringList());
+        for (const QString& name : names)
             key = &key->AddSubKey(name);
-        return *key;
+        FKey = key;
+        FKeyPath = *path;
+    }
+
+    // A value line and the lines it continues on.
+    void ValueLines()
+    {
+        const std::size_t first = FIndex;
+        std::optional<QString> name;
+        std::optional<TRegValue> value = Value(FLines[FIndex].Text, name);
+        if (!value)
+            SkipHexContinuation();
+        for (std::size_t i = first; i <= FIndex && value; ++i) {
+            if (FLines[i].Undecodable)
+                value = Bad(FNotText);
+            else if (FLines[i].Cut)
+                value = Bad(QStringLiteral("the file ends inside this line"));
+        }
+        const int firstLine = static_cast<int>(first) + 1;
+        if (FSkippedKey) {
+            FSkippedKey->LastLine = LineNumber();
+            return;
+        }
+        if (!FKey) {
+            Add({firstLine, LineNumber(), name, QStringLiteral("value outside a key")});
+            return;
+        }
+        if (!value) {
+            Add({firstLine, LineNumber(), name, FWhat});
+            NotePartlyRead(FKeyPath);
+            return;
+        }
+        TSeenValue& seen = FSeen[FKey][name->toCaseFolded()];
+        if (seen.Line > 0) {
+            Add({seen.Line, seen.LastLine, seen.Name, QStringLiteral("given again on line %1, which is taken").arg(firstLine)});
+            NotePartlyRead(FKeyPath);
+        }
+        seen = {firstLine, LineNumber(), *name};
+        FKey->SetValue(*name, *value);
+    }
+
+    // After a value that could not be read, the lines that can only continue its hex list.
+    void SkipHexContinuation()
+    {
+        while (FLines[FIndex].Text.trimmed().endsWith(QLatin1Char('\\')) && FIndex + 1 < FLines.size()
+               && IsHexContinuation(FLines[FIndex + 1]))
+            ++FIndex;
+    }
+
+    std::nullopt_t Bad(const QString& what)
+    {
+        FWhat = what;
+        return std::nullopt;
     }
 
     // A quoted text starting at pos (at the opening quote); pos ends after the closing one.
-    QString Quoted(const QString& line, qsizetype& pos)
+    std::optional<QString> Quoted(const QString& line, qsizetype& pos)
     {
         QString text;
         ++pos;
@@ -115,55 +282,63 @@ private:
                 return text;
             if (c == QLatin1Char('\\')) {
                 if (pos >= line.size() || (line[pos] != QLatin1Char('\\') && line[pos] != QLatin1Char('"')))
-                    Fail(LineNumber(), QStringLiteral("invalid escape"));
+                    return Bad(QStringLiteral("invalid escape"));
                 text.append(line[pos++]);
             } else {
                 text.append(c);
             }
         }
-        Fail(LineNumber(), QStringLiteral("unterminated text"));
+        return Bad(QStringLiteral("unterminated text"));
     }
 
-    void Value(TSettingsKey& key, const QString& line)
+    static void SkipBlanks(const QString& line, qsizetype& pos)
+    {
+        while (pos < line.size() && IsBlank(line[pos]))
+            ++pos;
+    }
+
+    // The value of a value line; name is set once it has been read.
+    std::optional<TRegValue> Value(const QString& line, std::optional<QString>& name)
     {
         qsizetype pos = 0;
-        while (pos < line.size() && IsBlank(line[pos]))
-            ++pos;
-        QString name;
+        SkipBlanks(line, pos);
         if (line[pos] == QLatin1Char('@')) {
             ++pos;
+            name = QString();
         } else if (line[pos] == QLatin1Char('"')) {
-            name = Quoted(line, pos);
-            if (!IsValidValueName(name))
-                Fail(LineNumber(), QStringLiteral("invalid value name"));
+            const std::optional<QString> quoted = Quoted(line, pos);
+            if (!quoted)
+                return std::nullopt;
+            if (!IsValidValueName(*quoted))
+                return Bad(QStringLiteral("invalid value name"));
+            name = quoted;
         } else {
-            Fail(LineNumber(), QStringLiteral("expected a value name"));
+            return Bad(QStringLiteral("neither a key nor a value"));
         }
-        while (pos < line.size() && IsBlank(line[pos]))
-            ++pos;
+        SkipBlanks(line, pos);
         if (pos >= line.size() || line[pos] != QLatin1Char('='))
-            Fail(LineNumber(), QStringLiteral("expected \"=\""));
+            return Bad(QStringLiteral("expected \"=\""));
         ++pos;
-        while (pos < line.size() && IsBlank(line[pos]))
-            ++pos;
-        key.SetValue(name, Data(line, pos));
+        SkipBlanks(line, pos);
+        return Data(line, pos);
     }
 
-    void ExpectLineEnd(const QString& line, qsizetype pos)
+    std::optional<TRegValue> AtLineEnd(const QString& line, qsizetype pos, TRegValue value)
     {
-        while (pos < line.size() && IsBlank(line[pos]))
-            ++pos;
+        SkipBlanks(line, pos);
         if (pos != line.size())
-            Fail(LineNumber(), QStringLiteral("unexpected text after the value"));
+            return Bad(QStringLiteral("unexpected text after the value"));
+        return value;
     }
 
-    TRegValue Data(const QString& line, qsizetype pos)
+    std::optional<TRegValue> Data(const QString& line, qsizetype pos)
     {
         const QStringView rest = QStringView(line).mid(pos);
         if (rest.startsWith(QLatin1Char('"'))) {
-            const QString text = Quoted(line, pos);
-            ExpectLineEnd(line, pos);
-            return TRegValue::String(text);
+            const std::optional<QString> text = Quoted(line, pos);
+            if (!text)
+                return std::nullopt;
+            return AtLineEnd(line, pos, TRegValue::String(*text));
         }
         if (rest.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
             pos += 6;
@@ -172,9 +347,8 @@ private:
             for (; pos < line.size() && HexDigitValue(line[pos]) >= 0; ++pos, ++digits)
                 number = (number << 4) | static_cast<std::uint32_t>(HexDigitValue(line[pos]));
             if (digits < 1 || digits > 8)
-                Fail(LineNumber(), QStringLiteral("invalid dword"));
-            ExpectLineEnd(line, pos);
-            return TRegValue::Dword(number);
+                return Bad(QStringLiteral("invalid dword"));
+            return AtLineEnd(line, pos, TRegValue::Dword(number));
         }
         if (rest.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
             pos += 3;
@@ -186,25 +360,30 @@ private:
                 for (; pos < line.size() && HexDigitValue(line[pos]) >= 0; ++pos, ++digits)
                     type = (type << 4) | static_cast<std::uint32_t>(HexDigitValue(line[pos]));
                 if (digits < 1 || digits > 8 || pos >= line.size() || line[pos] != QLatin1Char(')'))
-                    Fail(LineNumber(), QStringLiteral("invalid hex type"));
+                    return Bad(QStringLiteral("invalid hex type"));
                 ++pos;
             }
             if (pos >= line.size() || line[pos] != QLatin1Char(':'))
-                Fail(LineNumber(), QStringLiteral("expected \":\""));
-            return Typed(type, HexBytes(line.mid(pos + 1)));
+                return Bad(QStringLiteral("expected \":\""));
+            const std::optional<QByteArray> bytes = HexBytes(line.mid(pos + 1));
+            if (!bytes)
+                return std::nullopt;
+            return Typed(type, *bytes);
         }
-        Fail(LineNumber(), QStringLiteral("unknown value data"));
+        if (rest.trimmed() == QLatin1String("-"))
+            return Bad(QStringLiteral("value deletion"));
+        return Bad(QStringLiteral("unknown value data"));
     }
 
     // A comma-separated byte list, continued on the next lines after a trailing "\".
-    QByteArray HexBytes(QString list)
+    std::optional<QByteArray> HexBytes(QString list)
     {
         list = list.trimmed();
         while (list.endsWith(QLatin1Char('\\'))) {
             list.chop(1);
-            if (FIndex + 1 >= FLines.size())
-                Fail(LineNumber(), QStringLiteral("hex data continues past the end"));
-            list += FLines[++FIndex].trimmed();
+            if (FIndex + 1 >= FLines.size() || !IsHexContinuation(FLines[FIndex + 1]))
+                return Bad(QStringLiteral("hex data continues past its end"));
+            list += FLines[++FIndex].Text.trimmed();
         }
         QByteArray bytes;
         if (list.isEmpty())
@@ -213,12 +392,12 @@ private:
         for (QStringView token : QStringView(list).split(QLatin1Char(','))) {
             token = token.trimmed();
             if (token.isEmpty() || token.size() > 2)
-                Fail(LineNumber(), QStringLiteral("invalid hex byte"));
+                return Bad(QStringLiteral("invalid hex byte"));
             int byte = 0;
             for (QChar c : token) {
                 const int digit = HexDigitValue(c);
                 if (digit < 0)
-                    Fail(LineNumber(), QStringLiteral("invalid hex byte"));
+                    return Bad(QStringLiteral("invalid hex byte"));
                 byte = byte * 16 + digit;
             }
             bytes.append(static_cast<char>(byte));
@@ -226,13 +405,13 @@ private:
         return bytes;
     }
 
-    TRegValue Typed(std::uint32_t type, const QByteArray& bytes)
+    std::optional<TRegValue> Typed(std::uint32_t type, const QByteArray& bytes)
     {
         switch (type) {
         case REG_SZ:
         case REG_EXPAND_SZ: {
             if (bytes.size() % 2 != 0)
-                Fail(LineNumber(), QStringLiteral("text of odd length"));
+                return Bad(QStringLiteral("text of odd length"));
             QString text;
             text.reserve(bytes.size() / 2);
             for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
@@ -244,7 +423,7 @@ private:
         }
         case REG_DWORD:
             if (bytes.size() != 4)
-                Fail(LineNumber(), QStringLiteral("dword of other than 4 bytes"));
+                return Bad(QStringLiteral("dword of other than 4 bytes"));
             return TRegValue::Dword(static_cast<unsigned char>(bytes[0]) | (static_cast<unsigned char>(bytes[1]) << 8)
                                     | (static_cast<unsigned char>(bytes[2]) << 16)
                                     | (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[3])) << 24));
@@ -255,8 +434,23 @@ private:
         }
     }
 
-    QStringList FLines;
-    qsizetype FIndex = 0;
+    // Where a value of a key was given first, to tell a value given twice.
+    struct TSeenValue {
+        int Line = 0;
+        int LastLine = 0;
+        QString Name;
+    };
+
+    std::vector<TLine> FLines;
+    TSettingsFileResult& FResult;
+    std::size_t FIndex = 0;
+    TSettingsKey* FKey = nullptr;  // the key of the values that follow; null before the first
+    QString FKeyPath;
+    // A key line that could not be read, with the lines after it so far.
+    std::optional<TSettingsFileProblem> FSkippedKey;
+    QHash<const TSettingsKey*, QHash<QString, TSeenValue>> FSeen;
+    QString FWhat;  // what is wrong with the line being read
+    const QString FNotText;
 };
 
 // --- writing --------------------------------------------------------------------------
@@ -336,6 +530,14 @@ void AppendKey(QString& out, const TSettingsKey& key, const QString& path, bool 
 
 }  // namespace
 
+QString TSettingsFileProblem::Text() const
+{
+    QString text = LastLine > Line ? QStringLiteral("lines %1-%2").arg(Line).arg(LastLine) : QStringLiteral("line %1").arg(Line);
+    if (Name)
+        text += QStringLiteral(", ") + (Name->isEmpty() ? QStringLiteral("@") : Escaped(*Name));
+    return text + QStringLiteral(": ") + What;
+}
+
 TSettingsFileResult ParseSettingsFile(const QByteArray& data)
 {
     TSettingsFileResult result;
@@ -344,18 +546,12 @@ TSettingsFileResult ParseSettingsFile(const QByteArray& data)
         result.Error = QStringLiteral("file too large");
         return result;
     }
-    QString text;
     const bool utf16 = data.startsWith("\xFF\xFE");
-    QStringDecoder decoder(utf16 ? QStringDecoder::Utf16LE : QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    text = decoder.decode(utf16 ? data.mid(2) : data.startsWith("\xEF\xBB\xBF") ? data.mid(3) : data);
-    if (decoder.hasError() || (utf16 && data.size() % 2 != 0)) {
-        result.Root = std::make_unique<TSettingsKey>();
-        result.Error = QStringLiteral("not valid %1 text").arg(utf16 ? QStringLiteral("UTF-16") : QStringLiteral("UTF-8"));
-        return result;
-    }
+    const qsizetype bom = utf16 ? 2 : data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     try {
-        result.Root = Parser(text).Run();
+        Parser(SplitLines(data.mid(bom), utf16), utf16, result).Run();
     } catch (const ParseError& error) {
+        result = TSettingsFileResult();
         result.Root = std::make_unique<TSettingsKey>();
         result.Error = QString::fromStdString(error.what());
     }

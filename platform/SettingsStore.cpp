@@ -193,6 +193,12 @@ QStringList TRegistry::GetValueNames() const
     return FStore.ValueNames(FCurrentPath);
 }
 
+bool TRegistry::KeyPartlyRead(const QString& key) const
+{
+    const auto path = ResolvePath(key);
+    return path && FStore.KeyPartlyRead(*path);
+}
+
 bool TRegistry::ValueExists(const QString& name) const
 {
     return FStore.ReadValue(FCurrentPath, name).has_value();

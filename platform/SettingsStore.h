@@ -91,6 +91,10 @@ public:
     // False when the key does not exist or the name is not valid.
     virtual bool WriteValue(const QString& path, const QString& name, const TRegValue& value) = 0;
     virtual bool DeleteValue(const QString& path, const QString& name) = 0;
+    // Whether the key's stored form held something the store could not take (a line of the
+    // settings file skipped, a value given twice): what the key holds is then not all there
+    // was. Also true of a key whose own key line was skipped, so that it is missing.
+    virtual bool KeyPartlyRead(const QString& path) const = 0;
 
     // Makes every change so far durable. Raises ERegistryException when that fails; the
     // changes then stay pending for the next call.
@@ -131,6 +135,8 @@ public:
     QStringList GetKeyNames() const;
     QStringList GetValueNames() const;
 
+    // See ISettingsStore::KeyPartlyRead.
+    bool KeyPartlyRead(const QString& key) const;
     bool ValueExists(const QString& name) const;
     TRegDataType GetDataType(const QString& name) const;
     // -1 when the value does not exist.

@@ -191,7 +191,13 @@ bool TTreeSettingsStore::DeleteValue(const QString& path, const QString& name)
     return true;
 }
 
-void TTreeSettingsStore::ReplaceRoot(std::unique_ptr<TSettingsKey> root)
+bool TTreeSettingsStore::KeyPartlyRead(const QString& path) const
+{
+    return FPartlyReadKeys.contains(path.toCaseFolded());
+}
+
+void TTreeSettingsStore::ReplaceRoot(std::unique_ptr<TSettingsKey> root, QSet<QString> partlyReadKeys)
 {
     FRoot = root ? std::move(root) : std::make_unique<TSettingsKey>();
+    FPartlyReadKeys = std::move(partlyReadKeys);
 }

@@ -4,6 +4,7 @@
 #include "platform/SettingsStore.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <memory>
 #include <vector>
@@ -54,13 +55,15 @@ public:
     std::optional<TRegValue> ReadValue(const QString& path, const QString& name) const override;
     bool WriteValue(const QString& path, const QString& name, const TRegValue& value) override;
     bool DeleteValue(const QString& path, const QString& name) override;
+    bool KeyPartlyRead(const QString& path) const override;
 
     const TSettingsKey& Root() const { return *FRoot; }
     // True while changes wait for a Flush.
     bool Modified() const { return FModified; }
 
 protected:
-    void ReplaceRoot(std::unique_ptr<TSettingsKey> root);
+    // The keys as read, with the case-folded paths of those whose stored form was not all taken.
+    void ReplaceRoot(std::unique_ptr<TSettingsKey> root, QSet<QString> partlyReadKeys = {});
     void SetModified(bool modified) { FModified = modified; }
 
 private:
@@ -69,4 +72,5 @@ private:
 
     std::unique_ptr<TSettingsKey> FRoot = std::make_unique<TSettingsKey>();
     bool FModified = false;
+    QSet<QString> FPartlyReadKeys;
 };

@@ -20,13 +20,18 @@ bool PathNamesOpenFile(const QString& path, int handle)
 
 TOpenForReading OpenRegularFileForReading(QFile& file, QString& error)
 {
-    // Non-blocking, or opening a FIFO would wait for a writer.
-    const int fd = ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const QByteArray name = QFile::encodeName(file.fileName());
+    // Looked at before opening: opening a device can act on it, and a socket cannot be opened.
+    struct stat info {};
+    if (::stat(name.constData(), &info) == 0 && !S_ISREG(info.st_mode))
+        return TOpenForReading::NotRegular;
+    // Non-blocking, and checked again once open: a FIFO put there meanwhile would wait for a
+    // writer.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = SystemReason(errno);
         return TOpenForReading::Failed;
     }
-    struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return TOpenForReading::NotRegular;

@@ -2,8 +2,14 @@
 // The settings store kept in a registry export file, by default
 // $XDG_CONFIG_HOME/Holmbridge/Vestrel.reg (~/.config when the variable is unset). The file
 // is read once when the store is created and written whole by Flush, through a temporary
-// file renamed over it, so a crash never leaves half a file.
+// file renamed over it, so a crash never leaves half a file. A file that could not be read
+// whole is first kept beside it under a name of its own (Vestrel.reg.damaged, then
+// Vestrel.reg.damaged.1, ...), so that nothing in it is lost. A settings path that names no
+// regular file (a named pipe, device, socket or folder) is reported, never waited on, and
+// neither kept aside nor replaced.
 #include "platform/SettingsTree.h"
+
+#include <QStringList>
 
 class LinuxSettingsStore final : public TTreeSettingsStore {
 public:
@@ -12,15 +18,25 @@ public:
     static QString DefaultPath();
 
     const QString& FilePath() const { return FFilePath; }
-    // Why the file could not be read (it was then taken as empty); empty when it was read
-    // or did not exist.
+    // Why nothing of the file could be read (it was then taken as empty); empty when it was
+    // read, whole or in part, or did not exist.
     const QString& LoadError() const { return FLoadError; }
+    // What of the file was skipped, one line each ("line 5, "Computers": invalid dword"),
+    // the number of any more past those as the last; empty when it was read whole.
+    const QStringList& SkippedLines() const { return FSkippedLines; }
+    // The name the file as it was found is kept under, once a save has kept it.
+    const QString& KeptAside() const { return FKeptAside; }
 
+    // Raises ERegistryException also when a file that is not regular lies at the path.
     void Flush() override;
 
 private:
+    void Read();
+
     QString FFilePath;
     QString FLoadError;
-    // A damaged file is moved aside once before the first save replaces it.
-    bool FKeepDamagedFile = false;
+    QStringList FSkippedLines;
+    QString FKeptAside;
+    // Not all of the file was read: it is kept beside before the first save replaces it.
+    bool FKeepAside = false;
 };

@@ -133,7 +133,10 @@ TEST(ProgramRunTest, SigtermDuringAStartUpBoxEndsTheNormalWay)
             ASSERT_TRUE(crash.open(QIODevice::ReadOnly));
             const QString log = QString::fromLatin1(crash.readAll());
             EXPECT_TRUE(log.contains("ParseError\r\nMessage: line 1: not a registry export file\r\n")) << log.toStdString();
-            EXPECT_TRUE(QRegularExpression(R"(\{vestrel\} ParseSettingsFile\(.*\) \+ \$[0-9a-f]+)").match(log).hasMatch())
+            // The raising part of a routine may lie apart from it, as the compiler's cold clone.
+            EXPECT_TRUE(QRegularExpression(R"(\{vestrel\} ParseSettingsFile\(.*\)( \[clone \.cold\])? \+ \$[0-9a-f]+)")
+                            .match(log)
+                            .hasMatch())
                 << log.toStdString();
         }
     }

@@ -1,8 +1,9 @@
 // Settings files as users and other builds leave them, through a real start of the built
-// program and its SIGTERM exit, the file read back: numbered conditions with gaps, a
-// condition that cannot be read under a filter that was on, values of the wrong type. No
-// value of the user's may go without a report, and the stored filter switch changes only
-// when the user changes it.
+// program and its SIGTERM exit, the file and the copies beside it read back: numbered
+// conditions with gaps or given twice, a condition that cannot be read under a filter that
+// was on, values of the wrong type, lines that cannot be read, files that are no settings
+// file or no regular file. No value of the user's may go without a report or be lost, and
+// the stored filter switch changes only when the user changes it.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -46,8 +49,8 @@ protected:
     }
 
     // One start and SIGTERM exit (also while the start-up box waits); what the program said
-    // on its error output.
-    QByteArray Run()
+    // on its error output. Unless SavedWell is false, the exit must also tell a good save.
+    QByteArray Run(bool savedWell = true)
     {
         QProcess program;
         TStopOnExit stop(program);
@@ -62,8 +65,20 @@ protected:
         EXPECT_TRUE(program.waitForFinished(15000));
         const QByteArray errors = program.readAllStandardError();
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 0) << errors.toStdString();
+        if (savedWell)
+            EXPECT_EQ(program.exitCode(), 0) << errors.toStdString();
         return errors;
+    }
+
+    // The copies kept beside the settings file, by name.
+    QStringList Kept() const
+    {
+        return QDir(Home.filePath("config/Holmbridge")).entryList({"Vestrel.reg.*"}, QDir::AllEntries | QDir::System, QDir::Name);
+    }
+    QByteArray KeptText(const QString& name) const
+    {
+        QFile file(Home.filePath("config/Holmbridge/" + name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     QTemporaryDir Home;
@@ -133,6 +148,164 @@ TEST_F(ProgramSettingsTest, ValuesOfTheWrongTypeAreReportedKeepTheirDefaultsAndA
         EXPECT_TRUE(saved.contains(written)) << written << "\n" << saved.toStdString();
     const QByteArray errors = Run();
     EXPECT_TRUE(ReportLine(errors).isEmpty()) << "replaced at exit: " << errors.toStdString();
+}
+
+// The start-up report of one skipped line.
+QByteArray Skipped(const QByteArray& where)
+{
+    return "Settings file line skipped: " + where;
+}
+
+TEST_F(ProgramSettingsTest, LinesThatCannotBeReadAreReportedSkippedAndKeptEverythingElseTakesEffect)
+{
+    // Good values of every group, each away from its default, with lines that cannot be read
+    // between them; each bad line with what its report says.
+    const QByteArray log = Home.filePath("data/mine.log").toUtf8();
+    struct TLine {
+        QByteArray Text;
+        QByteArray Report;  // empty for a good line
+    };
+    const TLine lines[] = {
+        {kRoot + "\\Options]", ""},
+        {"\"Computers\"=dword:zz", "\"Computers\": invalid dword"},
+        {"\"MonitorFile\"=\"" + log + "\"", ""},
+        {"\"NethoodStartup\"=dword:", "\"NethoodStartup\": invalid dword"},
+        {"\"ComputersFile\"=\"C:\\new\\computers.log\"", "\"ComputersFile\": invalid escape"},
+        {"\"SystemTray\"=-", "\"SystemTray\": value deletion"},
+        {"Shopping list: bread, eggs and the rest", ": neither a key nor a value"},
+        {kRoot + "\\Options\\Adapters]", ""},
+        {"\"lo\"=\"Network Interface\"", ""},
+        {"\"eth\xC3\x28\"=\"Network Interface\"", "\"eth\xEF\xBF\xBD(\": not valid UTF-8 text"},
+        {"[-HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Session]", ": key deletion"},
+        {kRoot + "\\Monitoring]", ""},
+        {"\"WindowClient\"=hex:fg,1", "\"WindowClient\": invalid hex byte"},
+        {"\"WidthComputers\"=dword:000000bb", ""},
+        {"\"Columns\"=hex:d7,\\", "\"Columns\": hex data continues past its end"},
+        {kRoot + "\\Filtering]", ""},
+        {"\"Caption\"=\"unterminated", "\"Caption\": unterminated text"},
+        {"\"OrderColumn\"=dword:00000002", ""},
+        {"\"WidthName\"=hex(4):01,\\", "\"WidthName\": invalid hex byte"},
+        {"  02,003,04", ""},
+        {"[HKEY_CURRENT_USER\\Software\\Holmbridge\\Vestrel\\Find]", ": key outside HKEY_LOCAL_MACHINE"},
+        {"\"BkColor\"=dword:00000001", ""},
+        {kRoot + "\\FilterSettings]", ""},
+        {"\"Active\"=dword:00000001", ""},
+        {kRoot + "\\FilterSettings\\Constraints]", ""},
+        {"\"IP0\"=\"S;10.0.0.1\"", ""},
+        {kRoot + "\\Find]", ""},
+        {"\"BkColor\"=dword:00123456", ""},
+    };
+    QByteArray file = kHeader;
+    QList<QByteArray> reports;
+    const QByteArray where = SettingsPath().toUtf8() + ": ";
+    int number = 3;
+    for (const TLine& line : lines) {
+        file += line.Text + "\r\n";
+        if (line.Report.startsWith(':'))
+            reports << where + "line " + QByteArray::number(number) + line.Report;
+        else if (!line.Report.isEmpty())
+            reports << where + "line " + QByteArray::number(number) + ", " + line.Report;
+        ++number;
+    }
+    // Multi-line spans: the hex list with its continuation, the key lines with their values.
+    reports.replace(10, where + "lines 21-22, \"WidthName\": invalid hex byte");
+    reports.replace(11, where + "lines 23-24: key outside HKEY_LOCAL_MACHINE");
+    Store(file);
+
+    const QByteArray errors = Run();
+    for (const QByteArray& report : reports)
+        EXPECT_TRUE(errors.contains(Skipped(report) + "\n")) << report.toStdString() << "\n" << errors.toStdString();
+    EXPECT_EQ(errors.count("Settings file line skipped:"), reports.size()) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("Settings file not read")) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("Settings file as it was kept as " + SettingsPath().toUtf8() + ".damaged\n"))
+        << errors.toStdString();
+
+    const QByteArray saved = Stored();
+    for (const QByteArray& taken : {"\"MonitorFile\"=\"" + log + "\"", QByteArray("\"lo\"=\"Network Interface\""),
+             QByteArray("\"WidthComputers\"=dword:000000bb"), QByteArray("\"OrderColumn\"=dword:00000002"),
+             QByteArray("\"Active\"=dword:00000001"), QByteArray("\"IP0\"=\"S;10.0.0.1\""),
+             QByteArray("\"BkColor\"=dword:00123456")})
+        EXPECT_TRUE(saved.contains(taken)) << taken.toStdString() << "\n" << saved.toStdString();
+    EXPECT_EQ(Kept(), QStringList {"Vestrel.reg.damaged"});
+    EXPECT_EQ(KeptText("Vestrel.reg.damaged"), file) << "the file as the user left it";
+
+    // Saved whole: read whole the next time, and nothing more kept.
+    const QByteArray again = Run();
+    EXPECT_FALSE(again.contains("Settings file")) << again.toStdString();
+    EXPECT_EQ(Kept(), QStringList {"Vestrel.reg.damaged"});
+}
+
+TEST_F(ProgramSettingsTest, EveryDamagedFileIsKeptBesideUnderANameOfItsOwn)
+{
+    const QByteArray files[] = {
+        kHeader + kRoot + "\\Find]\r\n\"BkColor\"=dword:zz\r\n",
+        "not a settings file at all\r\n",
+        kHeader + kRoot + "\\Find]\r\n\"BkColor\"=dword:0012",  // cut short
+    };
+    const QString kept[] = {"Vestrel.reg.damaged", "Vestrel.reg.damaged.1", "Vestrel.reg.damaged.2"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        Store(files[i]);
+        const QByteArray errors = Run();
+        EXPECT_TRUE(errors.contains("Settings file as it was kept as " + SettingsPath().toUtf8() + kept[i].mid(11).toUtf8() + "\n"))
+            << errors.toStdString();
+        EXPECT_EQ(Kept(), QStringList(kept, kept + i + 1));
+        for (int j = 0; j <= i; ++j)
+            EXPECT_EQ(KeptText(kept[j]), files[j]) << j;
+    }
+}
+
+TEST_F(ProgramSettingsTest, ConditionNumbersGivenTwiceAreReportedAndHoldTheFilterBack)
+{
+    const QByteArray file = kHeader + kRoot + "\\FilterSettings]\r\n\"Active\"=dword:00000001\r\n\r\n" + kRoot
+        + "\\FilterSettings\\Constraints]\r\n\"ip1\"=\"S;10.0.0.1\"\r\n\"IP1\"=\"D;10.0.0.2\"\r\n"
+          "\"Resource0\"=\"0;*.doc\"\r\n\"Resource0\"=\"0;*.xls\"\r\n\r\n"
+        + kRoot + "\\Find]\r\n\"BkColor\"=dword:00000001\r\n\"BkColor\"=dword:00123456\r\n";
+    Store(file);
+    const QByteArray errors = Run();
+    const QByteArray where = SettingsPath().toUtf8() + ": ";
+    for (const QByteArray& report : {where + "line 7, \"ip1\": given again on line 8, which is taken",
+             where + "line 9, \"Resource0\": given again on line 10, which is taken",
+             where + "line 13, \"BkColor\": given again on line 14, which is taken"})
+        EXPECT_TRUE(errors.contains(Skipped(report) + "\n")) << report.toStdString() << "\n" << errors.toStdString();
+    const QByteArray saved = Stored();
+    // Held back: the switch and the stored conditions stay as they were taken, not renumbered.
+    EXPECT_TRUE(saved.contains("\"Active\"=dword:00000001")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("\"ip1\"=\"D;10.0.0.2\"\r\n\"Resource0\"=\"0;*.xls\"")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("\"BkColor\"=dword:00123456")) << saved.toStdString();
+    EXPECT_EQ(KeptText("Vestrel.reg.damaged"), file);
+}
+
+TEST_F(ProgramSettingsTest, ASettingsPathThatIsNoRegularFileNeitherBlocksNorIsReplaced)
+{
+    struct TCase {
+        const char* Name;
+        std::function<bool(const QString&)> Make;
+        std::function<bool(const QString&)> Still;
+    };
+    const TCase cases[] = {
+        {"named pipe", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
+            [](const QString& path) {
+                struct stat info {};
+                return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+            }},
+        {"folder", [](const QString& path) { return QDir().mkdir(path) && QDir().mkdir(path + "/inside"); },
+            [](const QString& path) { return QFileInfo(path + "/inside").isDir(); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(c.Make(SettingsPath()));
+        // Not saved over: the exit tells the failed save its own way.
+        const QByteArray errors = Run(false);
+        EXPECT_TRUE(errors.contains("Settings file not read, defaults used: " + SettingsPath().toUtf8()
+                        + ": not a regular file (a named pipe, device, socket or folder); it is left as it is and the "
+                          "settings are not saved over it\n"))
+            << errors.toStdString();
+        EXPECT_TRUE(c.Still(SettingsPath())) << "neither replaced nor moved";
+        EXPECT_TRUE(Kept().isEmpty()) << Kept().join(", ").toStdString();
+        QDir(SettingsPath()).removeRecursively();
+        QFile::remove(SettingsPath());
+    }
 }
 
 } // namespace

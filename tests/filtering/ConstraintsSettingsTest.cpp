@@ -197,4 +197,44 @@ TEST_F(StoredConstraintsTest, NumberedConditionsAreReadWhateverTheGapsAndStrayVa
     EXPECT_EQ(unreadable, QStringList {key + "More"});
 }
 
+// Conditions the settings file gave twice, or in lines that could not be read: the set
+// read is not the user's, whatever was taken.
+TEST_F(StoredConstraintsTest, ConditionsTheFileCouldNotAllGiveAreNotAllRead)
+{
+    const QByteArray head = "Windows Registry Editor Version 5.00\r\n"
+                            "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\FilterSettings]\r\n"
+                            "\"Active\"=dword:00000001\r\n";
+    const QByteArray key = "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\FilterSettings\\Constraints]\r\n";
+    struct TCase {
+        const char* Name;
+        QByteArray Lines;
+        int IPs;  // as taken
+    };
+    const TCase cases[] = {
+        {"a number in two cases", key + "\"ip1\"=\"S;10.0.0.1\"\r\n\"IP1\"=\"D;10.0.0.2\"\r\n", 1},
+        {"a number twice", key + "\"IP1\"=\"S;10.0.0.1\"\r\n\"IP0\"=\"S;10.0.0.3\"\r\n\"IP1\"=\"D;10.0.0.2\"\r\n", 2},
+        {"a line skipped", key + "\"IP0\"=\"S;10.0.0.1\"\r\n\"IP1\"=dword:zz\r\n", 1},
+        {"the key line skipped", "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\FilterSettings\\Constraints\r\n"
+                                 "\"IP0\"=\"S;10.0.0.1\"\r\n", 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FakeSettingsStore store;
+        store.ReadFile(head + c.Lines);
+        TRegistry reg(store, TRegAccess::KEY_READ);
+        ASSERT_TRUE(reg.OpenKey(kGroup, false));
+        TItemConstraints read;
+        EXPECT_FALSE(LoadStoredConstraints(reg, read));
+        EXPECT_EQ(read.IPCount(), c.IPs);
+        EXPECT_TRUE(reg.Unreadable().isEmpty()) << "reported when the file was read";
+    }
+    FakeSettingsStore whole;
+    whole.ReadFile(head + key + "\"IP0\"=\"S;10.0.0.1\"\r\n\"IP1\"=\"D;10.0.0.2\"\r\n");
+    TRegistry reg(whole, TRegAccess::KEY_READ);
+    ASSERT_TRUE(reg.OpenKey(kGroup, false));
+    TItemConstraints read;
+    EXPECT_TRUE(LoadStoredConstraints(reg, read));
+    EXPECT_EQ(read.IPCount(), 2);
+}
+
 } // namespace

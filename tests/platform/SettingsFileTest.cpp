@@ -1,11 +1,28 @@
 // The settings file: what is written is read back exactly, hand-written registry export
 // files are understood, damaged ones are reported and read as empty, saves are atomic.
 #include "platform/SettingsFile.h"
+#include "platform/linux_KeptCopy.h"
 #include "platform/linux_SettingsStore.h"
+#include "support/SmallTmpfs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <optional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -141,75 +158,420 @@ TEST_F(SettingsFileTest, ReadsHandWrittenExports)
     EXPECT_EQ(wide.Root->SubKey("Software")->Value(QStringLiteral("Имя"))->Text, QStringLiteral("значение"));
 }
 
-TEST_F(SettingsFileTest, DamagedFilesAreReportedAndReadAsEmpty)
-{
-    const QByteArray head = "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\Software]\r\n";
-    // Lines that spoil a file that is otherwise whole.
-    const QByteArray badLines[] = {
-        "\"a\"=\"unterminated",
-        "\"a\"=\"bad \\n escape\"",
-        "\"a\"=dword:123456789",
-        "\"a\"=dword:",
-        "\"a\"=hex:1g",
-        "\"a\"=hex:,",
-        "\"a\"=hex(2):41",  // odd text length
-        "\"a\"=hex(4):01,02",
-        "\"a\"=hex(zz):00",
-        "\"a\"=\"x\" trailing",
-        "\"a\"=-",
-        "a=\"x\"",
-        "\"tab\tname\"=\"x\"",
-        "[HKEY_CURRENT_USER\\Software]",
-        "[-HKEY_LOCAL_MACHINE\\Software]",
-        "[HKEY_LOCAL_MACHINE\\a\\\\b]",
-        "[HKEY_LOCAL_MACHINE\\Software",
-        "[HKEY_LOCAL_MACHINEX]",
-        "\"a\"=\"\xC3\x28\"",  // invalid UTF-8
-    };
-    // Whole files that are not settings files, or were cut short.
-    const QByteArray badFiles[] = {
-        "",
-        "REGEDIT4\r\n",
-        "Windows Registry Editor Version 5.00\r\n\"a\"=\"outside a key\"\r\n",
-        head + "\"a\"=hex:01,02,\\\r\n",  // continued past the end
-        head + "\"a\"=hex:01,0",           // cut inside a line: looks like a shorter value
-        head + "\"a\"=dword:0000",
-        QByteArray("\xFF\xFE\x41", 3),     // odd UTF-16
-    };
-    auto expectDamaged = [](const QByteArray& data) {
-        const TSettingsFileResult result = ParseSettingsFile(data);
-        EXPECT_FALSE(result.Error.isEmpty()) << data.toStdString();
-        EXPECT_TRUE(result.Root->SubKeys().empty() && result.Root->Values().empty()) << data.toStdString();
-    };
-    for (const QByteArray& line : badLines)
-        expectDamaged(head + line + "\r\n");
-    for (const QByteArray& file : badFiles)
-        expectDamaged(file);
+const QByteArray kHead = "Windows Registry Editor Version 5.00\r\n";
+const QString kOptions = QStringLiteral("Software\\Holmbridge\\Vestrel\\Options");
+const QString kFind = QStringLiteral("Software\\Holmbridge\\Vestrel\\Find");
 
-    // The same file whole is fine: "0" is a byte.
-    EXPECT_TRUE(ParseSettingsFile(head + "\"a\"=hex:01,0\r\n").Error.isEmpty());
+// A file with Bad in line 4, between values that must still be read.
+QByteArray AroundTheBadLines(const QByteArray& bad)
+{
+    return kHead
+        + "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Options]\r\n"
+          "\"Before\"=dword:00000001\r\n"
+        + bad
+        + "\r\n\"After\"=\"kept\"\r\n"
+          "\r\n"
+          "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Find]\r\n"
+          "\"Later\"=hex:01,02,\\\r\n"
+          "  03\r\n";
 }
 
-TEST_F(SettingsFileTest, ADamagedFileIsKeptAsideBeforeTheFirstSave)
+struct TBadLines {
+    QByteArray Lines;
+    int LastLine;                 // from line 4
+    std::optional<QString> Name;  // as reported
+    const char* What;
+};
+
+void ExpectOneProblem(const TSettingsFileResult& result, const TBadLines& c)
 {
-    ASSERT_TRUE(QDir().mkpath(Dir.filePath("Holmbridge")));
-    const QByteArray damaged = "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\Software]\r\n\"a\"=hex:01,";
-    WriteAll(Path(), damaged);
+    ASSERT_TRUE(result.Error.isEmpty()) << result.Error.toStdString();
+    ASSERT_EQ(result.Problems.size(), 1u);
+    const TSettingsFileProblem& problem = result.Problems[0];
+    EXPECT_EQ(problem.Line, 4);
+    EXPECT_EQ(problem.LastLine, c.LastLine);
+    EXPECT_EQ(problem.Name, c.Name);
+    EXPECT_EQ(problem.What.toStdString(), c.What);
+    EXPECT_FALSE(result.ReadWhole());
+}
 
-    LinuxSettingsStore store(Path());
-    EXPECT_TRUE(store.LoadError().contains("line 3")) << store.LoadError().toStdString();
-    EXPECT_FALSE(store.KeyExists("Software"));
+TEST_F(SettingsFileTest, AValueThatCannotBeReadCostsOnlyItself)
+{
+    const std::optional<QString> none;
+    const TBadLines cases[] = {
+        {"\"Computers\"=dword:zz", 4, "Computers", "invalid dword"},
+        {"\"Computers\"=dword:", 4, "Computers", "invalid dword"},
+        {"\"a\"=dword:123456789", 4, "a", "invalid dword"},
+        {"\"Bin\"=hex:fg,1", 4, "Bin", "invalid hex byte"},
+        {"\"a\"=hex:,", 4, "a", "invalid hex byte"},
+        {"\"a\"=hex(2):41", 4, "a", "text of odd length"},
+        {"\"a\"=hex(4):01,02", 4, "a", "dword of other than 4 bytes"},
+        {"\"a\"=hex(zz):00", 4, "a", "invalid hex type"},
+        {"\"a\"=\"unterminated", 4, "a", "unterminated text"},
+        {"\"a\"=\"bad \\n escape\"", 4, "a", "invalid escape"},
+        {"\"a\"=\"x\" trailing", 4, "a", "unexpected text after the value"},
+        {"\"Name\"=-", 4, "Name", "value deletion"},
+        {"@=dword:zz", 4, QString(), "invalid dword"},
+        {"\"unterminated=dword:1", 4, none, "unterminated text"},
+        {"a=\"x\"", 4, none, "neither a key nor a value"},
+        {"Shopping list, bread, eggs and the rest", 4, none, "neither a key nor a value"},
+        {"\"tab\tname\"=\"x\"", 4, none, "invalid value name"},
+        {"\"a\"=\"\xC3\x28\"", 4, "a", "not valid UTF-8 text"},
+        {"\"\xC3\x28\"=\"x\"", 4, QString(QChar(0xFFFD)) + "(", "not valid UTF-8 text"},
+        // Continued over several lines: all of them go with it, and no more.
+        {"\"a\"=hex:01,\\\r\n  02,003,\\\r\n  04", 6, "a", "invalid hex byte"},
+        {"\"a\"=hux:01,\\\r\n  02,03", 5, "a", "unknown value data"},
+        {"\"a\"=hex:01,02,\\", 4, "a", "hex data continues past its end"},
+    };
+    for (const TBadLines& c : cases) {
+        SCOPED_TRACE(c.Lines.toStdString());
+        const TSettingsFileResult result = ParseSettingsFile(AroundTheBadLines(c.Lines));
+        ASSERT_NO_FATAL_FAILURE(ExpectOneProblem(result, c));
+        const TSettingsKey* options = result.Root->SubKey("Software")->SubKey("Holmbridge")->SubKey("Vestrel")->SubKey("Options");
+        ASSERT_NE(options, nullptr);
+        EXPECT_EQ(options->Values().size(), 2u);
+        EXPECT_EQ(*options->Value("Before"), TRegValue::Dword(1));
+        EXPECT_EQ(*options->Value("After"), TRegValue::String("kept"));
+        EXPECT_EQ(*result.Root->SubKey("Software")->SubKey("Holmbridge")->SubKey("Vestrel")->SubKey("Find")->Value("Later"),
+            TRegValue::Binary(QByteArray("\x01\x02\x03", 3)));
+        EXPECT_EQ(result.PartlyReadKeys, QSet<QString> {kOptions.toCaseFolded()});
+    }
+}
+TEST_F(SettingsFileTest, AKeyLineThatCannotBeReadCostsItsKeyAndItsValuesOnly)
+{
+    struct TCase {
+        QByteArray Line;
+        const char* What;
+        std::optional<QString> PartOfKey;  // the key the line names as far as it can be read
+    };
+    const TCase cases[] = {
+        {"[HKEY_CURRENT_USER\\Software]", "key outside HKEY_LOCAL_MACHINE", std::nullopt},
+        {"[HKEY_LOCAL_MACHINEX]", "key outside HKEY_LOCAL_MACHINE", std::nullopt},
+        {"[-HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Options]", "key deletion", kOptions},
+        {"[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Options\\\\x]", "invalid key name", kOptions},
+        {"[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Options", "key line without \"]\"", kOptions},
+        {"[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Options\xC3\x28]", "not valid UTF-8 text",
+            kOptions + QChar(0xFFFD) + "("},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Line.toStdString());
+        // The values under the key line go with it, up to the next key line.
+        const TSettingsFileResult result = ParseSettingsFile(AroundTheBadLines("\"Before\"=dword:00000002\r\n" + c.Line
+            + "\r\n\"Inside\"=hex:01,\\\r\n  02\r\n; a comment\r\n"));
+        ASSERT_TRUE(result.Error.isEmpty()) << result.Error.toStdString();
+        ASSERT_EQ(result.Problems.size(), 2u);
+        // The first value given twice, the later one taken.
+        EXPECT_EQ(result.Problems[0].Text().toStdString(), "line 3, \"Before\": given again on line 4, which is taken");
+        EXPECT_EQ(result.Problems[1].Text().toStdString(), std::string("lines 5-10: ") + c.What);
+        const TSettingsKey* vestrel = result.Root->SubKey("Software")->SubKey("Holmbridge")->SubKey("Vestrel");
+        EXPECT_EQ(*vestrel->SubKey("Options")->Value("Before"), TRegValue::Dword(2));
+        EXPECT_EQ(vestrel->SubKey("Options")->Values().size(), 1u) << "\"After\" is under the key line";
+        EXPECT_EQ(vestrel->SubKey("Options")->SubKeys().size(), 0u);
+        EXPECT_NE(vestrel->SubKey("Find")->Value("Later"), nullptr);
+        QSet<QString> partlyRead {kOptions.toCaseFolded()};
+        if (c.PartOfKey)
+            partlyRead.insert(c.PartOfKey->toCaseFolded());
+        EXPECT_EQ(result.PartlyReadKeys, partlyRead);
+        EXPECT_EQ(result.Root->SubKeys().size(), 1u) << "no key of another root";
+    }
+}
 
+TEST_F(SettingsFileTest, ValuesGivenTwiceInOneKeyAreAllListed)
+{
+    const TSettingsFileResult result = ParseSettingsFile(kHead
+        + "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\FilterSettings\\Constraints]\r\n"
+          "\"ip1\"=\"S;10.0.0.1\"\r\n"
+          "\"IP1\"=\"D;10.0.0.2\"\r\n"
+          "\"IP0\"=\"S;10.0.0.3\"\r\n"
+          "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Find]\r\n"
+          "\"BkColor\"=dword:00000001\r\n"
+          "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\FilterSettings\\constraints]\r\n"
+          "\"IP0\"=hex:01,\\\r\n"
+          "  02\r\n"
+          "\"IP0\"=\"S;10.0.0.4\"\r\n");
+    ASSERT_TRUE(result.Error.isEmpty());
+    QStringList texts;
+    for (const TSettingsFileProblem& problem : result.Problems)
+        texts << problem.Text();
+    EXPECT_EQ(texts.join("\n").toStdString(), (QStringList {"line 3, \"ip1\": given again on line 4, which is taken",
+                         "line 5, \"IP0\": given again on line 9, which is taken",
+                         "lines 9-10, \"IP0\": given again on line 11, which is taken"})
+                                                .join("\n")
+                                                .toStdString());
+    const TSettingsKey* key = result.Root->SubKey("Software")->SubKey("Holmbridge")->SubKey("Vestrel")->SubKey(
+        "FilterSettings")->SubKey("Constraints");
+    ASSERT_EQ(key->Values().size(), 2u);
+    EXPECT_EQ(*key->Value("IP1"), TRegValue::String("D;10.0.0.2"));
+    EXPECT_EQ(*key->Value("IP0"), TRegValue::String("S;10.0.0.4"));
+    EXPECT_EQ(result.PartlyReadKeys,
+        QSet<QString> {QStringLiteral("software\\holmbridge\\vestrel\\filtersettings\\constraints")});
+}
+
+TEST_F(SettingsFileTest, OnlyAFileWithoutTheHeaderIsRejectedWhole)
+{
+    const QByteArray noExports[] = {
+        "",
+        "REGEDIT4\r\n",
+        "not a settings file at all\r\n",
+        "Windows Registry Editor Version 5.0\r\n[HKEY_LOCAL_MACHINE\\Software]\r\n",
+        QByteArray("\xFF\xFE\x41", 3),  // odd UTF-16
+        QByteArray("Windows Registry Editor Version 5.00\xC3\r\n"),
+    };
+    for (const QByteArray& file : noExports) {
+        const TSettingsFileResult result = ParseSettingsFile(file);
+        EXPECT_EQ(result.Error.toStdString(), "line 1: not a registry export file") << file.toStdString();
+        EXPECT_TRUE(result.Root->SubKeys().empty() && result.Root->Values().empty()) << file.toStdString();
+        EXPECT_TRUE(result.Problems.empty());
+    }
+    const TSettingsFileResult outside = ParseSettingsFile(kHead + "\"a\"=\"outside a key\"\r\n"
+        + "[HKEY_LOCAL_MACHINE\\Software]\r\n\"b\"=\"x\"\r\n");
+    ASSERT_TRUE(outside.Error.isEmpty());
+    ASSERT_EQ(outside.Problems.size(), 1u);
+    EXPECT_EQ(outside.Problems[0].Text().toStdString(), "line 2, \"a\": value outside a key");
+    EXPECT_EQ(*outside.Root->SubKey("Software")->Value("b"), TRegValue::String("x"));
+    EXPECT_TRUE(ParseSettingsFile("Windows Registry Editor Version 5.00").ReadWhole());
+}
+
+TEST_F(SettingsFileTest, AFileCutShortLosesOnlyItsLastLine)
+{
+    const QByteArray head = kHead + "[HKEY_LOCAL_MACHINE\\Software]\r\n\"kept\"=dword:00000001\r\n";
+    struct TCase {
+        QByteArray Tail;
+        const char* Problem;
+    };
+    const TCase cases[] = {
+        // Each looks like a shorter valid value.
+        {"\"a\"=hex:01,0", "line 4, \"a\": the file ends inside this line"},
+        {"\"a\"=dword:0000", "line 4, \"a\": the file ends inside this line"},
+        {"\"a\"=hex:01,02,\\\r\n  03,0", "lines 4-5, \"a\": the file ends inside this line"},
+        {"[HKEY_LOCAL_MACHINE\\Software\\Holmbridge]", "line 4: the file ends inside this line"},
+    };
+    for (const TCase& c : cases) {
+        const TSettingsFileResult result = ParseSettingsFile(head + c.Tail);
+        ASSERT_EQ(result.Problems.size(), 1u) << c.Tail.toStdString();
+        EXPECT_EQ(result.Problems[0].Text().toStdString(), c.Problem);
+        EXPECT_EQ(*result.Root->SubKey("Software")->Value("kept"), TRegValue::Dword(1));
+        EXPECT_EQ(result.Root->SubKey("Software")->Values().size(), 1u);
+    }
+    // The same lines whole are fine: "0" is a byte.
+    EXPECT_TRUE(ParseSettingsFile(head + "\"a\"=hex:01,0\r\n").ReadWhole());
+    EXPECT_TRUE(ParseSettingsFile(head + "\"a\"=hex:01,0\r\n  ").ReadWhole());
+}
+
+TEST_F(SettingsFileTest, BadBytesInAUtf16FileCostOnlyTheirLine)
+{
+    const QString text = QString::fromUtf8(
+        "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\Software]\r\n\"a\"=\"x\"\r\n\"b\"=\"y\"\r\n");
+    QByteArray utf16("\xFF\xFE", 2);
+    for (QChar c : text) {
+        // A lone high surrogate where the "x" is.
+        const char16_t unit = c == QLatin1Char('x') ? char16_t(0xD800) : c.unicode();
+        utf16.append(char(unit & 0xFF)).append(char(unit >> 8));
+    }
+    const TSettingsFileResult result = ParseSettingsFile(utf16);
+    ASSERT_EQ(result.Problems.size(), 1u);
+    EXPECT_EQ(result.Problems[0].Line, 3);
+    EXPECT_EQ(result.Problems[0].What.toStdString(), "not valid UTF-16 text");
+    EXPECT_EQ(*result.Root->SubKey("Software")->Value("b"), TRegValue::String("y"));
+    EXPECT_EQ(result.Root->SubKey("Software")->Value("a"), nullptr);
+}
+
+TEST_F(SettingsFileTest, ManyBadLinesListTheFirstAndCountTheRest)
+{
+    QByteArray file = kHead + "[HKEY_LOCAL_MACHINE\\Software]\r\n";
+    for (int i = 0; i < 150; ++i)
+        file += "\"v" + QByteArray::number(i) + "\"=dword:zz\r\n\"ok" + QByteArray::number(i) + "\"=dword:1\r\n";
+    // Given again at the end: its first line comes before most of those listed.
+    file += "\"ok3\"=dword:2\r\n";
+    const TSettingsFileResult result = ParseSettingsFile(file);
+    ASSERT_EQ(result.Problems.size(), kMaxListedSettingsProblems);
+    EXPECT_EQ(result.UnlistedProblems, 51);
+    EXPECT_EQ(result.Problems[0].Line, 3);
+    EXPECT_EQ(result.Problems[4].Text().toStdString(), "line 10, \"ok3\": given again on line 303, which is taken");
+    EXPECT_EQ(result.Problems.back().Line, 3 + 2 * 98);
+    EXPECT_EQ(result.Root->SubKey("Software")->Values().size(), 150u);
+}
+
+TEST_F(SettingsFileTest, WhatWasReadFromADamagedFileIsSavedWhole)
+{
+    const TSettingsFileResult first = ParseSettingsFile(AroundTheBadLines("\"a\"=hex:01,\\\r\n  02,003,\\\r\n  04"));
+    ASSERT_FALSE(first.ReadWhole());
+    const TSettingsFileResult again = ParseSettingsFile(FormatSettingsFile(*first.Root));
+    EXPECT_TRUE(again.ReadWhole());
+    EXPECT_TRUE(again.Root->SameAs(*first.Root));
+}
+
+// The store's names beside the settings file, sorted.
+QStringList KeptCopies(const QString& folder)
+{
+    return QDir(folder).entryList({"Vestrel.reg.damaged*"}, QDir::Files | QDir::System, QDir::Name);
+}
+
+void SaveSomething(LinuxSettingsStore& store)
+{
     store.CreateKey("Software\\Holmbridge\\Vestrel");
     store.WriteValue("Software\\Holmbridge\\Vestrel", "Log", TRegValue::Dword(1));
     store.Flush();
-    EXPECT_EQ(ReadAll(Path() + ".damaged"), damaged);
-    EXPECT_TRUE(LinuxSettingsStore(Path()).LoadError().isEmpty());
+}
 
-    // Later saves replace the file as usual and keep the first copy.
-    store.WriteValue("Software\\Holmbridge\\Vestrel", "Log", TRegValue::Dword(0));
-    store.Flush();
-    EXPECT_EQ(ReadAll(Path() + ".damaged"), damaged);
+TEST_F(SettingsFileTest, EachFileNotReadWholeIsKeptUnderANameOfItsOwn)
+{
+    ASSERT_TRUE(QDir().mkpath(Dir.filePath("Holmbridge")));
+    const QByteArray partly = kHead + "[HKEY_LOCAL_MACHINE\\Software]\r\n\"a\"=hex:01,\r\n\"b\"=dword:00000002\r\n";
+    const QByteArray noExport = "not a settings file\r\n";
+    const QByteArray cut = kHead + "[HKEY_LOCAL_MACHINE\\Software]\r\n\"a\"=hex:01,0";
+    // One left by someone else already: never replaced either.
+    WriteAll(Path() + ".damaged.1", "someone else's");
+
+    WriteAll(Path(), partly);
+    {
+        LinuxSettingsStore store(Path());
+        EXPECT_TRUE(store.LoadError().isEmpty());
+        EXPECT_EQ(store.SkippedLines(), QStringList {"line 3, \"a\": invalid hex byte"});
+        EXPECT_EQ(*store.ReadValue("Software", "b"), TRegValue::Dword(2));
+        SaveSomething(store);
+        EXPECT_EQ(store.KeptAside(), Path() + ".damaged");
+        // Later saves replace the file as usual and keep the copy.
+        store.WriteValue("Software\\Holmbridge\\Vestrel", "Log", TRegValue::Dword(0));
+        store.Flush();
+    }
+    for (const QByteArray& damaged : {noExport, cut}) {
+        WriteAll(Path(), damaged);
+        LinuxSettingsStore store(Path());
+        EXPECT_EQ(store.LoadError().isEmpty(), damaged == cut);
+        SaveSomething(store);
+    }
+    EXPECT_EQ(KeptCopies(Dir.filePath("Holmbridge")),
+        (QStringList {"Vestrel.reg.damaged", "Vestrel.reg.damaged.1", "Vestrel.reg.damaged.2", "Vestrel.reg.damaged.3"}));
+    EXPECT_EQ(ReadAll(Path() + ".damaged"), partly);
+    EXPECT_EQ(ReadAll(Path() + ".damaged.1"), "someone else's");
+    EXPECT_EQ(ReadAll(Path() + ".damaged.2"), noExport);
+    EXPECT_EQ(ReadAll(Path() + ".damaged.3"), cut);
+    LinuxSettingsStore whole(Path());
+    EXPECT_TRUE(whole.LoadError().isEmpty() && whole.SkippedLines().isEmpty());
+    SaveSomething(whole);
+    EXPECT_EQ(KeptCopies(Dir.filePath("Holmbridge")).size(), 4);
+}
+
+TEST_F(SettingsFileTest, CopiesKeptAtTheSameMomentNeverTakeOneName)
+{
+    // Programs saving at once, each keeping the damaged file before it replaces it.
+    ASSERT_TRUE(QDir().mkpath(Dir.filePath("Holmbridge")));
+    WriteAll(Path(), "damaged");
+    constexpr int kKeepers = 8;
+    std::vector<std::thread> keepers;
+    std::array<QString, kKeepers> kept;
+    std::atomic<int> ready {0};
+    for (int i = 0; i < kKeepers; ++i) {
+        keepers.emplace_back([&, i] {
+            ++ready;
+            while (ready < kKeepers) {
+            }
+            QString error;
+            kept[i] = KeepCopyBeside(Path(), ".damaged", error).value_or(error);
+        });
+    }
+    for (std::thread& keeper : keepers)
+        keeper.join();
+    const QSet<QString> names(kept.begin(), kept.end());
+    EXPECT_EQ(names.size(), kKeepers);
+    for (const QString& name : names)
+        EXPECT_EQ(ReadAll(name), "damaged") << name.toStdString();
+    EXPECT_EQ(KeptCopies(Dir.filePath("Holmbridge")).size(), kKeepers);
+}
+
+TEST_F(SettingsFileTest, WithoutLinksTheCopyHoldsTheBytes)
+{
+    // The settings file links to another file system: no second link across, so a copy.
+    TSmallTmpfs other(QStringLiteral("1m"));
+    if (!other.Error().isEmpty())
+        GTEST_SKIP() << other.Error().toStdString();
+    ASSERT_TRUE(QDir().mkpath(Dir.filePath("Holmbridge")));
+    const QByteArray damaged = kHead + "[HKEY_LOCAL_MACHINE\\Software]\r\n\"a\"=dword:zz\r\n";
+    WriteAll(other.FilePath("Vestrel.reg"), damaged);
+    ASSERT_TRUE(QFile::link(other.FilePath("Vestrel.reg"), Path()));
+    WriteAll(Path() + ".damaged", "taken");
+    LinuxSettingsStore store(Path());
+    EXPECT_FALSE(store.SkippedLines().isEmpty());
+    SaveSomething(store);
+    EXPECT_EQ(store.KeptAside(), Path() + ".damaged.1");
+    EXPECT_EQ(ReadAll(Path() + ".damaged.1"), damaged);
+    EXPECT_EQ(ReadAll(Path() + ".damaged"), "taken");
+    EXPECT_TRUE(QFileInfo(Path()).isSymLink()) << "the save writes where the link points";
+    EXPECT_TRUE(LinuxSettingsStore(other.FilePath("Vestrel.reg")).KeyExists("Software\\Holmbridge\\Vestrel"));
+}
+
+// Reads what a store made on Path says, giving up (and freeing the store) after a while:
+// a store that waits in open(2) for a writer of a named pipe gets one.
+QString LoadErrorWithin(const QString& path, std::chrono::seconds limit)
+{
+    auto loading = std::async(std::launch::async, [path] {
+        LinuxSettingsStore store(path);
+        bool threw = false;
+        store.CreateKey("Software");
+        try {
+            store.Flush();
+        } catch (const ERegistryException&) {
+            threw = true;
+        }
+        return threw ? store.LoadError() : QStringLiteral("saved");
+    });
+    if (loading.wait_for(limit) == std::future_status::timeout) {
+        const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        loading.wait();
+        ::close(writer);
+        return QStringLiteral("blocked");
+    }
+    return loading.get();
+}
+
+TEST_F(SettingsFileTest, ASettingsPathThatIsNoRegularFileIsLeftAsItIs)
+{
+    ASSERT_TRUE(QDir().mkpath(Dir.filePath("Holmbridge")));
+    struct TCase {
+        const char* Name;
+        std::function<bool(const QString&)> Make;
+        std::function<bool(const QString&)> Still;
+    };
+    const auto isFifo = [](const QString& path) {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+    };
+    const auto isSocket = [](const QString& path) {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISSOCK(info.st_mode);
+    };
+    int socketFd = -1;
+    const TCase cases[] = {
+        {"named pipe", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
+            isFifo},
+        {"folder", [](const QString& path) { return QDir().mkdir(path); },
+            [](const QString& path) { return QFileInfo(path).isDir(); }},
+        {"link to a device", [](const QString& path) { return QFile::link("/dev/null", path); },
+            [](const QString& path) { return QFileInfo(path).symLinkTarget() == "/dev/null"; }},
+        {"socket",
+            [&socketFd](const QString& path) {
+                socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address {};
+                address.sun_family = AF_UNIX;
+                const QByteArray name = QFile::encodeName(path);
+                if (std::size_t(name.size()) >= sizeof(address.sun_path))
+                    return false;
+                std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+                return ::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+            },
+            isSocket},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = Dir.filePath(QStringLiteral("Holmbridge/%1.reg").arg(QString::fromLatin1(c.Name).replace(' ', '-')));
+        ASSERT_TRUE(c.Make(path));
+        const QString error = LoadErrorWithin(path, std::chrono::seconds(5));
+        EXPECT_TRUE(error.contains("not a regular file")) << error.toStdString();
+        EXPECT_TRUE(c.Still(path)) << "neither replaced nor moved";
+        EXPECT_TRUE(QDir(Dir.filePath("Holmbridge")).entryList({"*.damaged*"}, QDir::AllEntries | QDir::System).isEmpty());
+    }
+    ::close(socketFd);
 }
 
 TEST_F(SettingsFileTest, AFailedSaveIsReportedAndStaysPending)

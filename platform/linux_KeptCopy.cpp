@@ -1,0 +1,77 @@
+#include "platform/linux_KeptCopy.h"
+
+#include "platform/linux_FileAccess.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Past this many copies something is wrong with the folder, not with the file.
+constexpr int kMaxCopies = 10000;
+
+bool WriteAll(int fd, const QByteArray& bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Copies the bytes of From into To, which is created only when no file has that name: 0, or
+// the errno value of what failed (EEXIST when the name is taken).
+int CopyToNewFile(const QString& from, const QByteArray& to)
+{
+    QFile source(from);
+    QString error;
+    if (OpenRegularFileForReading(source, error) != TOpenForReading::Opened)
+        return source.exists() ? EIO : ENOENT;
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError)
+        return EIO;
+    const int fd = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    errno = 0;
+    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
+        const int failure = errno ? errno : EIO;
+        ::close(fd);
+        ::unlink(to.constData());  // ours, and not whole
+        return failure;
+    }
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+std::optional<QString> KeepCopyBeside(const QString& path, const QString& suffix, QString& error)
+{
+    const QByteArray from = QFile::encodeName(path);
+    for (int n = 0; n < kMaxCopies; ++n) {
+        const QString name = n == 0 ? path + suffix : QStringLiteral("%1%2.%3").arg(path, suffix).arg(n);
+        const QByteArray to = QFile::encodeName(name);
+        // A link never replaces an existing name; it follows a symbolic link to the file.
+        int failure = ::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+        if (failure != 0 && failure != EEXIST && failure != ENOENT)
+            failure = CopyToNewFile(path, to);  // a file system without links
+        if (failure == 0)
+            return name;
+        if (failure == ENOENT)
+            return QString();
+        if (failure != EEXIST) {
+            error = SystemReason(failure);
+            return std::nullopt;
+        }
+    }
+    error = QStringLiteral("%1 copies are kept already").arg(kMaxCopies);
+    return std::nullopt;
+}
