@@ -1,7 +1,7 @@
 // A sort or merge of a list whose work fails on one of the shared pool's threads (here the
 // item source failing once, as an allocation would): the failure reaches whoever asked
-// for the rows, the views get the end of every change announced to them, and the rows are
-// in the full order when next read.
+// for the rows, the views get the end of every change announced to them, the rows stay
+// listed as they stand and are in the full order after their next change.
 #include "support/ItemListSource.h"
 #include "support/ItemsModelRows.h"
 #include "ui/lists/uItemsView.h"
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ std::vector<int> ResourceOrder(const TFailingSource& source)
     return rows;
 }
 
-TEST(ListSortFailureTest, AFailedSortOrMergeReachesTheCallerAndTheRowsAreSortedWhenNextRead)
+TEST(ListSortFailureTest, AFailedSortOrMergeReachesTheCallerAndTheRowsAreSortedWithTheirNextChange)
 {
     // Enough rows for the sort's keying to be split over two threads.
     TFailingSource source;
@@ -62,25 +63,36 @@ TEST(ListSortFailureTest, AFailedSortOrMergeReachesTheCallerAndTheRowsAreSortedW
     QObject::connect(&model, &QAbstractItemModel::layoutAboutToBeChanged, [&] { ++announced; });
     QObject::connect(&model, &QAbstractItemModel::layoutChanged, [&] { ++ended; });
 
-    // The sort by Resource, failing in its second slice.
+    // The sort by Resource, failing in its second slice: the rows stay as they showed.
+    const std::vector<int> shown = Rows(model);
     source.FailingItem = 5;
     EXPECT_THROW(model.SetSortOrder(4, true), std::bad_alloc);
     EXPECT_EQ(source.FailingItem, -1) << "the failing item was read";
     EXPECT_EQ(announced, 1);
     EXPECT_EQ(ended, 1);
+    EXPECT_EQ(Rows(model), shown);
+
+    // New rows are the next change: all of them in the full order.
+    source.Append(5000);
+    model.ItemsAdded(140000, source.Count() - 1);
     EXPECT_EQ(Rows(model), ResourceOrder(source));
 
-    // A batch of new rows, failing while the new items are keyed on the pool's threads.
+    // A batch of new rows, failing while the new items are keyed on the pool's threads:
+    // reading the rows again does not sort them again, and every row is still listed.
     source.Append(5000);
     source.FailingItem = source.Count() - 1;
-    model.ItemsAdded(140000, source.Count() - 1);
+    model.ItemsAdded(145000, source.Count() - 1);
     EXPECT_THROW(model.SortList(), std::bad_alloc);
     EXPECT_EQ(source.FailingItem, -1);
-    EXPECT_EQ(Rows(model), ResourceOrder(source));
+    std::vector<int> listed = Rows(model);
+    std::sort(listed.begin(), listed.end());
+    std::vector<int> all(std::size_t(source.Count()));
+    std::iota(all.begin(), all.end(), 0);
+    EXPECT_EQ(listed, all);
 
-    // The next batch merges as usual.
+    // The next batch sorts them all as usual.
     source.Append(5000);
-    model.ItemsAdded(145000, source.Count() - 1);
+    model.ItemsAdded(150000, source.Count() - 1);
     EXPECT_EQ(Rows(model), ResourceOrder(source));
 }
 
