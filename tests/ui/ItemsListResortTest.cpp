@@ -11,6 +11,7 @@
 #include "ui/main/uMonitoringFrame.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QScrollBar>
@@ -168,11 +169,11 @@ TEST_F(ItemsListResortTest, ChosenEventsStaySelectedCurrentAndInViewThroughEvery
 }
 
 // Every row chosen (Ctrl+A), and every row but one: thousands of rows in one range, which
-// the new order scatters.
+// the new order scatters, in the live list; then new events merged in among them.
 TEST_F(ItemsListResortTest, LargeSelectionsFollowTheirEvents)
 {
     AddLive(Events(12000));
-    TItemsListView& list = *Kinds()[2].Show(*this);
+    TItemsListView& list = *Kinds()[0].Show(*this);
     Click(list, 5);
     QTest::keyClick(list.windowHandle(), Qt::Key_A, Qt::ControlModifier);
     ASSERT_EQ(list.selectionModel()->selectedRows().size(), 12000);
@@ -193,6 +194,20 @@ TEST_F(ItemsListResortTest, LargeSelectionsFollowTheirEvents)
         EXPECT_EQ(ResourceOf(list, list.currentIndex().row()), left);
         EXPECT_TRUE(list.viewport()->rect().contains(list.visualRect(list.currentIndex())));
     }
+    // New events merged in by Resource, some among the chosen rows on screen.
+    std::vector<TVestrelItem> arriving = Events(300);
+    for (TVestrelItem& item : arriving)
+        item.Resource += QStringLiteral(" new");
+    AddLive(arriving);
+    QElapsedTimer clock;
+    clock.start();
+    while (list.Model().rowCount() < 12300 && clock.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QApplication::processEvents();
+    ASSERT_EQ(list.Model().rowCount(), 12300);
+    EXPECT_EQ(Selected(list), chosen);
+    EXPECT_EQ(ResourceOf(list, list.currentIndex().row()), left);
+
     // A Shift extension afterwards adds to what was chosen.
     const int from = list.currentIndex().row();
     QTest::keyClick(list.windowHandle(), Qt::Key_Down, Qt::ShiftModifier);
