@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 
 #include <benchmark/benchmark.h>
 
@@ -186,8 +187,42 @@ void BM_SortMillionInWindow(benchmark::State& state, int displayColumn)
     }
 }
 
+// Sorting a shown million anew, by Resource and by time in turn, by clicks on the
+// header, with the selection following its events: one row chosen, every row (Ctrl+A),
+// all rows but the first (one range whose rows the new order scatters).
+enum class TChosen { OneRow, Every, AllButFirst };
+
+void BM_ResortKeepingSelection(benchmark::State& state, TChosen chosen)
+{
+    TBenchSource& source = Journal();
+    TItemsViewSettings settings;
+    settings.OrderColumn = 4;
+    TItemsModel model(source, settings);
+    TItemsListView view(model);
+    ShowList(view);
+    QCoreApplication::processEvents();
+    view.setCurrentIndex(model.index(11, 0));
+    if (chosen == TChosen::Every)
+        view.selectAll();
+    else if (chosen == TChosen::AllButFirst)
+        view.selectionModel()->select(QItemSelection(model.index(1, 0), model.index(model.rowCount() - 1, model.columnCount() - 1)),
+            QItemSelectionModel::ClearAndSelect);
+    QCoreApplication::processEvents();
+    int column = 0;
+    for (auto _ : state) {
+        view.horizontalHeader()->sectionClicked(column);
+        QCoreApplication::processEvents();
+        view.viewport()->repaint();
+        column = column == 0 ? 4 : 0;
+    }
+    state.counters["selected_ranges"] = double(view.selectionModel()->selection().size());
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(BM_ResortKeepingSelection, one_row, TChosen::OneRow)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK_CAPTURE(BM_ResortKeepingSelection, every_row, TChosen::Every)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK_CAPTURE(BM_ResortKeepingSelection, all_but_first, TChosen::AllButFirst)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK_CAPTURE(BM_SortMillionInWindow, by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_AppendBatch, unsorted, -1)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_CAPTURE(BM_AppendBatch, unsorted_qt_layout, -1, true)->Unit(benchmark::kMillisecond)->Iterations(20);

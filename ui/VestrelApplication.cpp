@@ -27,6 +27,12 @@ bool DeliverGuarded(const std::function<bool()>& deliver, const TExceptionHandle
     }
 }
 
+void HandleUnhandledException(const std::exception_ptr& exception)
+{
+    const auto* app = dynamic_cast<const TVestrelApplication*>(QCoreApplication::instance());
+    DeliverGuarded([&]() -> bool { std::rethrow_exception(exception); }, app ? app->OnException : TExceptionHandler());
+}
+
 bool InstallQtTranslation(QCoreApplication& app)
 {
     auto* translator = new QTranslator(&app);

@@ -23,6 +23,11 @@ public:
 // widget message box) and the event counts as handled.
 bool DeliverGuarded(const std::function<bool()>& deliver, const TExceptionHandler& handler);
 
+// Hands an exception caught where Qt called our code (a model read, painting, a widget's
+// slot), so that it unwound through none of Qt's frames, to the application-wide handler:
+// the running TVestrelApplication's, as notify would.
+void HandleUnhandledException(const std::exception_ptr& exception);
+
 // Qt's own dialogs and buttons (file, colour and font dialogs, box buttons) speak Russian:
 // installs Qt's Russian translation from Qt's translations folder. False when it is missing.
 bool InstallQtTranslation(QCoreApplication& app);

@@ -126,4 +126,96 @@ TEST(ItemsListKeysTest, HomeAndEndWithoutACurrentRow)
     }
 }
 
+// Home and End when the current row is already the one they go to, the list scrolled away
+// from it: plain selects that row alone, Shift selects from the anchor (the row the
+// current row was last put on without Shift) to it, Ctrl changes no selection; the row
+// comes into view. Reached with Ctrl, by a click on it, by a Shift extension, and right
+// after a file was opened into the list (its current row set by the list on focus,
+// nothing selected).
+TEST(ItemsListKeysTest, HomeAndEndFromTheRowTheyGoTo)
+{
+    enum class TStart { CtrlMoved, Clicked, Extended, Opened };
+    struct TStartCase {
+        const char* Name;
+        TStart Start;
+    };
+    const TStartCase starts[] = {{"after Ctrl", TStart::CtrlMoved}, {"after a click", TStart::Clicked},
+        {"after Shift", TStart::Extended}, {"right after Open", TStart::Opened}};
+    const int count = 2000;
+    const int middle = 7;
+    for (const TStartCase& start : starts)
+    for (const TKeyCase& c : kKeyCases) {
+        const int to = c.ToLast ? count - 1 : 0;
+        // After Open the list puts its current row on the first row.
+        if (start.Start == TStart::Opened && c.ToLast)
+            continue;
+        SCOPED_TRACE(testing::Message() << start.Name << ", " << c.Name);
+        TKeysSource source(count);
+        TItemsViewSettings settings;
+        TItemsModel model(source, settings);
+        QWidget window;
+        auto* view = new TItemsListView(model, &window);
+        auto* elsewhere = new QWidget(&window);
+        elsewhere->setFocusPolicy(Qt::StrongFocus);
+        view->setGeometry(0, 0, 800, 300);
+        elsewhere->setGeometry(0, 300, 10, 10);
+        window.resize(800, 310);
+        window.show();
+        view->BuildColumns();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        std::vector<int> before;  // the rows selected before the key
+        switch (start.Start) {
+        case TStart::CtrlMoved:
+        case TStart::Extended: {
+            view->scrollTo(model.index(to == 0 ? middle + 20 : count - 1 - middle - 20, 0), QAbstractItemView::PositionAtCenter);
+            QApplication::processEvents();
+            const int clicked = view->rowAt(view->viewport()->height() / 2);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(model.index(clicked, 2)).center());
+            QTest::keyClick(window.windowHandle(), c.Key, start.Start == TStart::CtrlMoved ? Qt::ControlModifier : Qt::ShiftModifier);
+            if (start.Start == TStart::CtrlMoved)
+                before = {clicked};
+            else
+                for (int r = std::min(clicked, to); r <= std::max(clicked, to); ++r)
+                    before.push_back(r);
+            break;
+        }
+        case TStart::Clicked:
+            view->scrollTo(model.index(to, 0));
+            QApplication::processEvents();
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(model.index(to, 2)).center());
+            before = {to};
+            break;
+        case TStart::Opened:
+            elsewhere->setFocus();
+            model.ItemsCleared();
+            model.ItemsAdded(0, count - 1);
+            QApplication::processEvents();
+            view->setFocus();
+            QApplication::processEvents();
+            break;
+        }
+        ASSERT_EQ(view->currentIndex().row(), to);
+        // Scrolled away from the row, as with the wheel.
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+        QApplication::processEvents();
+        ASSERT_FALSE(view->viewport()->rect().intersects(view->visualRect(model.index(to, 0))));
+
+        QTest::keyClick(window.windowHandle(), c.Key, c.Modifiers);
+        QApplication::processEvents();
+        EXPECT_EQ(view->currentIndex().row(), to);
+        std::vector<int> selected;
+        for (const QModelIndex& row : view->selectionModel()->selectedRows())
+            selected.push_back(row.row());
+        std::sort(selected.begin(), selected.end());
+        std::vector<int> expected = before;
+        if (!(c.Modifiers & Qt::ControlModifier))
+            expected = {to};
+        if ((c.Modifiers & Qt::ShiftModifier) && start.Start == TStart::Extended)
+            expected = before;
+        EXPECT_EQ(selected, expected);
+        EXPECT_TRUE(view->viewport()->rect().contains(view->visualRect(model.index(to, 2)))) << "row " << to << " in view";
+    }
+}
+
 } // namespace

@@ -3,12 +3,14 @@
 #include "capture/ItemAction.h"
 #include "net/Addresses.h"
 #include "ui/BusyCursor.h"
+#include "ui/VestrelApplication.h"
 #include "ui/lists/CellText.h"
 #include "ui/lists/SteadyScrollBar.h"
 #include "ui/lists/TimestampFormat.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLocale>
@@ -230,6 +232,33 @@ QString TItemsModel::DisplayText(const TVestrelItem& it, int column) const
 
 QVariant TItemsModel::data(const QModelIndex& index, int role) const
 {
+    try {
+        return RowData(index, role);
+    } catch (...) {
+        ReportFailure(std::current_exception());
+        return {};
+    }
+}
+
+void TItemsModel::ReportFailure(const std::exception_ptr& failure) const
+{
+    if (FFailureReported)
+        return;
+    FFailureReported = true;
+    // From the event loop: a box shown while the list paints would paint it again inside.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [handler = OnFailure, failure] {
+            if (handler)
+                handler(failure);
+            else
+                HandleUnhandledException(failure);
+        },
+        Qt::QueuedConnection);
+}
+
+QVariant TItemsModel::RowData(const QModelIndex& index, int role) const
+{
     const int item = RowToItemIndex(index.row());
     if (item < 0 || item >= FSource.Count())
         return {};
@@ -288,17 +317,24 @@ void TItemsModel::SortRows(std::vector<int> rowOrder)
     FSortList.clear();
     FSortList.reserve(rowOrder.size() + rowOrder.size() / 4);
     FSortList.assign(rowOrder.begin(), rowOrder.end());
-    FReversed = comparer && !FSettings.OrderAsc;
     // The rows count as sorted only once the sort has ended: one that fails (its work
-    // threw, on whichever thread) is made afresh when the rows are next read.
+    // threw, on whichever thread) leaves them in the order they showed, sorted afresh when
+    // they next change.
+    FReversed = false;
     FSortedCount = 0;
-    FKeys.SortAll(FSortList.data(), FSortList.size(), FSource, comparer);
+    try {
+        FKeys.SortAll(FSortList.data(), FSortList.size(), FSource, comparer);
+    } catch (...) {
+        FSortFailed = true;
+        throw;
+    }
     FSortedCount = FSortList.size();
+    FReversed = comparer && !FSettings.OrderAsc;
 }
 
 void TItemsModel::MergePending() const
 {
-    if (FSortedCount >= FSortList.size() || FFollowPending)
+    if (FSortedCount >= FSortList.size() || FFollowPending || FSortFailed)
         return;
     // Without a comparer new rows simply follow the others. Rows that all arrived at once
     // (a file opened while sorted) are sorted in one go, not merged into nothing.
@@ -311,11 +347,13 @@ void TItemsModel::MergePending() const
         }
     } catch (...) {
         // A sort or merge cut short leaves every row listed but not every key made: the
-        // rows are sorted afresh when next read.
+        // rows are sorted afresh when they next change.
         FSortedCount = 0;
+        FSortFailed = true;
         throw;
     }
     FSortedCount = FSortList.size();
+    FReversed = FKeys.Comparer() && !FSettings.OrderAsc;
 }
 
 void TItemsModel::ItemsAdded(int /*First*/, int /*Last*/)
@@ -324,6 +362,9 @@ void TItemsModel::ItemsAdded(int /*First*/, int /*Last*/)
     if (count <= FRowCount)
         return;
     const int old = FRowCount;
+    // New rows are a change: a sort that failed is tried again with them.
+    const bool retry = FSortFailed;
+    FSortFailed = false;
     if (!Sorted()) {
         // Newest first: the new rows go in above the others, so the selection and the
         // current row move down with their events while the scroll position stays put.
@@ -335,7 +376,8 @@ void TItemsModel::ItemsAdded(int /*First*/, int /*Last*/)
     // Rows kept on their items (selection, current row) are moved once the new items are
     // merged in, after the notifications of this pass; the merge waits for it.
     const bool follow = !FFollowPending && FollowsSelection();
-    if (follow)
+    // A sort that failed is made when the persistent rows move with it.
+    if (follow && !retry)
         MergePending();
     // Until merged, the new rows show at the end of the ascending list: at the top when the
     // rows read it backwards.
@@ -351,23 +393,61 @@ void TItemsModel::ItemsAdded(int /*First*/, int /*Last*/)
         emit dataChanged(index(0, 0), index(old - 1, FColumnCount - 1));
     if (follow) {
         FFollowPending = true;
-        QTimer::singleShot(0, this, &TItemsModel::Settle);
+        QTimer::singleShot(0, this, [this] {
+            try {
+                Settle();
+            } catch (...) {
+                ReportFailure(std::current_exception());
+            }
+        });
     }
 }
 
 bool TItemsModel::FollowsSelection() const
 {
-    // A selection of very many rows would cost a search per row at every arrival; such a
-    // selection keeps its row positions instead.
-    constexpr int kMostFollowedRows = 20000;
+    // A selection of very many rows would cost a pass over the rows at every arrival; such
+    // a selection keeps its row positions instead.
+    constexpr qint64 kMostFollowedRows = 20000;
     if (persistentIndexList().isEmpty())
         return false;
-    if (!FSelection)
-        return true;
-    int rows = 0;
+    return SelectedRows() <= kMostFollowedRows;
+}
+
+qint64 TItemsModel::SelectedRows() const
+{
+    qint64 rows = 0;
+    if (FSelection)
+        for (const QItemSelectionRange& range : FSelection->selection())
+            rows += range.height();
+    return rows;
+}
+
+std::vector<bool> TItemsModel::ChosenItems() const
+{
+    std::vector<bool> chosen(std::size_t(std::max(FSource.Count(), 0)), false);
     for (const QItemSelectionRange& range : FSelection->selection())
-        rows += range.height();
-    return rows <= kMostFollowedRows;
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            if (const int item = ShownItem(row); item >= 0 && std::size_t(item) < chosen.size())
+                chosen[std::size_t(item)] = true;
+    return chosen;
+}
+
+QItemSelection TItemsModel::RowsOfChosen(const std::vector<bool>& chosen) const
+{
+    QItemSelection rows;
+    const int last = FColumnCount - 1;
+    int first = -1;
+    for (int row = 0; row <= FRowCount; ++row) {
+        const int item = row < FRowCount ? ShownItem(row) : -1;
+        const bool in = item >= 0 && std::size_t(item) < chosen.size() && chosen[std::size_t(item)];
+        if (in && first < 0)
+            first = row;
+        else if (!in && first >= 0) {
+            rows.append(QItemSelectionRange(index(first, 0), index(row - 1, last)));
+            first = -1;
+        }
+    }
+    return rows;
 }
 
 int TItemsModel::RowOfItem(int item) const
@@ -390,6 +470,97 @@ int TItemsModel::RowOfItem(int item) const
     return int(FReversed ? n - 1 - pos : pos);
 }
 
+std::vector<int> TItemsModel::RowsOfItems(const std::vector<int>& items) const
+{
+    std::vector<int> rows(items.size(), -1);
+    if (!Sorted()) {
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i] >= 0 && items[i] < FRowCount)
+                rows[i] = FRowCount - 1 - items[i];
+        return rows;
+    }
+    // A search costs some twenty item reads in a million rows, the rows' inverse a pass
+    // over all of them.
+    constexpr std::size_t kMostSearched = 1024;
+    if (FKeys.Comparer() && FSortedCount == FSortList.size() && items.size() <= kMostSearched) {
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i] >= 0)
+                rows[i] = RowOfItem(items[i]);
+        return rows;
+    }
+    const std::size_t n = FSortList.size();
+    std::vector<int> rowOf(std::size_t(std::max(FSource.Count(), 0)), -1);
+    for (std::size_t r = 0; r < n; ++r)
+        if (const std::size_t item = std::size_t(FSortList[r]); item < rowOf.size())
+            rowOf[item] = int(FReversed ? n - 1 - r : r);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i] >= 0 && std::size_t(items[i]) < rowOf.size())
+            rows[i] = rowOf[std::size_t(items[i])];
+    return rows;
+}
+
+int TItemsModel::ShownItem(int row) const
+{
+    if (row < 0 || row >= FRowCount)
+        return -1;
+    if (!Sorted())
+        return FRowCount - 1 - row;
+    const std::size_t n = FSortList.size();
+    if (std::size_t(row) >= n)
+        return -1;
+    return FSortList[FReversed ? n - 1 - std::size_t(row) : std::size_t(row)];
+}
+
+template <typename Change>
+void TItemsModel::ReorderKeepingItems(bool layoutChange, Change change)
+{
+    // A selection of many rows goes through as the set of its items: through a layout
+    // change the selection model keeps a persistent index for every selected row, which
+    // for a million costs seconds.
+    constexpr qint64 kMostKeptRows = 4096;
+    std::vector<bool> chosen;
+    const bool carried = FSelection && FColumnCount > 0 && SelectedRows() > kMostKeptRows;
+    if (carried) {
+        chosen = ChosenItems();
+        FSelection->clearSelection();
+    }
+    const auto chooseAgain = [&] {
+        if (!carried)
+            return;
+        FSelection->select(RowsOfChosen(chosen), QItemSelectionModel::Select);
+        // Made part of what was chosen before, as a selection model keeps it once the user
+        // goes on: a Shift extension from here adds to it.
+        FSelection->select(QItemSelection(), QItemSelectionModel::Select);
+    };
+    if (layoutChange)
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // The items the persistent rows show now: the selection model keeps one for each
+    // selected row through a layout change (a selection of every row, none).
+    const QModelIndexList from = persistentIndexList();
+    std::vector<int> items;
+    items.reserve(std::size_t(from.size()));
+    for (const QModelIndex& index : from)
+        items.push_back(ShownItem(index.row()));
+    try {
+        change();
+    } catch (...) {
+        // The rows stay as they were, and so do the persistent rows.
+        if (layoutChange)
+            emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        chooseAgain();
+        throw;
+    }
+    const std::vector<int> rows = RowsOfItems(items);
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (qsizetype i = 0; i < from.size(); ++i)
+        to.append(rows[std::size_t(i)] < 0 ? QModelIndex() : index(rows[std::size_t(i)], from[i].column()));
+    changePersistentIndexList(from, to);
+    if (layoutChange)
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    chooseAgain();
+}
+
 void TItemsModel::Settle()
 {
     if (!FFollowPending)
@@ -399,33 +570,11 @@ void TItemsModel::Settle()
     // selection takes apart and puts together again, and which costs the row header a pass
     // over every row, twice.
     const bool alone = SingleRowRanges();
-    if (!alone)
-        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    // The items the persistent rows show now, the new ones still unmerged.
-    const QModelIndexList from = persistentIndexList();
-    std::vector<int> items;
-    items.reserve(std::size_t(from.size()));
-    for (const QModelIndex& index : from)
-        items.push_back(RowToItemIndex(index.row()));
-    FFollowPending = false;
-    try {
+    ReorderKeepingItems(!alone, [this] {
+        FFollowPending = false;
         MergePending();
-    } catch (...) {
-        // The persistent rows stay where they were; the views get the layout back.
-        if (!alone)
-            emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-        throw;
-    }
-    QModelIndexList to;
-    to.reserve(from.size());
-    for (qsizetype i = 0; i < from.size(); ++i) {
-        const int row = items[std::size_t(i)] < 0 ? -1 : RowOfItem(items[std::size_t(i)]);
-        to.append(row < 0 ? QModelIndex() : index(row, from[i].column()));
-    }
-    changePersistentIndexList(from, to);
-    if (!alone)
-        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-    else if (FRowCount > 0)
+    });
+    if (alone && FRowCount > 0)
         emit dataChanged(index(0, 0), index(FRowCount - 1, FColumnCount - 1));
 }
 
@@ -441,6 +590,8 @@ void TItemsModel::ItemsCleared()
 {
     beginResetModel();
     FFollowPending = false;
+    FSortFailed = false;
+    FFailureReported = false;
     FSortList.clear();
     FSortedCount = 0;
     FKeys.Clear();
@@ -454,6 +605,8 @@ void TItemsModel::Reload()
     beginResetModel();
     FColumnCount = DisplayColumnCount(FSettings.Columns);
     FRowCount = FSource.Count();
+    FSortFailed = false;
+    FFailureReported = false;
     FSortList.clear();
     FSortedCount = 0;
     FKeys.Clear();
@@ -466,25 +619,27 @@ void TItemsModel::Reload()
 void TItemsModel::SetSortOrder(int Column, bool Ascending)
 {
     Settle();
-    emit layoutAboutToBeChanged();
-    std::vector<int> rows = DisplayRows();
-    const bool sameKeys = Sorted() && Column != -1 && FKeys.Comparer()
-        && ComparerOfColumn(FSettings.Columns, Column) == FKeys.Comparer();
-    FSettings.OrderColumn = Column;
-    FSettings.OrderAsc = Ascending;
-    if (Column == -1) {
-        FSortList.clear();
-        FSortedCount = 0;
-        FKeys.SortAll(FSortList.data(), FSortList.size(), FSource, nullptr);
-        FReversed = false;
-    } else if (sameKeys) {
-        // The same keys the other way round: descending is the exact reverse.
-        FReversed = !Ascending;
-    } else {
-        EndingAnyway([&] { SortRows(std::move(rows)); }, [&] { emit layoutChanged(); });
-        return;
-    }
-    emit layoutChanged();
+    ReorderKeepingItems(true, [&] {
+        // The user's new order is a change: a sort that failed is tried again.
+        FSortFailed = false;
+        std::vector<int> rows = DisplayRows();
+        const bool sameKeys = Sorted() && Column != -1 && FKeys.Comparer()
+            && ComparerOfColumn(FSettings.Columns, Column) == FKeys.Comparer();
+        FSettings.OrderColumn = Column;
+        FSettings.OrderAsc = Ascending;
+        if (Column == -1) {
+            FSortList.clear();
+            FSortedCount = 0;
+            FKeys.SortAll(FSortList.data(), FSortList.size(), FSource, nullptr);
+            FReversed = false;
+        } else if (sameKeys) {
+            // The same keys the other way round: descending is the exact reverse.
+            FReversed = !Ascending;
+        } else {
+            SortRows(std::move(rows));
+        }
+    });
+    FFailureReported = false;
 }
 
 void TItemsModel::ColumnsChanged(TColumnSet oldColumns)
@@ -530,9 +685,20 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const int row = index.row();
-        const int item = FModel.RowToItemIndex(row);
-        const TVestrelItem* it = item >= 0 && item < FModel.Source().Count() ? &FModel.Source().GetItem(item) : nullptr;
-        const TRowColours& colours = RowColours(row, item, it != nullptr);
+        int item = -1;
+        const TVestrelItem* it = nullptr;
+        const TRowColours* rowColours = &FNoColours;
+        try {
+            item = FModel.RowToItemIndex(row);
+            it = item >= 0 && item < FModel.Source().Count() ? &FModel.Source().GetItem(item) : nullptr;
+            rowColours = &RowColours(row, item, it != nullptr);
+        } catch (...) {
+            // A row that cannot be read paints empty; the others paint as usual.
+            FModel.ReportFailure(std::current_exception());
+            it = nullptr;
+            FColoursRow = -1;
+        }
+        const TRowColours& colours = *rowColours;
         const bool selected = option.state & QStyle::State_Selected;
         const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
             : (option.state & QStyle::State_Active)                                 ? QPalette::Active
@@ -611,6 +777,7 @@ private:
     }
 
     TItemsModel& FModel;
+    const TRowColours FNoColours;
     // Keeps the laid-out texts and shaped characters between repaints.
     mutable TCellTextPainter FText;
     bool FPainting = false;
@@ -772,8 +939,16 @@ void TItemsListView::SetSortOrder(int Column, bool Ascending)
             ? QStringLiteral("Сортировка по столбцу «%1»...")
                   .arg(FModel.headerData(Column, Qt::Horizontal, Qt::DisplayRole).toString())
             : QStringLiteral("Возврат к порядку поступления событий..."));
-    FModel.SetSortOrder(Column, Ascending);
+    try {
+        FModel.SetSortOrder(Column, Ascending);
+    } catch (...) {
+        // The rows stay in the order they showed.
+        FModel.ReportFailure(std::current_exception());
+    }
     ShowArrow();
+    // The current event, wherever the new order put it, stays in view.
+    if (currentIndex().isValid())
+        scrollTo(currentIndex());
     viewport()->update();
 }
 
@@ -797,7 +972,11 @@ void TItemsListView::EditColumns()
         return;
     s.Columns = columns;
     const TBusyScope busy(this, QStringLiteral("Перестроение столбцов..."));
-    FModel.ColumnsChanged(old);  // the reset rebuilds the columns
+    try {
+        FModel.ColumnsChanged(old);  // the reset rebuilds the columns
+    } catch (...) {
+        FModel.ReportFailure(std::current_exception());
+    }
 }
 
 void TItemsListView::ListLogColumnClick(int column)
@@ -870,9 +1049,14 @@ QMenu* TItemsListView::PrepareContextMenu(const QPoint& viewportPoint, bool from
         }
     }
     const int row = rowAt(point.y());
-    const int item = row < 0 ? -1 : FModel.RowToItemIndex(row);
-    if (BeforeListMenu)
-        BeforeListMenu(item);
+    try {
+        const int item = row < 0 ? -1 : FModel.RowToItemIndex(row);
+        if (BeforeListMenu)
+            BeforeListMenu(item);
+    } catch (...) {
+        FModel.ReportFailure(std::current_exception());
+        return nullptr;
+    }
     globalPoint = viewport()->mapToGlobal(point);
     return FListContext;
 }
@@ -899,6 +1083,42 @@ QModelIndex TItemsListView::moveCursor(CursorAction cursorAction, Qt::KeyboardMo
     if (!row.isValid() || isColumnHidden(current.column()))
         return row;
     return FModel.index(row.row(), current.column(), rootIndex());
+}
+
+void TItemsListView::keyPressEvent(QKeyEvent* event)
+{
+    const bool homeOrEnd = event->key() == Qt::Key_Home || event->key() == Qt::Key_End;
+    const QModelIndex current = currentIndex();
+    if (!homeOrEnd || !current.isValid() || selectionModel() == nullptr) {
+        QTableView::keyPressEvent(event);
+        return;
+    }
+    const QModelIndex to = moveCursor(event->key() == Qt::Key_Home ? MoveHome : MoveEnd, event->modifiers());
+    if (to != current) {
+        QTableView::keyPressEvent(event);
+        return;
+    }
+    // Already there: the key does what it does as a move. Plain selects the row alone and
+    // makes it the anchor; Shift selects from the anchor, which a current row moved there
+    // with Ctrl (or set by the list) is, to the row: the row itself; Ctrl changes nothing.
+    const QItemSelectionModel::SelectionFlags command = selectionCommand(to, event);
+    if (!(command & QItemSelectionModel::Current)) {
+        if (command != QItemSelectionModel::NoUpdate) {
+            FKeyEvent = event;
+            setCurrentIndex(to);
+            FKeyEvent = nullptr;
+        }
+    } else if (!selectionModel()->isRowSelected(to.row(), to.parent())) {
+        selectionModel()->select(to, command);
+    }
+    scrollTo(to);
+    event->accept();
+}
+
+QItemSelectionModel::SelectionFlags TItemsListView::selectionCommand(const QModelIndex& index, const QEvent* event) const
+{
+    // setCurrentIndex asks without the event; the key being handled decides.
+    return QTableView::selectionCommand(index, event ? event : FKeyEvent);
 }
 
 void TItemsListView::contextMenuEvent(QContextMenuEvent* event)

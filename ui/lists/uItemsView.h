@@ -8,10 +8,12 @@
 #include "ui/lists/uColumnsForm.h"
 
 #include <QAbstractTableModel>
+#include <QItemSelectionModel>
 #include <QPointer>
 #include <QTableView>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <new>
 #include <string>
@@ -21,7 +23,6 @@ class QFont;
 class QFontMetrics;
 class QMenu;
 class QAction;
-class QItemSelectionModel;
 class QStyleOptionViewItem;
 class TItemsDelegate;
 class TTimestampFormat;
@@ -117,10 +118,17 @@ public:
     // Row colour hook for the views that colour rows (live list highlighting); gets the
     // display row too, since stripes follow rows, not items.
     std::function<QVariant(int row, int itemIndex, int role)> RowStyle;
+
+    // Where Qt calls the list (its rows read, painted, a header clicked) a failure is caught
+    // and reported here, once, from the event loop; unset, to the application-wide handler.
+    // The rows then show as they stand until the next change of them.
+    std::function<void(const std::exception_ptr&)> OnFailure;
+    void ReportFailure(const std::exception_ptr& failure) const;
     const IItemSource& Source() const { return FSource; }
     TItemsViewSettings& Settings() { return FSettings; }
 
 private:
+    QVariant RowData(const QModelIndex& index, int role) const;
     void SortAll();
     // Sorts the rows by the current column, or keeps their order when it has no comparer.
     void SortRows(std::vector<int> rowOrder);
@@ -130,10 +138,24 @@ private:
     // single-event notifications costs one merge, not one per event.
     void MergePending() const;
     bool FollowsSelection() const;
+    qint64 SelectedRows() const;
+    // The items of the selected rows, by item index; the rows that show them.
+    std::vector<bool> ChosenItems() const;
+    QItemSelection RowsOfChosen(const std::vector<bool>& chosen) const;
     // Every selected range is one row high (or nothing is selected).
     bool SingleRowRanges() const;
     // The row that shows an item of the sorted list, -1 when none does.
     int RowOfItem(int item) const;
+    // The rows that show items, -1 for none: searched for a few, looked up for many.
+    std::vector<int> RowsOfItems(const std::vector<int>& items) const;
+    // The item a row shows as the rows stand, nothing merged: -1 for none.
+    int ShownItem(int row) const;
+    // Runs change, which puts the rows in another order, and moves the persistent rows
+    // (selection, current row) to where their items then show: a new sort order and new
+    // items merged in keep the user's events chosen alike. As a layout change when asked,
+    // which selections of several rows in one range need.
+    template <typename Change>
+    void ReorderKeepingItems(bool layoutChange, Change change);
     // Merges the items that arrived since the last pass and moves the persistent rows
     // (selection, current row) to where their items then show.
     void Settle();
@@ -147,7 +169,11 @@ private:
     mutable TSortKeys FKeys;
     // FSortList is kept ascending, so the newest rows of a list sorted by time, descending,
     // land at its end; the rows then read it backwards.
-    bool FReversed = false;
+    mutable bool FReversed = false;
+    // A sort or merge failed: the rows are read as they stand, not sorted again at every
+    // read, until they next change.
+    mutable bool FSortFailed = false;
+    mutable bool FFailureReported = false;
     QPointer<QItemSelectionModel> FSelection;
     // New rows wait unmerged until Settle moves the persistent rows along with the merge.
     mutable bool FFollowPending = false;
@@ -193,6 +219,10 @@ public:
 protected:
     // Home and End go to the first and last row, as in a report list, and keep the column.
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    // Plain Home and End select the row they go to also when the current row is already
+    // there, which the table takes for no move at all.
+    void keyPressEvent(QKeyEvent* event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event = nullptr) const override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void updateGeometries() override;
@@ -232,6 +262,8 @@ private:
     friend struct TItemsListLayoutSeam;
 
     TItemsModel& FModel;
+    // The key being handled, for the selection command asked for without it.
+    const QEvent* FKeyEvent = nullptr;
     // Rows laid out and painted by the table's own code, which walks the position of every
     // row after each change of the row count; the list falls back to it by itself wherever
     // its rows are not all alike.
