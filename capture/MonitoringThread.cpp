@@ -226,6 +226,9 @@ void TMonitoringThread::OpenCaptures(const std::vector<TIfaceInfo>& adapters)
         const TPacketSocket socket = Capture.Open(info.DeviceName, error);
         if (socket == kInvalidPacketSocket) {
             failures.push_back(OpenFailureText(info, error));
+            std::lock_guard guard(Lock);
+            if (std::find(FFailed.begin(), FFailed.end(), info.DeviceName) == FFailed.end())
+                FFailed.push_back(info.DeviceName);
             continue;
         }
         opened.push_back(TCaptureSlot {info.DeviceName, {}, socket, 0});
@@ -235,6 +238,7 @@ void TMonitoringThread::OpenCaptures(const std::vector<TIfaceInfo>& adapters)
     std::lock_guard guard(Lock);
     for (TCaptureSlot& slot : opened) {
         slot.Generation = FNextGeneration++;
+        FFailed.erase(std::remove(FFailed.begin(), FFailed.end(), slot.Device), FFailed.end());
         Slots.push_back(std::move(slot));
     }
     // Shown once the lock is free, so capture on the other adapters goes on meanwhile.
@@ -247,6 +251,8 @@ void TMonitoringThread::CloseCaptures(const std::vector<QString>& devices)
     {
         std::lock_guard guard(Lock);
         for (const QString& device : devices) {
+            // Capture on it is given up, so its failure is no longer news.
+            FFailed.erase(std::remove(FFailed.begin(), FFailed.end(), device), FFailed.end());
             const auto slot = std::find_if(Slots.begin(), Slots.end(), [&](const TCaptureSlot& s) { return s.Device == device; });
             if (slot != Slots.end()) {
                 closing.push_back(std::move(*slot));
@@ -308,9 +314,10 @@ void TMonitoringThread::InterfaceSelectChanged(int index)
         CloseCaptures({info.DeviceName});
     Capture.Wake();
     ShowPendingBoxes();
+    Owner.CaptureChanged();
 }
 
-void TMonitoringThread::InterfacesChanged(const TIfaceAdds&, const TIfaceUpds& Upds, const TIfaceDels& Dels)
+void TMonitoringThread::InterfacesChanged(const TIfaceAdds& Adds, const TIfaceUpds& Upds, const TIfaceDels& Dels)
 {
     // Every capture of a changed adapter is closed before its new one is opened.
     std::vector<QString> closing;
@@ -325,11 +332,17 @@ void TMonitoringThread::InterfacesChanged(const TIfaceAdds&, const TIfaceUpds& U
         opening.emplace_back();
         Owner.Interfaces->GetInterface(upd.NewIndex, opening.back());
     }
-    // A new adapter is never selected: Adds need nothing.
+    // A new adapter is selected only when it came back under the name of a selected one
+    // (a re-created tun or veth).
+    for (int index : Adds) {
+        opening.emplace_back();
+        Owner.Interfaces->GetInterface(index, opening.back());
+    }
     CloseCaptures(closing);
     OpenCaptures(opening);
     Capture.Wake();
     ShowPendingBoxes();
+    Owner.CaptureChanged();
 }
 
 std::vector<IP4> TMonitoringThread::SocketAddresses() const
@@ -339,6 +352,12 @@ std::vector<IP4> TMonitoringThread::SocketAddresses() const
     for (const TCaptureSlot& slot : Slots)
         addresses.insert(addresses.end(), slot.IPs.begin(), slot.IPs.end());
     return addresses;
+}
+
+std::vector<QString> TMonitoringThread::FailedDevices() const
+{
+    std::lock_guard guard(Lock);
+    return FFailed;
 }
 
 std::vector<QString> TMonitoringThread::CaptureDevices() const
@@ -494,8 +513,11 @@ void TMonitoringThread::Execute()
                 FDispatching = generation;
                 const int count = Capture.Dispatch(socket, kBurst, &TMonitoringThread::OnPacket, this, error);
                 if (count == kDispatchFailed) {
-                    // Capture on that adapter stays off until it is selected again or
-                    // refreshed.
+                    // Capture on that adapter stays off until it is selected again or the
+                    // adapter list is refreshed (as it is when the adapter comes back); the
+                    // window says so meanwhile.
+                    if (std::find(FFailed.begin(), FFailed.end(), slot->Device) == FFailed.end())
+                        FFailed.push_back(slot->Device);
                     failed.push_back(std::move(*slot));
                     Slots.erase(slot);
                 }
@@ -505,7 +527,10 @@ void TMonitoringThread::Execute()
                 nextDrops = now + kReadDrops;
             }
         }
-        CloseUnpublished(failed);
+        if (!failed.empty()) {
+            CloseUnpublished(failed);
+            OwnerWnd->Post(WM_CAPTURELOST);
+        }
         // The name service's lock is never taken while ours is held.
         RequestNames();
         if (FOrdering) {

@@ -127,6 +127,8 @@ public:
     std::vector<IP4> SocketAddresses() const;
     // The interfaces that have a capture, in the order they were opened.
     std::vector<QString> CaptureDevices() const;
+    // Adapters whose capture could not be opened or failed since, until one opens again.
+    std::vector<QString> FailedDevices() const;
     // True when Create tried adapters and could open none of them.
     bool NoneOpened() const { return FNoneOpened; }
     // The Linux thread id of the loop (0 before it runs), for CPU measurements.
@@ -198,6 +200,8 @@ private:
     mutable std::recursive_mutex Lock;
     bool FNoneOpened = false;
 
+    // Devices whose capture could not be opened or failed; guarded by Lock.
+    std::vector<QString> FFailed;
     // Set-up failures waiting to be shown once Lock is free.
     std::vector<QString> FPendingBoxes;
     // Records decoded in this pass, posted together at its end.

@@ -87,9 +87,23 @@ TIfaceList TVestrelInterfaces::ReadList()
 
 void TVestrelInterfaces::Refresh()
 {
+    // Views follow whatever the list holds afterwards, a failed read's empty list too.
+    struct TTellViews {
+        const std::function<void()>& Call;
+        ~TTellViews()
+        {
+            if (Call)
+                Call();
+        }
+    } tellViews {OnRefreshed};
+
     // Emptied first: a failed read leaves no list, and the next good one reports all as new.
     const TIfaceList old = std::move(Items);
     Items.clear();
+    // Selection follows the name: an adapter that goes (or a failed read) leaves it waiting.
+    for (const TIfaceInfo& item : old)
+        if (item.Selected && !FAbsentSelected.contains(item.Name, Qt::CaseInsensitive))
+            FAbsentSelected << item.Name;
     PublishBroadcasts();
     Items = ReadList();
 
@@ -109,12 +123,32 @@ void TVestrelInterfaces::Refresh()
             Items[i].Selected = match->Old->Selected;
             dels.erase(match);
         } else {
+            // A re-created tun or veth, or an adapter plugged in again.
+            Items[i].Selected = FAbsentSelected.contains(Items[i].Name, Qt::CaseInsensitive);
             adds.push_back(i);
         }
     }
+    FAbsentSelected.removeIf([&](const QString& name) {
+        return std::any_of(Items.begin(), Items.end(), [&](const TIfaceInfo& item) {
+            return item.Selected && item.Name.compare(name, Qt::CaseInsensitive) == 0;
+        });
+    });
     PublishBroadcasts();
     if (OnChange)
         OnChange(adds, upds, dels);
+}
+
+void TVestrelInterfaces::SelectByName(const QString& name)
+{
+    bool found = false;
+    for (int i = 0; i < Count(); ++i) {
+        if (Items[static_cast<std::size_t>(i)].Name.compare(name, Qt::CaseInsensitive) == 0) {
+            found = true;
+            SetSelected(i, true);
+        }
+    }
+    if (!found && !FAbsentSelected.contains(name, Qt::CaseInsensitive))
+        FAbsentSelected << name;
 }
 
 void TVestrelInterfaces::GetInterface(int index, TIfaceInfo& info) const
