@@ -123,16 +123,19 @@ void TVestrelInterfaces::Refresh()
             Items[i].Selected = match->Old->Selected;
             dels.erase(match);
         } else {
-            // A re-created tun or veth, or an adapter plugged in again.
-            Items[i].Selected = FAbsentSelected.contains(Items[i].Name, Qt::CaseInsensitive);
             adds.push_back(i);
         }
     }
-    FAbsentSelected.removeIf([&](const QString& name) {
-        return std::any_of(Items.begin(), Items.end(), [&](const TIfaceInfo& item) {
-            return item.Selected && item.Name.compare(name, Qt::CaseInsensitive) == 0;
-        });
-    });
+    // A name still selected on an adapter that stayed is not waiting for one to come.
+    const auto takeName = [&](const TIfaceInfo& item) {
+        return FAbsentSelected.removeIf([&](const QString& name) { return item.Name.compare(name, Qt::CaseInsensitive) == 0; }) > 0;
+    };
+    for (const TIfaceInfo& item : Items)
+        if (item.Selected)
+            takeName(item);
+    // A re-created tun or veth, or an adapter plugged in again: the first of the name.
+    for (int i : adds)
+        Items[i].Selected = takeName(Items[i]);
     PublishBroadcasts();
     if (OnChange)
         OnChange(adds, upds, dels);
