@@ -24,6 +24,8 @@ CMonitoringSvc::CMonitoringSvc(TVestrelInterfaces* Interfaces, CComputerResoluti
 
 CMonitoringSvc::~CMonitoringSvc()
 {
+    // Whoever listens may be going too.
+    OnCaptureChange = nullptr;
     Stop();
     // Whatever is still queued for the window goes with it, payloads freed.
     FWnd.reset();
