@@ -150,6 +150,7 @@ TEST_F(CaptureFollowsAdaptersTest, SelectedTunDeletedAndMadeAgainIsCapturedAgain
         EXPECT_TRUE(Shown.empty());
         ASSERT_TRUE(EventComesThrough("\\before"));
 
+        const int opened = Capture.OpenedEver();
         TunGoes();
         if (apart) {
             ASSERT_TRUE(RunUntil([&] { return Says(Shown, "tun0", TReason::Absent); }));
@@ -158,7 +159,7 @@ TEST_F(CaptureFollowsAdaptersTest, SelectedTunDeletedAndMadeAgainIsCapturedAgain
         }
         AddTun();
         Changes.Announce();
-        ASSERT_TRUE(RunUntil([&] { return Capturing("tun0") && Shown.empty(); }));
+        ASSERT_TRUE(RunUntil([&] { return Capture.OpenedEver() > opened && Capturing("tun0") && Shown.empty(); }));
         EXPECT_TRUE(EventComesThrough("\\after"));
         EXPECT_FALSE(Capturing("eth0")) << "an adapter never selected stays so";
         Svc->Stop();
