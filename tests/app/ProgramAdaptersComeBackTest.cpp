@@ -165,6 +165,7 @@ protected:
             const int ms = MsUntilCaptured(send, 15000);
             ASSERT_GE(ms, 0) << "capture did not come back (round " << round << ")";
             EXPECT_LT(ms, kComeBackMs) << "round " << round;
+            RecordProperty(QStringLiteral("come_back_ms_round%1").arg(round).toStdString(), ms);
             ASSERT_NO_FATAL_FAILURE(ExpectEachLoggedOnce(QStringLiteral("\\after%1-").arg(round), send));
         }
         ::kill(pid_t(Program.processId()), SIGTERM);
