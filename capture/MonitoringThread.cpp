@@ -319,7 +319,9 @@ void TMonitoringThread::InterfaceSelectChanged(int index)
 
 void TMonitoringThread::InterfacesChanged(const TIfaceAdds& Adds, const TIfaceUpds& Upds, const TIfaceDels& Dels)
 {
-    // Every capture of a changed adapter is closed before its new one is opened.
+    // Every capture of a changed adapter is closed before its new one is opened. One that
+    // did not change keeps its capture: the kernel's word on any adapter of the machine
+    // refreshes the list, and a reopen would lose what passes meanwhile.
     std::vector<QString> closing;
     std::vector<TIfaceInfo> opening;
     for (const TIfaceDel& del : Dels) {
@@ -327,10 +329,13 @@ void TMonitoringThread::InterfacesChanged(const TIfaceAdds& Adds, const TIfaceUp
             closing.push_back(del.Old->DeviceName);
     }
     for (const TIfaceUpd& upd : Upds) {
+        TIfaceInfo now;
+        Owner.Interfaces->GetInterface(upd.NewIndex, now);
+        if (KeepsCapture(*upd.Old, now))
+            continue;
         if (CanCapture(*upd.Old))
             closing.push_back(upd.Old->DeviceName);
-        opening.emplace_back();
-        Owner.Interfaces->GetInterface(upd.NewIndex, opening.back());
+        opening.push_back(std::move(now));
     }
     // A new adapter is selected only when it came back under the name of a selected one
     // (a re-created tun or veth).
@@ -343,6 +348,17 @@ void TMonitoringThread::InterfacesChanged(const TIfaceAdds& Adds, const TIfaceUp
     Capture.Wake();
     ShowPendingBoxes();
     Owner.CaptureChanged();
+}
+
+bool TMonitoringThread::KeepsCapture(const TIfaceInfo& Old, const TIfaceInfo& Now) const
+{
+    if (!CanCapture(Old) || !CanCapture(Now) || Old.IfIndex != Now.IfIndex || Old.Addresses.size() != Now.Addresses.size())
+        return false;
+    for (std::size_t i = 0; i < Old.Addresses.size(); ++i)
+        if (Old.Addresses[i].IP != Now.Addresses[i].IP)
+            return false;
+    std::lock_guard guard(Lock);
+    return std::any_of(Slots.begin(), Slots.end(), [&](const TCaptureSlot& slot) { return slot.Device == Now.DeviceName; });
 }
 
 std::vector<IP4> TMonitoringThread::SocketAddresses() const

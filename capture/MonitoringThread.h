@@ -169,6 +169,9 @@ private:
     // Opens a capture on each adapter that can have one and has none yet, outside Lock,
     // then publishes them under it. Main thread.
     void OpenCaptures(const std::vector<TIfaceInfo>& adapters);
+    // Whether a refresh that reports Old as Now leaves its capture as it is: the same link,
+    // still captured, with the same addresses.
+    bool KeepsCapture(const TIfaceInfo& Old, const TIfaceInfo& Now) const;
     // Takes the captures of the devices out under Lock and closes them outside it.
     void CloseCaptures(const std::vector<QString>& devices);
     // Closes captures already taken out of Slots, keeping their kernel drops.

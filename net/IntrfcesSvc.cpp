@@ -26,6 +26,7 @@ TIfaceInfo BuildEntry(IInterfaceTable& table, const TInterfaceEntry& entry, cons
 {
     TIfaceInfo info;
     info.DeviceName = entry.Name;
+    info.IfIndex = entry.Index;
     // A row that cannot be read (the adapter went away meanwhile) leaves the defaults: the
     // device name as its name, type other, no speed or MAC, not operational.
     TInterfaceRow row;

@@ -26,6 +26,9 @@ struct TIfaceInfo {
     std::uint32_t OperStatus = 0;
     std::vector<TIfaceAddress> Addresses;
     bool Selected = false;
+    // The kernel's interface index: an adapter deleted and made again under its name gets
+    // another one.
+    std::uint32_t IfIndex = 0;
 };
 
 using TIfaceList = std::vector<TIfaceInfo>;

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -205,6 +206,44 @@ TEST_F(ProgramAdaptersComeBackTest, VethDeletedAndMadeAgainUnderItsNameIsCapture
                       0);
         },
         send);
+}
+
+// Containers starting and stopping, address renewals: the kernel announces changes of other
+// adapters all the time, and each refreshes the list. The capture of the selected adapter
+// goes on through them without a gap: a steady stream of requests is logged whole.
+TEST_F(ProgramAdaptersComeBackTest, OtherAdaptersComingAndGoingDoNotInterruptCapture)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram({Net.ServerLink}));
+    const auto send = [&](const QString& name) { SendOverVeth(name); };
+    ASSERT_GE(MsUntilCaptured(send, 10000), 0) << "capture never started: " << Program.readAll().toStdString();
+
+    std::atomic<bool> done {false};
+    std::thread churn([&] {
+        const QString other = "ao" + ProcessTag();
+        for (int i = 0; !done; ++i) {
+            Shell(QString("ip -n %1 link add %2 type veth peer name %2p && ip -n %1 addr add 10.94.%3.1/24 dev %2"
+                          " && ip -n %1 link set %2 up && ip -n %1 link del %2")
+                      .arg(Net.Server, other)
+                      .arg(i % 200));
+            QThread::msleep(50);
+        }
+    });
+    QStringList names;
+    WithFrameSocketIn(Net.Client, Net.ClientLink, [&](int fd) {
+        for (int i = 0; i < 1500; ++i) {
+            names << QStringLiteral("\\steady%1").arg(i);
+            WriteFrame(fd, EthernetFrame(TcpPacket(kClient, kServer, 40000, 445, SmbNameMessage(kCreateDirectory, names.back()))));
+            QThread::usleep(2000);
+        }
+    });
+    done = true;
+    churn.join();
+    QThread::msleep(1000);
+    const QByteArray log = ReadLog();
+    int missing = 0;
+    for (const QString& name : names)
+        missing += log.count(name.toLatin1() + ' ') == 1 ? 0 : 1;
+    EXPECT_EQ(missing, 0) << "of " << names.size();
 }
 
 } // namespace
