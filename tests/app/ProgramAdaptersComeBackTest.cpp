@@ -208,6 +208,23 @@ TEST_F(ProgramAdaptersComeBackTest, VethDeletedAndMadeAgainUnderItsNameIsCapture
         send);
 }
 
+// An adapter taken down, renamed and brought back under its name keeps its index and its
+// addresses; its capture failed when it went down and must come back all the same.
+TEST_F(ProgramAdaptersComeBackTest, AdapterTakenDownRenamedAndBroughtBackIsCapturedAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram({Net.ServerLink}));
+    const auto send = [&](const QString& name) { SendOverVeth(name); };
+    const QString away = "ar" + ProcessTag();
+    GoneAndMadeAgain(
+        [&] {
+            ASSERT_EQ(Shell(QString("ip -n %1 link set %2 down && ip -n %1 link set %2 name %3").arg(Net.Server, Net.ServerLink, away)), 0);
+        },
+        [&] {
+            ASSERT_EQ(Shell(QString("ip -n %1 link set %3 name %2 && ip -n %1 link set %2 up").arg(Net.Server, Net.ServerLink, away)), 0);
+        },
+        send);
+}
+
 // Containers starting and stopping, address renewals: the kernel announces changes of other
 // adapters all the time, and each refreshes the list. The capture of the selected adapter
 // goes on through them without a gap: a steady stream of requests is logged whole.
