@@ -88,7 +88,8 @@ bool LinuxInterfaceChanges::Take()
     for (;;) {
         sockaddr_nl sender {};
         socklen_t senderSize = sizeof sender;
-        const ssize_t got = ::recvfrom(FSocket, FBuffer.data(), FBuffer.size(), MSG_DONTWAIT,
+        // With MSG_TRUNC the datagram's real length comes back even when it did not fit.
+        const ssize_t got = ::recvfrom(FSocket, FBuffer.data(), FBuffer.size(), MSG_DONTWAIT | MSG_TRUNC,
             reinterpret_cast<sockaddr*>(&sender), &senderSize);
         if (got < 0) {
             if (errno == EINTR)
@@ -104,6 +105,11 @@ bool LinuxInterfaceChanges::Take()
         // Only the kernel speaks for the adapters.
         if (sender.nl_pid != 0)
             continue;
+        // A notice cut short may have said anything.
+        if (static_cast<std::size_t>(got) > FBuffer.size()) {
+            changed = true;
+            continue;
+        }
         changed = AnnouncesInterfaceChange(FBuffer.data(), static_cast<std::size_t>(got)) || changed;
     }
     return changed;
