@@ -3,11 +3,13 @@
 #include "capture/MonitoringSvc.h"
 #include "filtering/FilteringSvc.h"
 #include "filtering/FindItems.h"
+#include "net/InterfaceWatch.h"
 #include "net/IntrfcesSvc.h"
 #include "net/WinSock.h"
 #include "platform/CrashLog.h"
 #include "platform/linux_ArpTable.h"
 #include "platform/linux_ConnectionTables.h"
+#include "platform/linux_InterfaceChanges.h"
 #include "platform/linux_InterfaceTable.h"
 #include "platform/linux_NameLookup.h"
 #include "platform/MonotonicClock.h"
@@ -53,6 +55,7 @@ TVestrelEnv::~TVestrelEnv()
     FPhys.reset();
     FComputers.reset();
     FNameLookup.reset();
+    FInterfaceWatch.reset();
     FInterfaces.reset();
 }
 
@@ -69,8 +72,13 @@ std::vector<TServiceSlot> TVestrelEnv::ServiceSlots()
             [this] {
                 FInterfaceTable = std::make_unique<LinuxInterfaceTable>();
                 FInterfaces = std::make_unique<TVestrelInterfaces>(*FInterfaceTable);
+                FInterfaceChanges = std::make_unique<LinuxInterfaceChanges>();
+                // A failed read goes to the application's error box, as from the dialog.
+                FInterfaceWatch = std::make_unique<TInterfaceWatch>(*FInterfaceChanges, [this] { FInterfaces->Refresh(); });
             },
             [this] {
+                FInterfaceWatch.reset();
+                FInterfaceChanges.reset();
                 FInterfaces.reset();
                 FInterfaceTable.reset();
             },

@@ -12,11 +12,13 @@ class CFilterSvc;
 class CPhysResolutionSvc;
 class IArpTable;
 class IConnectionTables;
+class IInterfaceChanges;
 class IInterfaceTable;
 class INameLookup;
 class INetEnum;
 class CNetHoodSvc;
 class LinuxSettingsStore;
+class TInterfaceWatch;
 class TVestrelInterfaces;
 
 // The program's settings groups in their order of reading and writing, each working on
@@ -51,6 +53,10 @@ private:
     std::unique_ptr<IInterfaceTable> FInterfaceTable;
     std::unique_ptr<IArpTable> FArpTable;
     std::unique_ptr<TVestrelInterfaces> FInterfaces;
+    // The kernel's word on adapters that come, go or change refreshes the adapter list, so
+    // capture follows a re-created tun or veth by its name.
+    std::unique_ptr<IInterfaceChanges> FInterfaceChanges;
+    std::unique_ptr<TInterfaceWatch> FInterfaceWatch;
     std::unique_ptr<INameLookup> FNameLookup;
     std::unique_ptr<CComputerResolutionSvc> FComputers;
     std::unique_ptr<CPhysResolutionSvc> FPhys;

@@ -1,6 +1,9 @@
 // The built program left alone in the live view, no capture and no traffic: its CPU time
 // over 20 s as a share of one core, and how often its threads woke, the main thread apart.
 // The program runs offscreen with its settings in a folder of its own, after 3 s to settle.
+// The program wakes when the kernel announces a change of its namespace's adapters (as it
+// must, to follow them): where other programs make links meanwhile, run this inside a quiet
+// namespace of its own (ip netns exec) to measure the program alone.
 #include "WidgetBenchmarks.h"
 #include "support/BuiltProgram.h"
 

@@ -24,6 +24,8 @@ CMonitoringSvc::CMonitoringSvc(TVestrelInterfaces* Interfaces, CComputerResoluti
 
 CMonitoringSvc::~CMonitoringSvc()
 {
+    // Whoever listens may be going too.
+    OnCaptureChange = nullptr;
     Stop();
     // Whatever is still queued for the window goes with it, payloads freed.
     FWnd.reset();
@@ -47,6 +49,7 @@ void CMonitoringSvc::Start()
         return;
     }
     FActive = true;
+    CaptureChanged();
 }
 
 CMonitoringSvc::TCaptureLosses CMonitoringSvc::CaptureLosses() const
@@ -66,6 +69,40 @@ void CMonitoringSvc::Stop()
         FThread.reset();
     }
     FActive = false;
+    CaptureChanged();
+}
+
+void CMonitoringSvc::CaptureChanged() const
+{
+    if (OnCaptureChange)
+        OnCaptureChange();
+}
+
+std::vector<CMonitoringSvc::TUncapturedAdapter> CMonitoringSvc::UncapturedAdapters() const
+{
+    std::vector<TUncapturedAdapter> result;
+    if (!FActive || !FThread || !Interfaces)
+        return result;
+    using TReason = TUncapturedAdapter::TReason;
+    for (const QString& name : Interfaces->AbsentSelected())
+        result.push_back({name, TReason::Absent});
+    const std::vector<QString> open = FThread->CaptureDevices();
+    const std::vector<QString> failed = FThread->FailedDevices();
+    for (int i = 0; i < Interfaces->Count(); ++i) {
+        TIfaceInfo info;
+        Interfaces->GetInterface(i, info);
+        if (!info.Selected || std::find(open.begin(), open.end(), info.DeviceName) != open.end())
+            continue;
+        TReason reason = TReason::Failed;
+        if (info.OperStatus < IF_OPER_STATUS_CONNECTED)
+            reason = TReason::NotConnected;
+        else if (info.Addresses.empty())
+            reason = TReason::NoAddress;
+        else if (std::find(failed.begin(), failed.end(), info.DeviceName) == failed.end())
+            continue; // being opened at this moment
+        result.push_back({info.Name, reason});
+    }
+    return result;
 }
 
 TVestrelItem* CMonitoringSvc::GetItem(int index) const
@@ -206,6 +243,10 @@ void CMonitoringSvc::ShowReports()
 
 void CMonitoringSvc::WndProc(TPostedMessage& message)
 {
+    if (message.Message == WM_CAPTURELOST) {
+        CaptureChanged();
+        return;
+    }
     if (message.Message != WM_CAPTUREEVENT)
         return;
     // The record is freed with the last reference to it, however handling ends.

@@ -82,6 +82,20 @@ public:
     };
     TCaptureLosses CaptureLosses() const;
 
+    // A selected adapter that capture does not listen on while it runs, and why.
+    struct TUncapturedAdapter {
+        enum class TReason { Absent, NotConnected, NoAddress, Failed };
+        QString Name;
+        TReason Reason = TReason::Absent;
+    };
+    // Empty while capture is stopped.
+    std::vector<TUncapturedAdapter> UncapturedAdapters() const;
+    // Called on the main thread when what UncapturedAdapters gives may have changed: capture
+    // started or stopped, the adapter list or its selection changed while it runs, a
+    // capture failed.
+    std::function<void()> OnCaptureChange;
+    void CaptureChanged() const;
+
     int Count() const { return static_cast<int>(FItems.size()); }
     // Index 0 is the oldest; the list keeps owning the item. Raises outside 0..Count-1.
     TVestrelItem* GetItem(int index) const;

@@ -228,6 +228,9 @@ void TMonitoringThread::OpenCaptures(const std::vector<TIfaceInfo>& adapters)
         const TPacketSocket socket = Capture.Open(info.DeviceName, error);
         if (socket == kInvalidPacketSocket) {
             failures.push_back(OpenFailureText(info, error));
+            std::lock_guard guard(Lock);
+            if (std::find(FFailed.begin(), FFailed.end(), info.DeviceName) == FFailed.end())
+                FFailed.push_back(info.DeviceName);
             continue;
         }
         opened.push_back(TCaptureSlot {info.DeviceName, {}, socket, 0});
@@ -237,6 +240,7 @@ void TMonitoringThread::OpenCaptures(const std::vector<TIfaceInfo>& adapters)
     std::lock_guard guard(Lock);
     for (TCaptureSlot& slot : opened) {
         slot.Generation = FNextGeneration++;
+        FFailed.erase(std::remove(FFailed.begin(), FFailed.end(), slot.Device), FFailed.end());
         Slots.push_back(std::move(slot));
     }
     // Shown once the lock is free, so capture on the other adapters goes on meanwhile.
@@ -249,6 +253,8 @@ void TMonitoringThread::CloseCaptures(const std::vector<QString>& devices)
     {
         std::lock_guard guard(Lock);
         for (const QString& device : devices) {
+            // Capture on it is given up, so its failure is no longer news.
+            FFailed.erase(std::remove(FFailed.begin(), FFailed.end(), device), FFailed.end());
             const auto slot = std::find_if(Slots.begin(), Slots.end(), [&](const TCaptureSlot& s) { return s.Device == device; });
             if (slot != Slots.end()) {
                 closing.push_back(std::move(*slot));
@@ -310,11 +316,14 @@ void TMonitoringThread::InterfaceSelectChanged(int index)
         CloseCaptures({info.DeviceName});
     Capture.Wake();
     ShowPendingBoxes();
+    Owner.CaptureChanged();
 }
 
-void TMonitoringThread::InterfacesChanged(const TIfaceAdds&, const TIfaceUpds& Upds, const TIfaceDels& Dels)
+void TMonitoringThread::InterfacesChanged(const TIfaceAdds& Adds, const TIfaceUpds& Upds, const TIfaceDels& Dels)
 {
-    // Every capture of a changed adapter is closed before its new one is opened.
+    // Every capture of a changed adapter is closed before its new one is opened. One that
+    // did not change keeps its capture: the kernel's word on any adapter of the machine
+    // refreshes the list, and a reopen would lose what passes meanwhile.
     std::vector<QString> closing;
     std::vector<TIfaceInfo> opening;
     for (const TIfaceDel& del : Dels) {
@@ -322,16 +331,36 @@ void TMonitoringThread::InterfacesChanged(const TIfaceAdds&, const TIfaceUpds& U
             closing.push_back(del.Old->DeviceName);
     }
     for (const TIfaceUpd& upd : Upds) {
+        TIfaceInfo now;
+        Owner.Interfaces->GetInterface(upd.NewIndex, now);
+        if (KeepsCapture(*upd.Old, now))
+            continue;
         if (CanCapture(*upd.Old))
             closing.push_back(upd.Old->DeviceName);
-        opening.emplace_back();
-        Owner.Interfaces->GetInterface(upd.NewIndex, opening.back());
+        opening.push_back(std::move(now));
     }
-    // A new adapter is never selected: Adds need nothing.
+    // A new adapter is selected only when it came back under the name of a selected one
+    // (a re-created tun or veth).
+    for (int index : Adds) {
+        opening.emplace_back();
+        Owner.Interfaces->GetInterface(index, opening.back());
+    }
     CloseCaptures(closing);
     OpenCaptures(opening);
     Capture.Wake();
     ShowPendingBoxes();
+    Owner.CaptureChanged();
+}
+
+bool TMonitoringThread::KeepsCapture(const TIfaceInfo& Old, const TIfaceInfo& Now) const
+{
+    if (!CanCapture(Old) || !CanCapture(Now) || Old.IfIndex != Now.IfIndex || Old.Addresses.size() != Now.Addresses.size())
+        return false;
+    for (std::size_t i = 0; i < Old.Addresses.size(); ++i)
+        if (Old.Addresses[i].IP != Now.Addresses[i].IP)
+            return false;
+    std::lock_guard guard(Lock);
+    return std::any_of(Slots.begin(), Slots.end(), [&](const TCaptureSlot& slot) { return slot.Device == Now.DeviceName; });
 }
 
 std::vector<IP4> TMonitoringThread::SocketAddresses() const
@@ -341,6 +370,12 @@ std::vector<IP4> TMonitoringThread::SocketAddresses() const
     for (const TCaptureSlot& slot : Slots)
         addresses.insert(addresses.end(), slot.IPs.begin(), slot.IPs.end());
     return addresses;
+}
+
+std::vector<QString> TMonitoringThread::FailedDevices() const
+{
+    std::lock_guard guard(Lock);
+    return FFailed;
 }
 
 std::vector<QString> TMonitoringThread::CaptureDevices() const
@@ -496,8 +531,11 @@ void TMonitoringThread::Execute()
                 FDispatching = generation;
                 const int count = Capture.Dispatch(socket, kBurst, &TMonitoringThread::OnPacket, this, error);
                 if (count == kDispatchFailed) {
-                    // Capture on that adapter stays off until it is selected again or
-                    // refreshed.
+                    // Capture on that adapter stays off until it is selected again or the
+                    // adapter list is refreshed (as it is when the adapter comes back); the
+                    // window says so meanwhile.
+                    if (std::find(FFailed.begin(), FFailed.end(), slot->Device) == FFailed.end())
+                        FFailed.push_back(slot->Device);
                     failed.push_back(std::move(*slot));
                     Slots.erase(slot);
                 }
@@ -507,7 +545,10 @@ void TMonitoringThread::Execute()
                 nextDrops = now + kReadDrops;
             }
         }
-        CloseUnpublished(failed);
+        if (!failed.empty()) {
+            CloseUnpublished(failed);
+            OwnerWnd->Post(WM_CAPTURELOST);
+        }
         // The name service's lock is never taken while ours is held.
         RequestNames();
         if (FOrdering) {

@@ -128,6 +128,8 @@ public:
     std::vector<IP4> SocketAddresses() const;
     // The interfaces that have a capture, in the order they were opened.
     std::vector<QString> CaptureDevices() const;
+    // Adapters whose capture could not be opened or failed since, until one opens again.
+    std::vector<QString> FailedDevices() const;
     // True when Create tried adapters and could open none of them.
     bool NoneOpened() const { return FNoneOpened; }
     // The Linux thread id of the loop (0 before it runs), for CPU measurements.
@@ -168,6 +170,9 @@ private:
     // Opens a capture on each adapter that can have one and has none yet, outside Lock,
     // then publishes them under it. Main thread.
     void OpenCaptures(const std::vector<TIfaceInfo>& adapters);
+    // Whether a refresh that reports Old as Now leaves its capture as it is: the same link,
+    // still captured, with the same addresses.
+    bool KeepsCapture(const TIfaceInfo& Old, const TIfaceInfo& Now) const;
     // Takes the captures of the devices out under Lock and closes them outside it.
     void CloseCaptures(const std::vector<QString>& devices);
     // Closes captures already taken out of Slots, keeping their kernel drops.
@@ -199,6 +204,8 @@ private:
     mutable std::recursive_mutex Lock;
     bool FNoneOpened = false;
 
+    // Devices whose capture could not be opened or failed; guarded by Lock.
+    std::vector<QString> FFailed;
     // Set-up failures waiting to be shown once Lock is free.
     std::vector<QString> FPendingBoxes;
     // Records decoded in this pass, posted together at its end.

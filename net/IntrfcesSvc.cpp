@@ -26,6 +26,7 @@ TIfaceInfo BuildEntry(IInterfaceTable& table, const TInterfaceEntry& entry, cons
 {
     TIfaceInfo info;
     info.DeviceName = entry.Name;
+    info.IfIndex = entry.Index;
     // A row that cannot be read (the adapter went away meanwhile) leaves the defaults: the
     // device name as its name, type other, no speed or MAC, not operational.
     TInterfaceRow row;
@@ -87,9 +88,23 @@ TIfaceList TVestrelInterfaces::ReadList()
 
 void TVestrelInterfaces::Refresh()
 {
+    // Views follow whatever the list holds afterwards, a failed read's empty list too.
+    struct TTellViews {
+        const std::function<void()>& Call;
+        ~TTellViews()
+        {
+            if (Call)
+                Call();
+        }
+    } tellViews {OnRefreshed};
+
     // Emptied first: a failed read leaves no list, and the next good one reports all as new.
     const TIfaceList old = std::move(Items);
     Items.clear();
+    // Selection follows the name: an adapter that goes (or a failed read) leaves it waiting.
+    for (const TIfaceInfo& item : old)
+        if (item.Selected && !FAbsentSelected.contains(item.Name, Qt::CaseInsensitive))
+            FAbsentSelected << item.Name;
     PublishBroadcasts();
     Items = ReadList();
 
@@ -112,9 +127,32 @@ void TVestrelInterfaces::Refresh()
             adds.push_back(i);
         }
     }
+    // A name still selected on an adapter that stayed is not waiting for one to come.
+    const auto takeName = [&](const TIfaceInfo& item) {
+        return FAbsentSelected.removeIf([&](const QString& name) { return item.Name.compare(name, Qt::CaseInsensitive) == 0; }) > 0;
+    };
+    for (const TIfaceInfo& item : Items)
+        if (item.Selected)
+            takeName(item);
+    // A re-created tun or veth, or an adapter plugged in again: the first of the name.
+    for (int i : adds)
+        Items[i].Selected = takeName(Items[i]);
     PublishBroadcasts();
     if (OnChange)
         OnChange(adds, upds, dels);
+}
+
+void TVestrelInterfaces::SelectByName(const QString& name)
+{
+    bool found = false;
+    for (int i = 0; i < Count(); ++i) {
+        if (Items[static_cast<std::size_t>(i)].Name.compare(name, Qt::CaseInsensitive) == 0) {
+            found = true;
+            SetSelected(i, true);
+        }
+    }
+    if (!found && !FAbsentSelected.contains(name, Qt::CaseInsensitive))
+        FAbsentSelected << name;
 }
 
 void TVestrelInterfaces::GetInterface(int index, TIfaceInfo& info) const

@@ -5,6 +5,7 @@
 #include "platform/InterfaceTable.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,9 @@ struct TIfaceInfo {
     std::uint32_t OperStatus = 0;
     std::vector<TIfaceAddress> Addresses;
     bool Selected = false;
+    // The kernel's interface index: an adapter deleted and made again under its name gets
+    // another one.
+    std::uint32_t IfIndex = 0;
 };
 
 using TIfaceList = std::vector<TIfaceInfo>;
@@ -56,8 +60,10 @@ public:
     TVestrelInterfaces& operator=(const TVestrelInterfaces&) = delete;
 
     // Reads the tables again, pairs the adapters with the old ones by DeviceName (the
-    // Selected flag goes along) and reports the difference through OnChange. On a table
-    // failure the list stays empty, OnChange is not called and the error is raised.
+    // Selected flag goes along) and reports the difference through OnChange. A selected
+    // adapter that went away stays selected by its Name: a new adapter of that name comes
+    // selected. On a table failure the list stays empty, OnChange is not called and the
+    // error is raised.
     void Refresh();
 
     int Count() const { return static_cast<int>(Items.size()); }
@@ -66,6 +72,11 @@ public:
     bool GetSelected(int index) const;
     // Calls OnSelectChange only when the flag really changes.
     void SetSelected(int index, bool value);
+    // Selects every adapter whose Name is Name (case folded); with none, the first adapter
+    // of that name to appear at a refresh comes selected.
+    void SelectByName(const QString& name);
+    // Names selected whose adapter is not in the list now, in the order they went.
+    const QStringList& AbsentSelected() const { return FAbsentSelected; }
     // First adapter holding the address, or -1.
     int IndexOfIP(IP4 ip) const;
     // Broadcast addresses of the selected adapters' IPv4 networks, without repeats. Safe
@@ -74,6 +85,9 @@ public:
 
     TChangeEvent OnChange;
     TSelectChangeEvent OnSelectChange;
+    // After every refresh, also a failed one, once OnChange has run: for views of the list,
+    // whose indices may no longer hold.
+    std::function<void()> OnRefreshed;
 
 private:
     TIfaceList ReadList();
@@ -81,6 +95,7 @@ private:
 
     IInterfaceTable& FTable;
     TIfaceList Items;
+    QStringList FAbsentSelected;
     mutable std::mutex FBroadcastsLock;
     std::vector<IP4> FBroadcasts;
 };

@@ -12,6 +12,8 @@
 constexpr int WM_APP_BASE = 0x8000;
 constexpr int WM_CAPTUREEVENT = 0x8001;
 constexpr int WM_SVCNOTIFY = 0x8002;
+// A capture handle failed and was closed (its adapter went down or away).
+constexpr int WM_CAPTURELOST = 0x8003;
 constexpr int WM_TRAYNOTIFY = 0x800A;
 
 class TPostedMessage : public QEvent {

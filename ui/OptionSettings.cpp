@@ -80,15 +80,10 @@ void LoadOptionSettings(TRegistry& reg, const TOptionServices& services)
     ReadStoredString(reg, "ComputersFile", WorkingOptions.ComputersFile);
 
     reg.OpenKey(QStringLiteral("Adapters"), true);
-    const QStringList selected = reg.GetValueNames();
-    if (TVestrelInterfaces* interfaces = services.Interfaces) {
-        for (int i = 0; i < interfaces->Count(); ++i) {
-            TIfaceInfo info;
-            interfaces->GetInterface(i, info);
-            if (selected.contains(info.Name, Qt::CaseInsensitive))
-                interfaces->SetSelected(i, true);
-        }
-    }
+    // An adapter not there yet (a VPN's tun) is captured once it comes.
+    if (TVestrelInterfaces* interfaces = services.Interfaces)
+        for (const QString& name : reg.GetValueNames())
+            interfaces->SelectByName(name);
     ApplyOptionSettings(services);
     if (WorkingOptions.NethoodStartup && services.NetHood)
         services.NetHood->Update();
@@ -116,5 +111,8 @@ void SaveOptionSettings(TRegistry& reg, const TOptionServices& services)
             if (info.Selected)
                 reg.WriteString(info.Name, kAdapterData);
         }
+        // Away at the moment, still chosen.
+        for (const QString& name : interfaces->AbsentSelected())
+            reg.WriteString(name, kAdapterData);
     }
 }

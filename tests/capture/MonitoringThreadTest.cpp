@@ -148,7 +148,11 @@ TEST_F(MonitoringThreadTest, CapturesAlreadyOpenAreReadWhileAnotherOpens)
     EXPECT_EQ(Svc->Thread()->CaptureDevices(), (std::vector<QString> {"eth0", "eth2"}));
 }
 
-TEST_F(MonitoringThreadTest, RefreshReopensKeptAdaptersClosesDroppedOnesAndIgnoresNewOnes)
+// The kernel's word on any adapter of the machine refreshes the list: an adapter that did not
+// change keeps its capture (a reopen would lose what passes meanwhile), one that changed, was
+// made again under its name or came back up gets a new one, a dropped one loses it, and a new
+// one gets none.
+TEST_F(MonitoringThreadTest, RefreshKeepsUnchangedCapturesReopensChangedOnesAndClosesDroppedOnes)
 {
     Interfaces->SetSelected(0, true);
     Svc->Start();
@@ -156,11 +160,49 @@ TEST_F(MonitoringThreadTest, RefreshReopensKeptAdaptersClosesDroppedOnesAndIgnor
     Table.AddAdapter("new0");
     Interfaces->Refresh();
     EXPECT_EQ(Capture.OpenCount(), 1);
-    EXPECT_EQ(Capture.OpenedEver(), 2) << "a kept adapter is closed and reopened";
+    EXPECT_EQ(Capture.OpenedEver(), 1) << "an unchanged adapter keeps its capture";
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        int open;
+    } steps[] = {
+        {"an address added", [&] { Table.AddAddress(Eth, 0x0A630201, kMask); }, 1},
+        {"made again under its name", [&] {
+             Table.RemoveAdapter("eth0");
+             Eth = Table.AddAdapter("eth0");
+             Table.AddAddress(Eth, kServer, kMask);
+         }, 1},
+        {"gone down", [&] { Table.Adapters.back().Row.OperStatus = IF_OPER_STATUS_DISCONNECTED; }, 0},
+        {"up again", [&] { Table.Adapters.back().Row.OperStatus = IF_OPER_STATUS_OPERATIONAL; }, 1},
+    };
+    int opened = Capture.OpenedEver();
+    for (const auto& step : steps) {
+        step.change();
+        Interfaces->Refresh();
+        EXPECT_EQ(Capture.OpenCount(), step.open) << step.what;
+        EXPECT_EQ(Capture.OpenedEver(), opened + step.open) << step.what;
+        opened = Capture.OpenedEver();
+    }
+    EXPECT_EQ(Svc->Thread()->SocketAddresses(), std::vector<IP4> {kServer});
+
     Table.RemoveAdapter("eth0");
     Interfaces->Refresh();
     EXPECT_EQ(Capture.OpenCount(), 0);
     EXPECT_TRUE(Svc->Thread()->SocketAddresses().empty());
+}
+
+// "Обновить" after a capture failed opens it again.
+TEST_F(MonitoringThreadTest, RefreshReopensAFailedCapture)
+{
+    Interfaces->SetSelected(0, true);
+    Svc->Start();
+    Capture.FailReceive("eth0");
+    ASSERT_TRUE(WaitFor([&] { return Capture.OpenCount() == 0; }));
+    EXPECT_EQ(Svc->Thread()->FailedDevices(), std::vector<QString> {"eth0"});
+    Interfaces->Refresh();
+    EXPECT_EQ(Capture.OpenDevices(), std::vector<QString> {"eth0"});
+    EXPECT_TRUE(Svc->Thread()->FailedDevices().empty());
 }
 
 TEST_F(MonitoringThreadTest, CaptureThatCannotBeSetUpIsReportedWithItsCauseAndLeftOut)
@@ -310,9 +352,18 @@ TEST_F(MonitoringThreadTest, RefreshesUnderTrafficNeverLoseTheCaptureOfAKeptAdap
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
-    // Each refresh closes both handles and opens them again under the same two numbers.
-    for (int i = 0; i < 200; ++i)
+    // Each refresh finds both adapters made again, so it closes both handles and opens them
+    // again under the same two numbers.
+    for (int i = 0; i < 200; ++i) {
+        Table.RemoveAdapter("eth0");
+        Table.RemoveAdapter("eth2");
+        Eth = Table.AddAdapter("eth0");
+        Table.AddAddress(Eth, kServer, kMask);
+        Table.AddAddress(Eth, kSecond, kMask);
+        Other = Table.AddAdapter("eth2");
+        Table.AddAddress(Other, kThird, kMask);
         Interfaces->Refresh();
+    }
     stop = true;
     traffic.join();
     EXPECT_EQ(Capture.OpenedEver(), 2 + 2 * 200);

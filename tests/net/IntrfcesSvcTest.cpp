@@ -245,6 +245,8 @@ TEST_F(IntrfcesSvcTest, RefreshWithoutSubscriberChangesTheListAlike)
     EXPECT_TRUE(list.GetSelected(1));
 }
 
+// The selection goes by name, so a failed read does not drop it: the adapter comes back
+// selected with the next good one.
 TEST_F(IntrfcesSvcTest, FailedRefreshEmptiesTheListAndTheNextReportsAllAsNew)
 {
     TVestrelInterfaces list(Table);
@@ -261,7 +263,65 @@ TEST_F(IntrfcesSvcTest, FailedRefreshEmptiesTheListAndTheNextReportsAllAsNew)
     EXPECT_EQ(Change.Adds, (TIfaceAdds {0, 1, 2}));
     EXPECT_TRUE(Change.Upds.empty());
     EXPECT_TRUE(Change.Dels.empty());
-    EXPECT_FALSE(list.GetSelected(1));
+    EXPECT_FALSE(list.GetSelected(0));
+    EXPECT_TRUE(list.GetSelected(1));
+    EXPECT_TRUE(list.AbsentSelected().isEmpty());
+}
+
+// A VPN client re-creates its tun, a veth or USB adapter is made again: a selected adapter
+// that went away waits under its name and the first adapter of that name to come is
+// selected again; one that was not selected comes back unselected.
+TEST_F(IntrfcesSvcTest, SelectedAdapterThatGoesAndComesBackIsSelectedAgain)
+{
+    TVestrelInterfaces list(Table);
+    list.SetSelected(1, true); // eth0
+    // The OnChange calls made when each refill of a view came: after the capture followed.
+    std::vector<int> views;
+    list.OnRefreshed = [&] { views.push_back(Change.Calls); };
+    Watch(list);
+    Table.RemoveAdapter("eth0");
+    Table.RemoveAdapter("lo");
+    list.Refresh();
+    EXPECT_EQ(Change.DelNames, (std::vector<QString> {"lo", "eth0"}));
+    EXPECT_EQ(list.AbsentSelected(), QStringList {"eth0"});
+
+    list.Refresh();
+    EXPECT_EQ(list.AbsentSelected(), QStringList {"eth0"}) << "still waiting";
+
+    const std::uint32_t lo = Table.AddAdapter("lo", IF_TYPE_SOFTWARE_LOOPBACK);
+    const std::uint32_t again = Table.AddAdapter("eth0");
+    Table.AddAdapter("eth0"); // a second of the name stays unselected
+    Table.AddAddress(again, Ip(192, 168, 1, 10), Ip(255, 255, 255, 0));
+    Table.AddAddress(lo, Ip(127, 0, 0, 1), Ip(255, 0, 0, 0));
+    list.Refresh();
+    EXPECT_EQ(Change.Adds, (TIfaceAdds {1, 2, 3}));
+    EXPECT_FALSE(list.GetSelected(0)); // eth1
+    EXPECT_FALSE(list.GetSelected(1)); // lo
+    EXPECT_TRUE(list.GetSelected(2));
+    EXPECT_FALSE(list.GetSelected(3));
+    EXPECT_TRUE(list.AbsentSelected().isEmpty());
+    EXPECT_EQ(list.SelectedBroadcasts(), std::vector<IP4> {Ip(192, 168, 1, 255)});
+
+    Table.AddressesError = 1;
+    EXPECT_THROW(list.Refresh(), EInvalidOperation);
+    EXPECT_EQ(views, (std::vector<int> {1, 2, 3, 3})) << "an emptied list refills its views too";
+}
+
+TEST_F(IntrfcesSvcTest, SelectByNameSelectsPresentAdaptersOrWaitsForThem)
+{
+    TVestrelInterfaces list(Table);
+    std::vector<int> told;
+    list.OnSelectChange = [&](int index) { told.push_back(index); };
+    list.SelectByName("ETH1");
+    list.SelectByName("tun0");
+    list.SelectByName("TUN0");
+    EXPECT_EQ(told, std::vector<int> {2});
+    EXPECT_EQ(list.AbsentSelected(), QStringList {"tun0"});
+
+    Table.AddAdapter("tun0", IF_TYPE_OTHER);
+    list.Refresh();
+    EXPECT_TRUE(list.GetSelected(3));
+    EXPECT_TRUE(list.AbsentSelected().isEmpty());
 }
 
 TEST_F(IntrfcesSvcTest, SubscriberErrorsReachTheCaller)

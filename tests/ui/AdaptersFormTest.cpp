@@ -176,6 +176,25 @@ TEST_F(AdaptersFormTest, RefreshKeepsMarksOfStayingAdaptersAndDropsTheCurrentIte
     EXPECT_FALSE(form.btnIfProp->isEnabled());
 }
 
+// The system's word on adapters refreshes the list while the dialog is open: its rows
+// follow, so a check mark set afterwards goes to the adapter it shows, not to the one that
+// had that row before. Closed, the dialog hears of refreshes no more.
+TEST_F(AdaptersFormTest, RefreshWhileOpenRefillsTheListSoChecksReachTheAdapterShown)
+{
+    {
+        TAdaptersForm form(*Interfaces);
+        Table.RemoveAdapter("eth0");
+        Table.AddAdapter("tun0", IF_TYPE_OTHER);
+        Interfaces->Refresh();
+        ASSERT_EQ(form.IfsCheck->count(), 2);
+        EXPECT_EQ(form.IfsCheck->item(1)->text(), "tun0");
+        form.IfsCheck->item(1)->setCheckState(Qt::Checked);
+        EXPECT_TRUE(Interfaces->GetSelected(1));
+        EXPECT_FALSE(Interfaces->GetSelected(0));
+    }
+    EXPECT_FALSE(Interfaces->OnRefreshed);
+}
+
 TEST_F(AdaptersFormTest, FailedRefreshEmptiesTheListInsteadOfShowingGoneAdapters)
 {
     TAdaptersForm form(*Interfaces);

@@ -58,6 +58,50 @@ QString Losses(TMainForm& form)
     return label ? label->text() : QString();
 }
 
+QLabel* Uncaptured(TMainForm& form) { return form.statusBar()->findChild<QLabel*>("UncapturedAdapters"); }
+
+// While capture runs, the window names each selected adapter it does not listen on and why:
+// one selected by name that is not there (a VPN's tun before it connects), one whose capture
+// failed. Capture goes on meanwhile, so Стоп stays; the words go when the adapters are back.
+TEST(MainFormCapture, StatusBarNamesSelectedAdaptersWithoutCaptureUntilTheyAreBack)
+{
+    TCaptureEnv env;
+    TMainForm form(env);
+    ASSERT_TRUE(form.FormCreate());
+    form.show();
+    env.Ifaces->SetSelected(0, true);
+    env.Ifaces->SelectByName("tun0");
+    ASSERT_TRUE(Uncaptured(form));
+    EXPECT_FALSE(Uncaptured(form)->isVisible()) << "nothing to say before capture runs";
+    Press(form, form.aStart);
+    EXPECT_TRUE(Uncaptured(form)->isVisible());
+    EXPECT_EQ(Uncaptured(form)->text(), "Нет захвата на выбранных адаптерах: tun0 (нет в системе)");
+
+    env.Capture.FailReceive("eth0");
+    const QString failed = "Нет захвата на выбранных адаптерах: tun0 (нет в системе), eth0 (сбой захвата)";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (Uncaptured(form)->text() != failed && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(Uncaptured(form)->text(), failed) << "told by the capture itself, no refresh needed";
+    form.UpdateActions();
+    EXPECT_TRUE(form.aStop->isEnabled());
+
+    env.Table.AddAddress(env.Table.AddAdapter("tun0", IF_TYPE_OTHER), 0x0A600001, 0xFFFFFF00);
+    env.Ifaces->Refresh();
+    EXPECT_EQ(env.Capture.OpenDevices(), (std::vector<QString> {"eth0", "tun0"}));
+    EXPECT_FALSE(Uncaptured(form)->isVisible());
+    EXPECT_TRUE(Uncaptured(form)->text().isEmpty());
+
+    env.Table.RemoveAdapter("tun0");
+    env.Ifaces->Refresh();
+    EXPECT_EQ(Uncaptured(form)->text(), "Нет захвата на выбранных адаптерах: tun0 (нет в системе)");
+    Press(form, form.aStop);
+    EXPECT_FALSE(Uncaptured(form)->isVisible()) << "nothing to say once capture stopped";
+    form.FormDestroy();
+}
+
 TEST(MainFormCapture, WithoutTheRightToCaptureStartSaysWhyAndCaptureDoesNotShowAsRunning)
 {
     TCaptureEnv env;

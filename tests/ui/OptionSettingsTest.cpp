@@ -89,4 +89,31 @@ TEST_F(OptionSettingsTest, SaveWritesTheWorkingOptionsAndTheSelectedAdaptersOnly
     EXPECT_TRUE(reg.ReadString("MonitorFile").endsWith("/Vestrel/capture.log"));
 }
 
+// A VPN's tun selected in an earlier run is not there at start-up: it is selected when it
+// comes, and its name is not lost when the program ends before it came.
+TEST_F(OptionSettingsTest, StoredAdapterNotThereYetIsSelectedWhenItComesAndKeptOnSave)
+{
+    {
+        TRegistry reg(Store);
+        reg.OpenKey(kSettingsRoot + "\\Options\\Adapters", true);
+        reg.WriteString("tun0", "Network Interface");
+        reg.WriteString("lo", "Network Interface");
+    }
+    {
+        TRegistry reg(Store, TRegAccess::KEY_READ);
+        reg.OpenKey(kSettingsRoot, false);
+        LoadOptionSettings(reg, Services());
+    }
+    EXPECT_EQ(Interfaces->AbsentSelected(), QStringList {"tun0"});
+    {
+        TRegistry reg(Store);
+        reg.OpenKey(kSettingsRoot, true);
+        SaveOptionSettings(reg, Services());
+        EXPECT_EQ(reg.GetValueNames(), (QStringList {"lo", "tun0"}));
+    }
+    Table.AddAdapter("tun0");
+    Interfaces->Refresh();
+    EXPECT_TRUE(Interfaces->GetSelected(3));
+}
+
 } // namespace

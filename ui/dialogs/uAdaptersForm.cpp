@@ -39,7 +39,11 @@ TAdaptersForm::TAdaptersForm(TVestrelInterfaces& interfaces, QWidget* parent)
     connect(IfsCheck, &QListWidget::currentItemChanged, this, &TAdaptersForm::IfsCheckClick);
     connect(IfsCheck, &QListWidget::itemChanged, this, &TAdaptersForm::IfsCheckClickCheck);
     FillList();
+    // Row i must stay adapter i: a refresh renumbers them.
+    FInterfaces.OnRefreshed = [this] { FillList(); };
 }
+
+TAdaptersForm::~TAdaptersForm() { FInterfaces.OnRefreshed = nullptr; }
 
 void TAdaptersForm::reject() { accept(); }
 
@@ -81,16 +85,9 @@ void TAdaptersForm::IfsCheckClickCheck(QListWidgetItem* item)
 
 void TAdaptersForm::btnIfsUpdateClick()
 {
-    // The running capture follows the new adapter set before the list changes.
-    try {
-        FInterfaces.Refresh();
-    } catch (...) {
-        // A failed read leaves the adapter list empty; the check marks must not stand
-        // for adapters it no longer holds.
-        FillList();
-        throw;
-    }
-    FillList();
+    // The running capture follows the new adapter set before the list refills; a failed
+    // read refills it empty, so no check mark stands for an adapter the list no longer holds.
+    FInterfaces.Refresh();
 }
 
 void TAdaptersForm::btnIfPropClick()

@@ -13,7 +13,10 @@ class TVestrelInterfaces;
 
 class TAdaptersForm : public QDialog {
 public:
+    // The list refills whenever the adapter list is refreshed, also when the system's word
+    // on adapter changes refreshes it while the dialog is open.
     explicit TAdaptersForm(TVestrelInterfaces& interfaces, QWidget* parent = nullptr);
+    ~TAdaptersForm() override;
 
     // Esc closes with the OK result, as "Да" does.
     void reject() override;

@@ -40,6 +40,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStringList>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -198,6 +199,10 @@ TMainForm::TMainForm(TMainFormEnv& env, QWidget* parent) : QMainWindow(parent), 
     FLossesLabel = new QLabel(statusBar());
     FLossesLabel->setObjectName(QStringLiteral("CaptureLosses"));
     statusBar()->addWidget(FLossesLabel);
+    FUncapturedLabel = new QLabel(statusBar());
+    FUncapturedLabel->setObjectName(QStringLiteral("UncapturedAdapters"));
+    FUncapturedLabel->hide();
+    statusBar()->addWidget(FUncapturedLabel);
     FIdleTimer = new QTimer(this);
     FIdleTimer->setSingleShot(true);
     FIdleTimer->setInterval(0);
@@ -576,6 +581,9 @@ bool TMainForm::FormCreate()
     OnFoundItemsChanged = repaintLive;
     OnFilterSettingsApplied = repaintLive;
     OnFindSettingsApplied = repaintLive;
+    // Before the settings start capture, so an adapter missing at start-up shows at once.
+    if (CMonitoringSvc* mon = FEnv.Monitoring())
+        mon->OnCaptureChange = [this] { ShowUncapturedAdapters(); };
     LoadSettings();
     FHelpFile = FEnv.HelpFile();
     FLocales = std::make_unique<TLocales>(FEnv.Boxes(), FEnv.LocalesFolder(), kAppTitle);
@@ -718,6 +726,8 @@ void TMainForm::FormDestroy()
     if (FListenedMonitoring)
         FListenedMonitoring->RemoveListener(&FActionsListener);
     FListenedMonitoring = nullptr;
+    if (CMonitoringSvc* mon = FEnv.Monitoring())
+        mon->OnCaptureChange = nullptr;
     OnFoundItemsChanged = nullptr;
     OnFilterSettingsApplied = nullptr;
     OnFindSettingsApplied = nullptr;
@@ -883,6 +893,30 @@ void TMainForm::ShowCaptureLosses(CMonitoringSvc* mon)
                              .arg(losses.EventsDropped);
     if (FLossesLabel->text() != text)
         FLossesLabel->setText(text);
+}
+
+void TMainForm::ShowUncapturedAdapters()
+{
+    CMonitoringSvc* mon = FEnv.Monitoring();
+    if (!mon)
+        return;
+    using TReason = CMonitoringSvc::TUncapturedAdapter::TReason;
+    QStringList adapters;
+    for (const CMonitoringSvc::TUncapturedAdapter& adapter : mon->UncapturedAdapters()) {
+        QString why;
+        switch (adapter.Reason) {
+        case TReason::Absent: why = QStringLiteral("нет в системе"); break;
+        case TReason::NotConnected: why = QStringLiteral("не подключён"); break;
+        case TReason::NoAddress: why = QStringLiteral("нет адреса IPv4"); break;
+        case TReason::Failed: why = QStringLiteral("сбой захвата"); break;
+        }
+        adapters << QStringLiteral("%1 (%2)").arg(adapter.Name, why);
+    }
+    const QString text = adapters.isEmpty()
+        ? QString()
+        : QStringLiteral("Нет захвата на выбранных адаптерах: %1").arg(adapters.join(QStringLiteral(", ")));
+    FUncapturedLabel->setText(text);
+    FUncapturedLabel->setVisible(!text.isEmpty());
 }
 
 bool TMainForm::JournalUnsaved() const

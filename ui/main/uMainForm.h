@@ -152,6 +152,7 @@ public:
     // The status bar's count of what the kernel and the program dropped since capture
     // last started.
     void ShowCaptureLosses(CMonitoringSvc* mon);
+    void ShowUncapturedAdapters();
 
     // Actions, named as the menus and handlers know them.
     QAction *aOpen, *aOpenNewWnd, *aSave, *aSaveAs, *aSaveConnList, *aSaveFilter, *FileExit1;
@@ -239,6 +240,8 @@ private:
     // While capture runs, the loss counts (which nothing announces) are shown afresh.
     QTimer* FLossesTimer = nullptr;
     QLabel* FLossesLabel = nullptr;
+    // Selected adapters that capture does not listen on while it runs (gone, down, failed).
+    QLabel* FUncapturedLabel = nullptr;
     // Arms the recompute when the live list gets its first item or is cleared.
     struct TActionsListener : IMonitoringListener {
         TMainForm* Form = nullptr;
