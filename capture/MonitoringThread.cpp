@@ -388,7 +388,8 @@ void TMonitoringThread::HandleCaptured(const std::uint8_t* packet, std::size_t c
 void TMonitoringThread::HandlePacket(const TPacketHeaders& Headers, std::int64_t stamp)
 {
     TCaptureEvent* event = NewCaptureEvent(Headers);
-    if (DecodeTCP(Headers, *event) != VSL_S_OK) {
+    // A copy that another selected adapter handed over already is no second event.
+    if (DecodeTCP(Headers, *event) != VSL_S_OK || FCopies.IsCopy(PacketIdentity(Headers), FDispatching, stamp)) {
         FreeCaptureEvent(event);
         return;
     }

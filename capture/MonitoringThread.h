@@ -2,8 +2,9 @@
 // The capture thread: one capture handle per selected, connected adapter that has an
 // address, one wait over all of them, each IPv4 packet's two addresses queued for a name lookup,
 // and every SMB event found posted to the monitoring service's message window as
-// WM_CAPTUREEVENT. It never touches the live list itself. With more than one capture open,
-// events go out in the order the kernel received their packets (see TCaptureOrder).
+// WM_CAPTUREEVENT. It never touches the live list itself. A packet that several captures see
+// is one event (see TPacketCopies); with more than one capture open, events go out in the
+// order the kernel received their packets (see TCaptureOrder).
 //
 // Locks: Lock guards the published captures and is held by the loop while it reads them, so
 // a handle is never closed under a read. Nothing slow or foreign runs under it: handles are
@@ -11,6 +12,7 @@
 // a pass gathers go to the computer-name service after it is released.
 #include "capture/CaptureEvent.h"
 #include "capture/CaptureOrder.h"
+#include "capture/PacketCopies.h"
 #include "net/IntrfcesSvc.h"
 #include "net/StatusCodes.h"
 #include "platform/PacketSocket.h"
@@ -212,6 +214,8 @@ private:
     // With more than one capture open: the events held to be put in kernel time order, the
     // generation of the capture being read and the time of the pass.
     TCaptureOrder FOrder {kOrderHoldBack};
+    // Packets of late, to tell a copy on another capture from a new packet.
+    TPacketCopies FCopies;
     bool FOrdering = false;
     std::uint64_t FDispatching = 0;
     std::chrono::steady_clock::time_point FPassTime {};
