@@ -23,6 +23,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <map>
+#include <sched.h>
 #include <linux/if_tun.h>
 #include <sys/ioctl.h>
 #include <thread>
@@ -177,6 +179,90 @@ TEST_F(ProgramCaptureLinksTest, BridgeAndItsPortBothSelectedGiveEachEventOnce)
         EXPECT_GT(at, last) << name.toStdString();
         last = at;
     }
+}
+
+// Lines of the capture log by resource, read once.
+std::map<QByteArray, int> LinesByName(const QByteArray& log)
+{
+    std::map<QByteArray, int> lines;
+    for (qsizetype at = 0; at + 116 <= log.size(); at += 116)
+        ++lines[log.mid(at + 64, 50).trimmed()];
+    return lines;
+}
+
+// A second peer behind another port of the bridge: its namespace, joined by a veth pair
+// whose server end is the bridge's port; it goes whatever happens.
+struct TSecondPeer {
+    TSecondPeer() : Ns("vlp-" + ProcessTag()), Port("lq" + ProcessTag()), Link("lp" + ProcessTag()) {}
+    ~TSecondPeer() { Shell(QString("ip netns del %1 2>/dev/null; true").arg(Ns)); }
+    bool Make(const QString& serverNs)
+    {
+        return Shell(QString("ip netns add %1 && ip link add %2 type veth peer name %3 && ip link set %2 netns %4"
+                             " && ip link set %3 netns %1 && ip -n %1 addr add 10.98.0.3/24 dev %3"
+                             " && ip -n %1 link set %3 up && ip -n %4 link set %2 up")
+                         .arg(Ns, Port, Link, serverNs))
+            == 0;
+    }
+    const QString Ns, Port, Link;
+};
+
+// Two peers on two ports of one bridge send to each other at once from two CPUs: every
+// frame is seen on the port it comes in on and again on the port it leaves by, and the
+// other peer's frames are stamped between the copies. Each request, with its own sequence
+// number and IP identification, is one line.
+TEST_F(ProgramCaptureLinksTest, TwoPeersThroughBothSelectedPortsOfABridgeGiveEachRequestOnce)
+{
+    TSecondPeer peer;
+    ASSERT_TRUE(peer.Make(Net.Server));
+    ASSERT_EQ(Shell(QString("ip -n %1 link add %2 type bridge && ip -n %1 link set %3 master %2"
+                            " && ip -n %1 link set %4 master %2 && ip -n %1 addr add 10.98.0.1/32 dev %3"
+                            " && ip -n %1 addr add 10.98.0.4/32 dev %4 && ip -n %1 link set %2 up")
+                        .arg(Net.Server, Bridge, Net.ServerLink, peer.Port)),
+              0);
+    ASSERT_NO_FATAL_FAILURE(StartProgram({Net.ServerLink, peer.Port}));
+    ASSERT_NO_FATAL_FAILURE(WaitUntilCapturing([&](const QString& name) {
+        SendFrames(Net.Client, Net.ClientLink, {EthernetFrame(Request(name))});
+    }));
+
+    constexpr IP4 kPeer = 0x0A620003; // 10.98.0.3
+    constexpr int kEach = 5000;
+    std::atomic<int> ready {0};
+    auto sendAll = [&](const QString& ns, const QString& link, const QString& prefix, IP4 source, IP4 dest, int cpu) {
+        std::vector<Bytes> frames;
+        for (int i = 0; i < kEach; ++i) {
+            const Bytes packet = Request(prefix + QString::number(i), source, dest);
+            frames.push_back(EthernetFrame(Numbered(packet, std::uint16_t(i + 1), std::uint32_t(1000 + 100 * i))));
+        }
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu % std::max(1u, std::thread::hardware_concurrency()), &set);
+        ::sched_setaffinity(0, sizeof set, &set);
+        WithFrameSocketIn(ns, link, [&](int fd) {
+            ++ready;
+            while (ready < 2)
+                std::this_thread::yield();
+            for (const Bytes& frame : frames)
+                WriteFrame(fd, frame);
+        });
+    };
+    std::thread client(sendAll, Net.Client, Net.ClientLink, QStringLiteral("\\c"), kClient, kPeer, 1);
+    std::thread second(sendAll, peer.Ns, peer.Link, QStringLiteral("\\p"), kPeer, kClient, 2);
+    client.join();
+    second.join();
+
+    const QString lastClient = QStringLiteral("\\c%1").arg(kEach - 1), lastPeer = QStringLiteral("\\p%1").arg(kEach - 1);
+    const std::map<QByteArray, int> lines = LinesByName(LogOf({lastClient, lastPeer}));
+    int missing = 0, doubled = 0;
+    for (const char* prefix : {"\\c", "\\p"}) {
+        for (int i = 0; i < kEach; ++i) {
+            const auto found = lines.find(prefix + QByteArray::number(i));
+            const int count = found == lines.end() ? 0 : found->second;
+            missing += count == 0;
+            doubled += count > 1;
+        }
+    }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(doubled, 0);
 }
 
 // Tags the receiving kernel takes off and tags it leaves in the frame: the outgoing copy of

@@ -300,20 +300,15 @@ struct TCopyCase {
 // sequence number as a real client sends them; 'R' is the request again in a new segment.
 Bytes CopyCasePacket(char which)
 {
-    auto numbered = [](Bytes packet, std::uint16_t id, std::uint32_t sequence) {
-        PutWord16BE(packet, 4, id);
-        PutWord32BE(packet, 24, sequence);
-        return packet;
-    };
     switch (which) {
     case 'P':
-        return numbered(TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\\p")), 1, 1000);
+        return Numbered(TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\\p")), 1, 1000);
     case 'R':
-        return numbered(TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\\p")), 2, 1100);
+        return Numbered(TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\\p")), 2, 1100);
     case 'F':
-        return numbered(TcpPacket(kSecond, kServer, 1026, 445, SmbNameMessage(kCreateDirectory, "\\f")), 7, 5000);
+        return Numbered(TcpPacket(kSecond, kServer, 1026, 445, SmbNameMessage(kCreateDirectory, "\\f")), 7, 5000);
     default:
-        return numbered(TcpPacket(0x0A620003, kServer, 1027, 445, SmbNameMessage(kCreateDirectory, "\\g")), 9, 9000);
+        return Numbered(TcpPacket(0x0A620003, kServer, 1027, 445, SmbNameMessage(kCreateDirectory, "\\g")), 9, 9000);
     }
 }
 
