@@ -39,6 +39,7 @@ constexpr IP4 kServer = 0x0A620001; // 10.98.0.1
 
 constexpr std::uint16_t kTagQ = 0x8100;  // 802.1Q
 constexpr std::uint16_t kTagAd = 0x88A8; // 802.1ad, the outer tag of QinQ
+constexpr std::uint16_t kTagOld = 0x9100; // the outer tag of older QinQ switches
 
 // A request that creates the named folder, from the client to the server.
 Bytes Request(const QString& name, IP4 source = kClient, IP4 dest = kServer)
@@ -267,7 +268,8 @@ TEST_F(ProgramCaptureLinksTest, TwoPeersThroughBothSelectedPortsOfABridgeGiveEac
 
 // Tags the receiving kernel takes off and tags it leaves in the frame: the outgoing copy of
 // a frame sent from a packet socket keeps all of its tags, an incoming QinQ frame its inner
-// one. Each is IPv4, so each is an event.
+// one, a frame behind the 0x9100 tag of older QinQ switches every one. Each is IPv4, so each
+// is an event.
 TEST_F(ProgramCaptureLinksTest, FramesInsideOneOrTwoVlanTagsAreEvents)
 {
     ASSERT_EQ(Shell(QString("ip -n %1 addr add 10.98.0.1/24 dev %2").arg(Net.Server, Net.ServerLink)), 0);
@@ -276,15 +278,17 @@ TEST_F(ProgramCaptureLinksTest, FramesInsideOneOrTwoVlanTagsAreEvents)
         SendFrames(Net.Client, Net.ClientLink, {EthernetFrame(Request(name))});
     }));
 
-    const QStringList incoming {"\\in-q", "\\in-qinq", "\\in-qq"};
+    const QStringList incoming {"\\in-q", "\\in-qinq", "\\in-qq", "\\in-old", "\\in-oldq"};
     SendFrames(Net.Client, Net.ClientLink,
                {TaggedFrame(Request(incoming[0]), {kTagQ}), TaggedFrame(Request(incoming[1]), {kTagAd, kTagQ}),
-                TaggedFrame(Request(incoming[2]), {kTagQ, kTagQ})});
-    const QStringList outgoing {"\\out-q", "\\out-qinq", "\\out-qq"};
+                TaggedFrame(Request(incoming[2]), {kTagQ, kTagQ}), TaggedFrame(Request(incoming[3]), {kTagOld}),
+                TaggedFrame(Request(incoming[4]), {kTagOld, kTagQ})});
+    const QStringList outgoing {"\\out-q", "\\out-qinq", "\\out-qq", "\\out-oldq"};
     SendFrames(Net.Server, Net.ServerLink,
                {TaggedFrame(Request(outgoing[0], kServer, kClient), {kTagQ}),
                 TaggedFrame(Request(outgoing[1], kServer, kClient), {kTagAd, kTagQ}),
-                TaggedFrame(Request(outgoing[2], kServer, kClient), {kTagQ, kTagQ})});
+                TaggedFrame(Request(outgoing[2], kServer, kClient), {kTagQ, kTagQ}),
+                TaggedFrame(Request(outgoing[3], kServer, kClient), {kTagOld, kTagQ})});
 
     ExpectEachOnce(LogOf(incoming + outgoing), incoming + outgoing);
 }
