@@ -150,6 +150,15 @@ struct CaptureSide {
     }
 };
 
+// The kernel's drops summed over the adapters captured.
+double KernelDropsOfAll(const CMonitoringSvc::TCaptureLosses& losses)
+{
+    double dropped = 0;
+    for (const TAdapterDrops& adapter : losses.KernelDrops)
+        dropped += static_cast<double>(adapter.Dropped);
+    return dropped;
+}
+
 // The main thread handles posted records meanwhile, as the program's loop does.
 void JoinHandlingEvents(std::thread& worker)
 {
@@ -345,7 +354,7 @@ void CaptureRun(benchmark::State& state, double rate, const QStringList& adapter
         const double events = side.Svc->Count();
         state.SetIterationTime(elapsed);
         state.counters["adapters"] = side.Interfaces->Count();
-        state.counters["kernel_drops"] = static_cast<double>(side.Svc->CaptureLosses().KernelDrops);
+        state.counters["kernel_drops"] = KernelDropsOfAll(side.Svc->CaptureLosses());
         state.counters["sent"] = static_cast<double>(sent);
         state.counters["sent_pps"] = sent / elapsed;
         state.counters["packets_seen"] = received;
@@ -489,7 +498,7 @@ void BM_ReplayFileServerMillion(benchmark::State& state)
         state.counters["packets_seen"] = received;
         state.counters["events"] = side.Svc->Count();
         state.counters["events_expected"] = static_cast<double>(sent / 100);
-        state.counters["kernel_drops"] = static_cast<double>(losses.KernelDrops);
+        state.counters["kernel_drops"] = KernelDropsOfAll(losses);
         state.counters["event_drops"] = static_cast<double>(losses.EventsDropped);
         state.counters["cpu_ms_per_M"] = cpu;
         state.counters["tcpdump_full_ms_per_M"] = fullCpu;

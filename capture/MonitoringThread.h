@@ -10,6 +10,7 @@
 // a handle is never closed under a read. Nothing slow or foreign runs under it: handles are
 // opened (and closed) outside it and published (and taken out) under it, and the addresses
 // a pass gathers go to the computer-name service after it is released.
+#include "capture/AdapterDrops.h"
 #include "capture/CaptureEvent.h"
 #include "capture/CaptureOrder.h"
 #include "capture/PacketCopies.h"
@@ -137,9 +138,10 @@ public:
     std::uint64_t EventsPosted() const { return FEventsPosted.load(); }
     // Events given up because the main thread had too many unhandled ones queued.
     std::uint64_t EventsDropped() const { return FEventsDropped.load(); }
-    // Packets the kernel dropped on this thread's captures, as last read (a few times a
-    // second while packets arrive, and when a capture closes).
-    std::uint64_t KernelDrops() const { return FKernelDrops.load(); }
+    // Packets the kernel dropped on this thread's captures, per adapter in the order their
+    // first capture opened, as last read (a few times a second while packets arrive, and when
+    // a capture closes).
+    std::vector<TAdapterDrops> KernelDrops() const;
 
     // Records in one post at most.
     static constexpr std::size_t kMaxBatch = 256;
@@ -221,14 +223,16 @@ private:
     std::chrono::steady_clock::time_point FPassTime {};
     IP4 FLastSource = 0, FLastDest = 0;
     std::uint64_t FPacketCount = 0;
-    // Kernel drops of captures closed already.
-    std::uint64_t FClosedDrops = 0;
+    // Every adapter captured, with the kernel drops of its captures closed already. Under Lock.
+    std::vector<TAdapterDrops> FClosedDrops;
     std::thread FThread;
     std::atomic<int> FNativeThreadId {0};
     std::atomic<std::uint64_t> FPacketsReceived {0};
     std::atomic<std::uint64_t> FEventsPosted {0};
     std::atomic<std::uint64_t> FEventsDropped {0};
-    std::atomic<std::uint64_t> FKernelDrops {0};
+    // The drops as last read; the main thread reads them without waiting for a pass.
+    mutable std::mutex FDropsLock;
+    std::vector<TAdapterDrops> FKernelDrops;
     // Shared with the records in flight, which may outlive the thread object.
     std::shared_ptr<std::atomic<long>> FQueuedEvents = std::make_shared<std::atomic<long>>(0);
 };

@@ -447,12 +447,13 @@ TEST_F(MonitoringThreadTest, LossesCountKernelDropsOfClosedAndOpenCapturesAndRes
     Capture.AddKernelDrops("eth0", 5);
     Capture.AddKernelDrops("eth2", 7);
     Interfaces->SetSelected(0, false); // its drops stay counted
-    ASSERT_TRUE(WaitFor([&] { return Svc->CaptureLosses().KernelDrops == 12; }));
+    const std::vector<TAdapterDrops> each {{"eth0", 5}, {"eth2", 7}};
+    ASSERT_TRUE(WaitFor([&] { return Svc->CaptureLosses().KernelDrops == each; }));
     Svc->Stop();
-    EXPECT_EQ(Svc->CaptureLosses().KernelDrops, 12u) << "kept after Stop";
+    EXPECT_EQ(Svc->CaptureLosses().KernelDrops, each) << "kept after Stop";
     EXPECT_EQ(Svc->CaptureLosses().EventsDropped, 0u);
     Svc->Start();
-    EXPECT_EQ(Svc->CaptureLosses().KernelDrops, 0u);
+    EXPECT_EQ(Svc->CaptureLosses().KernelDrops, (std::vector<TAdapterDrops> {{"eth2", 0}}));
     Svc->Stop();
 }
 
