@@ -5,14 +5,13 @@
 #include <QHashFunctions>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
-// Enough of the payload to hold the SMB header and the name of a request.
-constexpr std::size_t kPayloadBytes = 128;
-// Packets looked at in one bucket at most: a flood of one packet repeated on one capture
-// does not make every later look-up walk all of it.
-constexpr int kLongestWalk = 32;
+// The SMB header and more: the TCP sequence number tells the segments of one connection
+// apart already.
+constexpr std::size_t kPayloadBytes = 64;
 
 std::uint32_t Word32(const std::uint8_t* p)
 {
@@ -33,27 +32,38 @@ std::uint64_t PacketIdentity(const TPacketHeaders& Headers)
         payload = static_cast<std::size_t>(Headers.TransportHeader - ip) + 4 * (Headers.TcpOffsetAndFlags >> 12);
     }
     const std::size_t size = payload < Headers.DataEnd ? std::min(Headers.DataEnd - payload, kPayloadBytes) : 0;
-    const std::size_t seed = qHashMulti(0, Headers.SourceIP, Headers.DestIP, id, Headers.Protocol, Headers.TotalLength,
-                                        Headers.SourcePort, Headers.DestPort, sequence);
-    return qHashBits(ip + std::min(payload, Headers.DataEnd), size, seed);
+    std::size_t hash = qHash(std::uint64_t {Headers.SourceIP} << 32 | Headers.DestIP, QHashSeed::globalSeed());
+    hash = qHash(std::uint64_t {id} << 48 | std::uint64_t {Headers.Protocol} << 40 | std::uint64_t {Headers.TotalLength} << 16, hash);
+    hash = qHash(std::uint64_t {Headers.SourcePort} << 48 | std::uint64_t {Headers.DestPort} << 32 | sequence, hash);
+    // Word by word: a hash of bytes (SipHash in Qt) costs many times as much per packet.
+    for (std::size_t at = 0; at < size; at += sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, ip + payload + at, std::min(sizeof word, size - at));
+        hash = qHash(word, hash);
+    }
+    return hash;
 }
 
 bool TPacketCopies::IsCopy(std::uint64_t identity, std::uint64_t generation, std::int64_t stamp)
 {
-    if (!FSeen) {
-        FSeen = std::make_unique<TSeen[]>(kRemembered);
-        FNewest = std::make_unique<std::uint64_t[]>(kRemembered);
-    }
-    const std::size_t bucket = identity & (kRemembered - 1);
-    std::uint64_t number = FNewest[bucket];
-    for (int walked = 0; walked < kLongestWalk && Remembered(number); ++walked) {
-        const TSeen& seen = FSeen[number & (kRemembered - 1)];
-        if (seen.Identity == identity && seen.Generation != generation
+    if (!FSets)
+        FSets = std::make_unique<TSet[]>(kSets);
+    TSet& set = FSets[identity & (kSets - 1)];
+    const auto tag = static_cast<std::uint32_t>(identity >> 32);
+    // Generations start at 1; 0 marks an empty way.
+    const auto own = static_cast<std::uint32_t>(generation);
+    // An empty way first, else the one stamped earliest.
+    const auto goesFirst = [](const TSeen& a, const TSeen& b) {
+        return a.Generation == 0 ? b.Generation != 0 : b.Generation != 0 && a.Stamp < b.Stamp;
+    };
+    TSeen* giving = &set.Ways[0];
+    for (TSeen& seen : set.Ways) {
+        if (seen.Generation != 0 && seen.Generation != own && seen.Tag == tag
             && (seen.Stamp > stamp ? seen.Stamp - stamp : stamp - seen.Stamp) <= kWindowNanoseconds)
             return true;
-        number = seen.Older;
+        if (goesFirst(seen, *giving))
+            giving = &seen;
     }
-    FSeen[FNext & (kRemembered - 1)] = TSeen {identity, stamp, generation, FNewest[bucket]};
-    FNewest[bucket] = FNext++;
+    *giving = TSeen {tag, own, stamp};
     return false;
 }

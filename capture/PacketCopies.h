@@ -10,6 +10,7 @@
 // stamped within kWindow of it, earlier or later; stamps need not rise within a capture.
 // Packets of one capture are never copies of each other: a repeat there is for the live
 // list's rule to judge. The capture thread's own; not thread-safe.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -25,10 +26,11 @@ public:
     // adapter that saw the first, so a match with its first sending still finds the copy of
     // the same capture's packet.
     static constexpr std::int64_t kWindowNanoseconds = 10'000'000;
-    // Packets remembered, the newest replacing the oldest: far more than the other captures
-    // hand over before a copy of the oldest could still come (a pass reads at most a few
-    // thousand packets of each).
-    static constexpr std::uint32_t kRemembered = 1u << 16;
+    // Packets are remembered in sets of kWays by identity, the earliest stamped giving way:
+    // 65,536 in all, far more than the captures hand over between two copies of one packet
+    // (a capture hands over some thousands at a time), in 1 MiB that the cache can keep.
+    static constexpr std::size_t kSets = 1u << 14;
+    static constexpr int kWays = 4;
 
     // True when a capture other than Generation handed over a packet of Identity stamped
     // within kWindow of Stamp. Otherwise false, and the packet is remembered.
@@ -36,17 +38,15 @@ public:
 
 private:
     struct TSeen {
-        std::uint64_t Identity;
+        std::uint32_t Tag;        // the identity's high half; its low bits chose the set
+        std::uint32_t Generation; // 0: empty
         std::int64_t Stamp;
-        std::uint64_t Generation;
-        std::uint64_t Older; // the number of the next older packet of the same bucket, 0 for none
     };
-    // Packets are numbered from 1; number n lives at n % kRemembered while it is one of the
-    // last kRemembered.
-    bool Remembered(std::uint64_t number) const { return number != 0 && number + kRemembered > FNext; }
+    // One cache line.
+    struct alignas(64) TSet {
+        TSeen Ways[kWays];
+    };
 
     // Allocated on first use, once.
-    std::unique_ptr<TSeen[]> FSeen;
-    std::unique_ptr<std::uint64_t[]> FNewest; // per bucket of identities, the newest packet's number
-    std::uint64_t FNext = 1;
+    std::unique_ptr<TSet[]> FSets;
 };
