@@ -14,6 +14,7 @@
 #include "support/BuiltProgram.h"
 #include "support/NetnsLink.h"
 #include "support/ProgramSettingsFile.h"
+#include "support/SambaDaemon.h"
 #include "support/SmbPackets.h"
 #include "support/VethNamespaces.h"
 
@@ -26,6 +27,8 @@
 #include <map>
 #include <sched.h>
 #include <linux/if_tun.h>
+#include <memory>
+#include <sys/wait.h>
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
@@ -264,6 +267,127 @@ TEST_F(ProgramCaptureLinksTest, TwoPeersThroughBothSelectedPortsOfABridgeGiveEac
     }
     EXPECT_EQ(missing, 0);
     EXPECT_EQ(doubled, 0);
+}
+
+// A private smbd in a namespace of its own, serving a writable guest share on Address; it
+// and whatever it started go when this goes.
+class TPrivateSmbd {
+public:
+    TPrivateSmbd(const QString& ns, const QString& dir) : FNs(ns), FDir(dir) {}
+    ~TPrivateSmbd()
+    {
+        if (FPid > 0) {
+            ::kill(-FPid, SIGTERM);
+            for (int i = 0; i < 40 && ::waitpid(FPid, nullptr, WNOHANG) == 0; ++i)
+                ::usleep(50000);
+            ::kill(-FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
+        // Helpers smbd started in groups of their own.
+        Shell(QString("for p in $(ip netns pids %1 2>/dev/null); do kill -KILL $p; done; true").arg(FNs));
+    }
+
+    // Starts smbd and waits until it takes connections from ClientNs; false when it does not.
+    bool Start(const QString& address, const QString& clientNs)
+    {
+        for (const char* sub : {"private", "lock", "state", "cache", "pid", "ncalrpc", "log", "share"})
+            QDir().mkpath(FDir + "/" + sub);
+        QFile::setPermissions(FDir + "/share", QFileDevice::Permissions(0x7777));
+        const QString conf = FDir + "/smb.conf";
+        const QString text = QString(R"([global]
+server role = standalone server
+server min protocol = NT1
+map to guest = Bad User
+guest account = nobody
+interfaces = %1/24
+bind interfaces only = yes
+smb ports = 445
+disable netbios = yes
+private dir = %2/private
+lock directory = %2/lock
+state directory = %2/state
+cache directory = %2/cache
+pid directory = %2/pid
+ncalrpc dir = %2/ncalrpc
+log file = %2/log/log.%m
+load printers = no
+printcap name = /dev/null
+disable spoolss = yes
+[share]
+path = %2/share
+read only = no
+guest ok = yes
+guest only = yes
+)").arg(address, FDir);
+        if (!samba_daemon::WriteFile(conf, text))
+            return false;
+        FPid = samba_daemon::StartInNamespace(FNs, "/usr/sbin/smbd", conf);
+        for (int i = 0; FPid > 0 && i < 100; ++i) {
+            if (Shell(QString("ip netns exec %1 bash -c 'exec 3<>/dev/tcp/%2/445' 2>/dev/null").arg(clientNs, address)) == 0)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+private:
+    const QString FNs, FDir;
+    pid_t FPid = -1;
+};
+
+// Six real smbclient sessions at once through a bridge, captured first on the port toward
+// the clients alone, then on the bridge and both its ports: every request is one line
+// either way. Each session makes and removes a folder of its own and removes one that does
+// not exist (a request sent once, refused).
+TEST_F(ProgramCaptureLinksTest, ParallelSmbSessionsGiveTheSameLinesOnOneAdapterAndOnThree)
+{
+    if (!QFileInfo::exists("/usr/sbin/smbd") || !QFileInfo::exists("/usr/bin/smbclient"))
+        GTEST_SKIP() << "needs smbd and smbclient";
+    TSecondPeer peer;
+    ASSERT_TRUE(peer.Make(Net.Server));
+    ASSERT_EQ(Shell(QString("ip -n %1 link add %2 type bridge && ip -n %1 link set %3 master %2"
+                            " && ip -n %1 link set %4 master %2 && ip -n %1 addr add 10.98.0.1/24 dev %2"
+                            " && ip -n %1 addr add 10.98.0.5/32 dev %3 && ip -n %1 addr add 10.98.0.4/32 dev %4"
+                            " && ip -n %1 link set %2 up && ip -n %5 link set lo up")
+                        .arg(Net.Server, Bridge, Net.ServerLink, peer.Port, peer.Ns)),
+              0);
+    TPrivateSmbd smbd(peer.Ns, Work.filePath("samba"));
+    ASSERT_TRUE(smbd.Start("10.98.0.3", Net.Client)) << "smbd did not start";
+
+    constexpr int kSessions = 6;
+    // The requests of one run's sessions as their lines show them, without time and addresses.
+    auto run = [&](const QStringList& adapters, const QString& tag) -> QStringList {
+        Log = Work.filePath("data/" + tag + ".log");
+        StartProgram(adapters);
+        WaitUntilCapturing([&](const QString& name) {
+            SendFrames(Net.Client, Net.ClientLink, {EthernetFrame(Request(name))});
+        });
+        std::vector<std::unique_ptr<QProcess>> sessions;
+        for (int k = 0; k < kSessions; ++k) {
+            const QString folder = QString("%1s%2").arg(tag).arg(k);
+            sessions.push_back(std::make_unique<QProcess>());
+            sessions.back()->setProcessChannelMode(QProcess::MergedChannels);
+            sessions.back()->start("/usr/sbin/ip",
+                {"netns", "exec", Net.Client, "timeout", "20", "/usr/bin/smbclient", "-m", "NT1",
+                 "--option=client min protocol=NT1", "-U%", "//10.98.0.3/share", "-c",
+                 QString("mkdir %1; rmdir %1; rmdir %1gone").arg(folder)});
+        }
+        for (auto& session : sessions)
+            EXPECT_TRUE(session->waitForFinished(30000)) << session->readAll().toStdString();
+        const QByteArray log = LogOf({QString("\\%1s%2gone").arg(tag).arg(kSessions - 1)});
+        QStringList requests;
+        for (qsizetype at = 0; at + 116 <= log.size(); at += 116) {
+            const QByteArray line = log.mid(at, 116);
+            if (line.at(20) == 'N' && line.mid(64, 50).trimmed().startsWith("\\" + tag.toLatin1()))
+                requests << QString::fromLatin1(line.mid(54, 60)).simplified().replace(tag, "*");
+        }
+        requests.sort();
+        return requests;
+    };
+    const QStringList one = run({Net.ServerLink}, "r1");
+    const QStringList three = run({Bridge, Net.ServerLink, peer.Port}, "r3");
+    ASSERT_EQ(one.size(), 3 * kSessions) << one.join('\n').toStdString();
+    EXPECT_EQ(three.join('\n').toStdString(), one.join('\n').toStdString());
 }
 
 // Tags the receiving kernel takes off and tags it leaves in the frame: the outgoing copy of
