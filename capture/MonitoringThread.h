@@ -151,9 +151,9 @@ public:
     std::atomic<int> PostInterval {8};
     // Records posted and not yet handled before further ones are dropped.
     static constexpr long kMaxQueuedEvents = 1 << 20;
-    // How long an event of one capture waits for a copy that another capture may still hand
-    // over: a capture hands a packet over within 10 ms and a timer tick, and the thread may
-    // be busy with other captures meanwhile.
+    // How long an event of one capture waits for an earlier one that another capture may
+    // still hand over: a capture hands a packet over within 10 ms and a timer tick, and the
+    // thread may be busy with other captures meanwhile.
     static constexpr std::chrono::milliseconds kOrderHoldBack {50};
 
 private:
