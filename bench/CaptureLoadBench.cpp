@@ -113,14 +113,20 @@ double WakeUps(int tid)
     return -1;
 }
 
-// The capture side in the server namespace.
+// The capture side in the server namespace, capturing on Adapters (the server's end of the
+// pair when none are named).
 struct CaptureSide {
-    explicit CaptureSide(LinuxPacketCapture::TOptions options = {}) : Capture(options)
+    explicit CaptureSide(LinuxPacketCapture::TOptions options = {}, QStringList adapters = {}) : Capture(options)
     {
-        const auto index = Table.AddAdapter(Net()->ServerLink);
-        Table.AddAddress(index, 0x0A630001, 0xFFFFFF00);
+        if (adapters.isEmpty())
+            adapters << Net()->ServerLink;
+        for (const QString& adapter : adapters) {
+            const auto index = Table.AddAdapter(adapter);
+            Table.AddAddress(index, 0x0A630001 + index, 0xFFFFFF00);
+        }
         Interfaces = std::make_unique<TVestrelInterfaces>(Table);
-        Interfaces->SetSelected(0, true);
+        for (int i = 0; i < Interfaces->Count(); ++i)
+            Interfaces->SetSelected(i, true);
         Computers = std::make_unique<CComputerResolutionSvc>(Lookup, Clock);
         TMonitoringPlatform platform;
         platform.Capture = &Capture;
@@ -143,6 +149,15 @@ struct CaptureSide {
         return Svc->Thread()->NativeThreadId();
     }
 };
+
+// The kernel's drops summed over the adapters captured.
+double KernelDropsOfAll(const CMonitoringSvc::TCaptureLosses& losses)
+{
+    double dropped = 0;
+    for (const TAdapterDrops& adapter : losses.KernelDrops)
+        dropped += static_cast<double>(adapter.Dropped);
+    return dropped;
+}
 
 // The main thread handles posted records meanwhile, as the program's loop does.
 void JoinHandlingEvents(std::thread& worker)
@@ -197,12 +212,17 @@ int ClientFrameSocket()
     return OpenFrameSocket(Net()->ClientLink);
 }
 
-// Sends distinct requests for `seconds` at `rate` frames/s (0: as fast as it can) from the
-// client namespace. Returns the frames sent.
-std::uint64_t Send(double seconds, double rate)
+// Sends distinct requests for `seconds` at `rate` frames/s in all (0: as fast as they can)
+// from the client namespace, from Senders threads on CPUs of their own, so the receiving
+// kernel stamps their frames on several CPUs at once. Returns the frames sent.
+std::uint64_t Send(double seconds, double rate, int senders = 1)
 {
-    std::uint64_t sent = 0;
-    std::thread sender([&] {
+    std::atomic<std::uint64_t> total {0};
+    auto sendOnCpu = [&](int cpu) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu % static_cast<int>(std::thread::hardware_concurrency()), &set);
+        sched_setaffinity(0, sizeof set, &set);
         const int fd = ClientFrameSocket();
         if (fd < 0)
             return;
@@ -214,11 +234,13 @@ std::uint64_t Send(double seconds, double rate)
         std::vector<smbtest::Bytes> frames(kBatch, frame);
         std::vector<iovec> vectors;
         std::vector<mmsghdr> messages = Messages(frames, vectors);
+        const double ownRate = rate / senders;
+        std::uint64_t sent = 0;
         const auto begin = Clock::now();
         const auto end = begin + std::chrono::duration<double>(seconds);
         while (Clock::now() < end) {
-            if (rate > 0) {
-                const auto due = begin + std::chrono::duration<double>(sent / rate);
+            if (ownRate > 0) {
+                const auto due = begin + std::chrono::duration<double>(sent / ownRate);
                 while (Clock::now() < due) {
                 }
             }
@@ -229,10 +251,18 @@ std::uint64_t Send(double seconds, double rate)
             if (done > 0)
                 sent += static_cast<std::uint64_t>(done);
         }
+        total += sent;
         close(fd);
+    };
+    std::thread all([&] {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < senders; ++i)
+            threads.emplace_back(sendOnCpu, 2 * i + 1);
+        for (std::thread& thread : threads)
+            thread.join();
     });
-    JoinHandlingEvents(sender);
-    return sent;
+    JoinHandlingEvents(all);
+    return total;
 }
 
 // One of the figures tcpdump gives at its end; -1 when it gave none.
@@ -276,7 +306,25 @@ struct TcpdumpFigures {
     double received = 0, dropped = 0, captured = 0;
 };
 
-void CaptureRun(benchmark::State& state, double rate)
+// A bridge in the server namespace with the server's end of the pair as its port, for as
+// long as it lives: every frame the client sends is seen on the port and on the bridge.
+struct BridgeOverServerLink {
+    BridgeOverServerLink() : Name("bb-" + Net()->Tag)
+    {
+        Ok = Shell(QString("ip -n %1 link add %2 type bridge && ip -n %1 link set %3 master %2"
+                           " && ip -n %1 addr add 10.99.1.1/24 dev %2 && ip -n %1 link set %2 up")
+                       .arg(Net()->Server, Name, Net()->ServerLink))
+            == 0;
+    }
+    ~BridgeOverServerLink() { Shell(QString("ip -n %1 link del %2 2>/dev/null; true").arg(Net()->Server, Name)); }
+    QString Name;
+    bool Ok = false;
+};
+
+// Distinct requests at Rate frames/s (0: as fast as they go) for two seconds, captured on
+// Adapters (the server's end of the pair when none are named). Every request must be one
+// event however many of the adapters see it.
+void CaptureRun(benchmark::State& state, double rate, const QStringList& adapters = {}, int senders = 1)
 {
     if (!NetOrSkip(state))
         return;
@@ -284,12 +332,12 @@ void CaptureRun(benchmark::State& state, double rate)
     for (auto _ : state) {
         if (!EnterServerOrSkip(state))
             return;
-        CaptureSide side;
+        CaptureSide side({}, adapters);
         Tcpdump tcpdump({});
         const int tid = side.Start();
         const std::uint64_t cpuBefore = ThreadCpuNanoseconds(tid);
         const auto begin = Clock::now();
-        const std::uint64_t sent = Send(seconds, rate);
+        const std::uint64_t sent = Send(seconds, rate, senders);
         const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
         // Let the queues empty, then stop: Stop handles everything posted.
         HandleEventsFor(std::chrono::milliseconds(500));
@@ -305,11 +353,14 @@ void CaptureRun(benchmark::State& state, double rate)
 
         const double events = side.Svc->Count();
         state.SetIterationTime(elapsed);
+        state.counters["adapters"] = side.Interfaces->Count();
+        state.counters["kernel_drops"] = KernelDropsOfAll(side.Svc->CaptureLosses());
         state.counters["sent"] = static_cast<double>(sent);
         state.counters["sent_pps"] = sent / elapsed;
         state.counters["packets_seen"] = received;
         state.counters["events"] = events;
-        state.counters["loss_pct"] = sent ? 100.0 * (static_cast<double>(sent) - events) / sent : 0;
+        state.counters["loss_pct"] = sent ? 100.0 * std::max(0.0, static_cast<double>(sent) - events) / sent : 0;
+        state.counters["doubled"] = std::max(0.0, events - static_cast<double>(sent));
         state.counters["queue_drops"] = dropped;
         state.counters["thread_cpu_pct"] = 100.0 * static_cast<double>(cpu) / 1e9 / (elapsed + 0.5);
         state.counters["tcpdump_captured"] = td.captured;
@@ -319,8 +370,24 @@ void CaptureRun(benchmark::State& state, double rate)
 }
 
 void BM_CaptureAt200kPps(benchmark::State& state) { CaptureRun(state, 200000); }
+void BM_CaptureAt300kPps(benchmark::State& state) { CaptureRun(state, 300000); }
 void BM_CaptureAtFullRate(benchmark::State& state) { CaptureRun(state, 0); }
+// A bridge and its port both selected: each frame reaches the capture thread twice, and the
+// two senders' frames are stamped between the copies of each other's.
+void BM_BridgeAndPortAt200kPps(benchmark::State& state)
+{
+    if (!NetOrSkip(state))
+        return;
+    BridgeOverServerLink bridge;
+    if (!bridge.Ok) {
+        state.SkipWithError("cannot make the bridge");
+        return;
+    }
+    CaptureRun(state, 200000, {bridge.Name, Net()->ServerLink}, 2);
+}
 BENCHMARK(BM_CaptureAt200kPps)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureAt300kPps)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BridgeAndPortAt200kPps)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureAtFullRate)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The replay of a busy file server: 1 % SMB requests (each naming a new folder), 60 % SMB
@@ -431,7 +498,7 @@ void BM_ReplayFileServerMillion(benchmark::State& state)
         state.counters["packets_seen"] = received;
         state.counters["events"] = side.Svc->Count();
         state.counters["events_expected"] = static_cast<double>(sent / 100);
-        state.counters["kernel_drops"] = static_cast<double>(losses.KernelDrops);
+        state.counters["kernel_drops"] = KernelDropsOfAll(losses);
         state.counters["event_drops"] = static_cast<double>(losses.EventsDropped);
         state.counters["cpu_ms_per_M"] = cpu;
         state.counters["tcpdump_full_ms_per_M"] = fullCpu;

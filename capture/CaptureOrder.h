@@ -1,13 +1,13 @@
 #pragma once
 // The events of several captures put back into the order the kernel received their packets.
-// Each capture hands its packets over in blocks, so the two copies of a frame that a bridge
-// and its port (a bond and its slave, a VLAN device and its parent) both see come in runs far
-// apart: all of one adapter's, then all of the other's. Merged by their kernel time stamps
-// they meet, and the live list's rule against a repeat of its last item takes the second
-// copy out, as it does for a repeat on one adapter.
+// Each capture hands its packets over in blocks, so events of several adapters come in runs
+// far apart: all of one adapter's, then all of the other's. Merged by their kernel time
+// stamps they show in the order they happened, and a repeat on one adapter meets the event
+// it repeats, as the live list's rule against a repeat of its last item expects. (Copies of
+// one packet on several adapters never get here: see TPacketCopies.)
 //
 // An event waits until every other open capture has handed over a later one, or until
-// HoldBack has passed since it came: by then a capture has handed over any copy. Each
+// HoldBack has passed since it came: by then a capture has handed over anything earlier. Each
 // capture's own events keep the order it gave them in. The capture thread's own; not
 // thread-safe.
 #include "capture/CaptureEvent.h"

@@ -3,6 +3,7 @@
 // and the listeners told of new and cleared events. Everything here runs on the main
 // thread; the capture thread reaches the service only through WM_CAPTUREEVENT posted to
 // its message window.
+#include "capture/AdapterDrops.h"
 #include "capture/ConnectionResources.h"
 #include "capture/VestrelItem.h"
 
@@ -74,10 +75,11 @@ public:
     bool Active() const { return FActive; }
 
     // What capture lost since it last started: packets the kernel dropped for want of
-    // buffer room, and events given up because the main thread fell too far behind. Kept
-    // after Stop, restarted by Start.
+    // buffer room on each adapter captured (a packet that several of them see counts on each
+    // that dropped it), and events given up because the main thread fell too far behind.
+    // Kept after Stop, restarted by Start.
     struct TCaptureLosses {
-        std::uint64_t KernelDrops = 0;
+        std::vector<TAdapterDrops> KernelDrops;
         std::uint64_t EventsDropped = 0;
     };
     TCaptureLosses CaptureLosses() const;

@@ -59,6 +59,16 @@ QString OpenFailureText(const TIfaceInfo& info, const TCaptureError& error)
     return text;
 }
 
+// The count of Device in Drops, made when missing.
+std::uint64_t& AdapterDrops(std::vector<TAdapterDrops>& drops, const QString& device)
+{
+    const auto found = std::find_if(drops.begin(), drops.end(), [&](const TAdapterDrops& a) { return a.Device == device; });
+    if (found != drops.end())
+        return found->Dropped;
+    drops.push_back(TAdapterDrops {device, 0});
+    return drops.back().Dropped;
+}
+
 } // namespace
 
 TVslStatus ParsePacket(std::uint8_t* Buffer, std::size_t Received, TPacketHeaders& Headers)
@@ -241,8 +251,11 @@ void TMonitoringThread::OpenCaptures(const std::vector<TIfaceInfo>& adapters)
     for (TCaptureSlot& slot : opened) {
         slot.Generation = FNextGeneration++;
         FFailed.erase(std::remove(FFailed.begin(), FFailed.end(), slot.Device), FFailed.end());
+        AdapterDrops(FClosedDrops, slot.Device); // listed from its first capture on
         Slots.push_back(std::move(slot));
     }
+    if (!opened.empty())
+        ReadKernelDrops(); // the new adapters are listed at once
     // Shown once the lock is free, so capture on the other adapters goes on meanwhile.
     FPendingBoxes.insert(FPendingBoxes.end(), failures.begin(), failures.end());
 }
@@ -271,28 +284,36 @@ void TMonitoringThread::CloseUnpublished(std::vector<TCaptureSlot>& taken)
         return;
     // No pass reads them any more (a pass reads only what is in Slots, under the lock), and
     // what the kernel dropped on them still counts after they are gone.
-    std::uint64_t dropped = 0;
+    std::vector<TAdapterDrops> dropped;
     for (const TCaptureSlot& slot : taken) {
         TCaptureStats stats;
         if (Capture.Stats(slot.Socket, stats))
-            dropped += stats.Dropped;
+            dropped.push_back(TAdapterDrops {slot.Device, stats.Dropped});
         Capture.Close(slot.Socket);
     }
     taken.clear();
     std::lock_guard guard(Lock);
-    FClosedDrops += dropped;
+    for (const TAdapterDrops& closed : dropped)
+        AdapterDrops(FClosedDrops, closed.Device) += closed.Dropped;
     ReadKernelDrops();
 }
 
 void TMonitoringThread::ReadKernelDrops()
 {
-    std::uint64_t total = FClosedDrops;
+    std::vector<TAdapterDrops> drops = FClosedDrops;
     for (const TCaptureSlot& slot : Slots) {
         TCaptureStats stats;
         if (Capture.Stats(slot.Socket, stats))
-            total += stats.Dropped;
+            AdapterDrops(drops, slot.Device) += stats.Dropped;
     }
-    FKernelDrops = total;
+    std::lock_guard guard(FDropsLock);
+    FKernelDrops.swap(drops);
+}
+
+std::vector<TAdapterDrops> TMonitoringThread::KernelDrops() const
+{
+    std::lock_guard guard(FDropsLock);
+    return FKernelDrops;
 }
 
 void TMonitoringThread::ShowPendingBoxes()
@@ -425,7 +446,8 @@ void TMonitoringThread::HandleCaptured(const std::uint8_t* packet, std::size_t c
 void TMonitoringThread::HandlePacket(const TPacketHeaders& Headers, std::int64_t stamp)
 {
     TCaptureEvent* event = NewCaptureEvent(Headers);
-    if (DecodeTCP(Headers, *event) != VSL_S_OK) {
+    // A copy that another selected adapter handed over already is no second event.
+    if (DecodeTCP(Headers, *event) != VSL_S_OK || FCopies.IsCopy(PacketIdentity(Headers), FDispatching, stamp)) {
         FreeCaptureEvent(event);
         return;
     }

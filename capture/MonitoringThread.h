@@ -2,15 +2,18 @@
 // The capture thread: one capture handle per selected, connected adapter that has an
 // address, one wait over all of them, each IPv4 packet's two addresses queued for a name lookup,
 // and every SMB event found posted to the monitoring service's message window as
-// WM_CAPTUREEVENT. It never touches the live list itself. With more than one capture open,
-// events go out in the order the kernel received their packets (see TCaptureOrder).
+// WM_CAPTUREEVENT. It never touches the live list itself. A packet that several captures see
+// is one event (see TPacketCopies); with more than one capture open, events go out in the
+// order the kernel received their packets (see TCaptureOrder).
 //
 // Locks: Lock guards the published captures and is held by the loop while it reads them, so
 // a handle is never closed under a read. Nothing slow or foreign runs under it: handles are
 // opened (and closed) outside it and published (and taken out) under it, and the addresses
 // a pass gathers go to the computer-name service after it is released.
+#include "capture/AdapterDrops.h"
 #include "capture/CaptureEvent.h"
 #include "capture/CaptureOrder.h"
+#include "capture/PacketCopies.h"
 #include "net/IntrfcesSvc.h"
 #include "net/StatusCodes.h"
 #include "platform/PacketSocket.h"
@@ -138,9 +141,10 @@ public:
     std::uint64_t EventsPosted() const { return FEventsPosted.load(); }
     // Events given up because the main thread had too many unhandled ones queued.
     std::uint64_t EventsDropped() const { return FEventsDropped.load(); }
-    // Packets the kernel dropped on this thread's captures, as last read (a few times a
-    // second while packets arrive, and when a capture closes).
-    std::uint64_t KernelDrops() const { return FKernelDrops.load(); }
+    // Packets the kernel dropped on this thread's captures, per adapter in the order their
+    // first capture opened, as last read (a few times a second while packets arrive, and when
+    // a capture closes).
+    std::vector<TAdapterDrops> KernelDrops() const;
 
     // Records in one post at most.
     static constexpr std::size_t kMaxBatch = 256;
@@ -150,9 +154,9 @@ public:
     std::atomic<int> PostInterval {8};
     // Records posted and not yet handled before further ones are dropped.
     static constexpr long kMaxQueuedEvents = 1 << 20;
-    // How long an event of one capture waits for a copy that another capture may still hand
-    // over: a capture hands a packet over within 10 ms and a timer tick, and the thread may
-    // be busy with other captures meanwhile.
+    // How long an event of one capture waits for an earlier one that another capture may
+    // still hand over: a capture hands a packet over within 10 ms and a timer tick, and the
+    // thread may be busy with other captures meanwhile.
     static constexpr std::chrono::milliseconds kOrderHoldBack {50};
 
 private:
@@ -220,19 +224,23 @@ private:
     // With more than one capture open: the events held to be put in kernel time order, the
     // generation of the capture being read and the time of the pass.
     TCaptureOrder FOrder {kOrderHoldBack};
+    // Packets of late, to tell a copy on another capture from a new packet.
+    TPacketCopies FCopies;
     bool FOrdering = false;
     std::uint64_t FDispatching = 0;
     std::chrono::steady_clock::time_point FPassTime {};
     IP4 FLastSource = 0, FLastDest = 0;
     std::uint64_t FPacketCount = 0;
-    // Kernel drops of captures closed already.
-    std::uint64_t FClosedDrops = 0;
+    // Every adapter captured, with the kernel drops of its captures closed already. Under Lock.
+    std::vector<TAdapterDrops> FClosedDrops;
     std::thread FThread;
     std::atomic<int> FNativeThreadId {0};
     std::atomic<std::uint64_t> FPacketsReceived {0};
     std::atomic<std::uint64_t> FEventsPosted {0};
     std::atomic<std::uint64_t> FEventsDropped {0};
-    std::atomic<std::uint64_t> FKernelDrops {0};
+    // The drops as last read; the main thread reads them without waiting for a pass.
+    mutable std::mutex FDropsLock;
+    std::vector<TAdapterDrops> FKernelDrops;
     // Shared with the records in flight, which may outlive the thread object.
     std::shared_ptr<std::atomic<long>> FQueuedEvents = std::make_shared<std::atomic<long>>(0);
 };

@@ -1,6 +1,7 @@
-// One received packet through the capture thread's first look at it, its header reading, TCP filter and SMB
-// decoder, with the receive buffer holding an earlier packet's bytes behind it.
+// One received packet through the capture thread's first look at it, its header reading, TCP filter, SMB
+// decoder and copy test, with the receive buffer holding an earlier packet's bytes behind it.
 #include "capture/MonitoringThread.h"
+#include "capture/PacketCopies.h"
 
 #include <cstdint>
 #include <cstring>
@@ -21,5 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TCaptureEvent* event = NewCaptureEvent(headers);
     TMonitoringThread::DecodeTCP(headers, *event);
     FreeCaptureEvent(event);
+    // As if seen on one of two captures, stamped by its size.
+    static TPacketCopies copies;
+    copies.IsCopy(PacketIdentity(headers), 1 + size % 2, static_cast<std::int64_t>(size));
     return 0;
 }

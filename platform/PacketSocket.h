@@ -1,7 +1,7 @@
 #pragma once
 // Capture handles: one per network interface, each delivering the interface's IPv4 packets
-// from the IP header on (also inside one or two VLAN tags, and on links without a link-layer
-// header), in both directions (on loopback only the incoming copy). A filter
+// from the IP header on (also inside one or two VLAN tags of type 0x8100, 0x88A8 or 0x9100,
+// and on links without a link-layer header), in both directions (on loopback only the incoming copy). A filter
 // in the kernel decides how much of each packet comes up: the whole packet when its TCP
 // payload on port 139 or 445 starts an SMB1 message, the headers of every other one. One
 // wait covers all handles and can be cut short from another thread, so stop requests and

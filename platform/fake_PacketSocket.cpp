@@ -143,6 +143,16 @@ void FakePacketCapture::InjectSeenOnEach(const std::vector<QString>& devices,
     FChanged.notify_all();
 }
 
+void FakePacketCapture::InjectStamped(const QString& device, const std::vector<std::uint8_t>& packet, std::int64_t stamp)
+{
+    std::lock_guard lock(FMutex);
+    for (auto& [socket, handle] : FHandles) {
+        if (handle.device == device)
+            handle.queue.push_back(Packet {packet, stamp});
+    }
+    FChanged.notify_all();
+}
+
 void FakePacketCapture::FailReceive(const QString& device)
 {
     std::lock_guard lock(FMutex);

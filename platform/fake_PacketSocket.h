@@ -33,6 +33,9 @@ public:
     // Each packet on every open handle of each of Devices with one time stamp, as a bridge
     // and its port both see a frame that comes in on the port.
     void InjectSeenOnEach(const std::vector<QString>& devices, const std::vector<std::vector<std::uint8_t>>& packets);
+    // The packet on every open handle of Device with the given kernel time stamp, which
+    // need not be later than those before it (packets received on several CPUs).
+    void InjectStamped(const QString& device, const std::vector<std::uint8_t>& packet, std::int64_t stamp);
     // The handles' next dispatch fails.
     void FailReceive(const QString& device);
     // The kernel dropped this many more packets on the open handles of Device.

@@ -16,11 +16,13 @@ namespace {
 constexpr std::uint16_t kEtherIPv4 = 0x0800;
 constexpr std::uint16_t kEtherVlan = 0x8100;
 constexpr std::uint16_t kEtherQinQ = 0x88A8;
+constexpr std::uint16_t kEtherOldQinQ = 0x9100; // the outer tag of older QinQ switches
 
 std::uint16_t Word16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 
 // Where the IP header of an IPv4 frame starts, or -1 for any other frame. libpcap puts a
-// VLAN tag that the adapter took off back into the frame.
+// VLAN tag that the adapter took off back into the frame. The tag types are those libpcap's
+// "vlan" lets through the kernel filter.
 long IPv4Offset(int linkType, const unsigned char* frame, std::size_t captured)
 {
     switch (linkType) {
@@ -32,7 +34,7 @@ long IPv4Offset(int linkType, const unsigned char* frame, std::size_t captured)
             const std::uint16_t ether = Word16(frame + type);
             if (ether == kEtherIPv4)
                 return static_cast<long>(type + 2);
-            if (ether != kEtherVlan && ether != kEtherQinQ)
+            if (ether != kEtherVlan && ether != kEtherQinQ && ether != kEtherOldQinQ)
                 return -1;
             type += 4;
         }
@@ -130,9 +132,10 @@ void AppendPart(std::vector<bpf_insn>& filter, std::vector<bpf_insn> part)
 
 // The kernel filter for a link type: whole frames (up to wholeFrame bytes) for SMB1
 // messages on ports 139 and 445, kHeaderSnap bytes of every other IPv4 frame, nothing else.
-// On Ethernet the IPv4 packet may sit behind one or two VLAN tags still in the frame: the
-// receiving kernel takes only the outer tag off (a QinQ frame keeps its inner one), and the
-// outgoing copy of a tagged frame keeps all of them. Each depth is a part of its own,
+// On Ethernet the IPv4 packet may sit behind one or two VLAN tags still in the frame (types
+// 0x8100, 0x88A8 and the older 0x9100): the receiving kernel takes only an outer 0x8100 or
+// 0x88A8 tag off (a QinQ frame keeps its inner one), and the outgoing copy of a tagged frame
+// keeps all of them. Each depth is a part of its own,
 // compiled with libpcap's "vlan", which moves every later offset by a tag; what one part
 // rejects the next one tries.
 // A load beyond the end of a frame would end the program with "drop", so the signature is

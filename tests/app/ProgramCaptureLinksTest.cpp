@@ -14,6 +14,7 @@
 #include "support/BuiltProgram.h"
 #include "support/NetnsLink.h"
 #include "support/ProgramSettingsFile.h"
+#include "support/SambaDaemon.h"
 #include "support/SmbPackets.h"
 #include "support/VethNamespaces.h"
 
@@ -23,7 +24,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <map>
+#include <sched.h>
 #include <linux/if_tun.h>
+#include <memory>
+#include <sys/wait.h>
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
@@ -37,6 +42,7 @@ constexpr IP4 kServer = 0x0A620001; // 10.98.0.1
 
 constexpr std::uint16_t kTagQ = 0x8100;  // 802.1Q
 constexpr std::uint16_t kTagAd = 0x88A8; // 802.1ad, the outer tag of QinQ
+constexpr std::uint16_t kTagOld = 0x9100; // the outer tag of older QinQ switches
 
 // A request that creates the named folder, from the client to the server.
 Bytes Request(const QString& name, IP4 source = kClient, IP4 dest = kServer)
@@ -179,9 +185,215 @@ TEST_F(ProgramCaptureLinksTest, BridgeAndItsPortBothSelectedGiveEachEventOnce)
     }
 }
 
+// Lines of the capture log by resource, read once.
+std::map<QByteArray, int> LinesByName(const QByteArray& log)
+{
+    std::map<QByteArray, int> lines;
+    for (qsizetype at = 0; at + 116 <= log.size(); at += 116)
+        ++lines[log.mid(at + 64, 50).trimmed()];
+    return lines;
+}
+
+// A second peer behind another port of the bridge: its namespace, joined by a veth pair
+// whose server end is the bridge's port; it goes whatever happens.
+struct TSecondPeer {
+    TSecondPeer() : Ns("vlp-" + ProcessTag()), Port("lq" + ProcessTag()), Link("lp" + ProcessTag()) {}
+    ~TSecondPeer() { Shell(QString("ip netns del %1 2>/dev/null; true").arg(Ns)); }
+    bool Make(const QString& serverNs)
+    {
+        return Shell(QString("ip netns add %1 && ip link add %2 type veth peer name %3 && ip link set %2 netns %4"
+                             " && ip link set %3 netns %1 && ip -n %1 addr add 10.98.0.3/24 dev %3"
+                             " && ip -n %1 link set %3 up && ip -n %4 link set %2 up")
+                         .arg(Ns, Port, Link, serverNs))
+            == 0;
+    }
+    const QString Ns, Port, Link;
+};
+
+// Two peers on two ports of one bridge send to each other at once from two CPUs: every
+// frame is seen on the port it comes in on and again on the port it leaves by, and the
+// other peer's frames are stamped between the copies. Each request, with its own sequence
+// number and IP identification, is one line.
+TEST_F(ProgramCaptureLinksTest, TwoPeersThroughBothSelectedPortsOfABridgeGiveEachRequestOnce)
+{
+    TSecondPeer peer;
+    ASSERT_TRUE(peer.Make(Net.Server));
+    ASSERT_EQ(Shell(QString("ip -n %1 link add %2 type bridge && ip -n %1 link set %3 master %2"
+                            " && ip -n %1 link set %4 master %2 && ip -n %1 addr add 10.98.0.1/32 dev %3"
+                            " && ip -n %1 addr add 10.98.0.4/32 dev %4 && ip -n %1 link set %2 up")
+                        .arg(Net.Server, Bridge, Net.ServerLink, peer.Port)),
+              0);
+    ASSERT_NO_FATAL_FAILURE(StartProgram({Net.ServerLink, peer.Port}));
+    ASSERT_NO_FATAL_FAILURE(WaitUntilCapturing([&](const QString& name) {
+        SendFrames(Net.Client, Net.ClientLink, {EthernetFrame(Request(name))});
+    }));
+
+    constexpr IP4 kPeer = 0x0A620003; // 10.98.0.3
+    constexpr int kEach = 5000;
+    std::atomic<int> ready {0};
+    auto sendAll = [&](const QString& ns, const QString& link, const QString& prefix, IP4 source, IP4 dest, int cpu) {
+        std::vector<Bytes> frames;
+        for (int i = 0; i < kEach; ++i) {
+            const Bytes packet = Request(prefix + QString::number(i), source, dest);
+            frames.push_back(EthernetFrame(Numbered(packet, std::uint16_t(i + 1), std::uint32_t(1000 + 100 * i))));
+        }
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu % std::max(1u, std::thread::hardware_concurrency()), &set);
+        ::sched_setaffinity(0, sizeof set, &set);
+        WithFrameSocketIn(ns, link, [&](int fd) {
+            ++ready;
+            while (ready < 2)
+                std::this_thread::yield();
+            for (const Bytes& frame : frames)
+                WriteFrame(fd, frame);
+        });
+    };
+    std::thread client(sendAll, Net.Client, Net.ClientLink, QStringLiteral("\\c"), kClient, kPeer, 1);
+    std::thread second(sendAll, peer.Ns, peer.Link, QStringLiteral("\\p"), kPeer, kClient, 2);
+    client.join();
+    second.join();
+
+    const QString lastClient = QStringLiteral("\\c%1").arg(kEach - 1), lastPeer = QStringLiteral("\\p%1").arg(kEach - 1);
+    const std::map<QByteArray, int> lines = LinesByName(LogOf({lastClient, lastPeer}));
+    int missing = 0, doubled = 0;
+    for (const char* prefix : {"\\c", "\\p"}) {
+        for (int i = 0; i < kEach; ++i) {
+            const auto found = lines.find(prefix + QByteArray::number(i));
+            const int count = found == lines.end() ? 0 : found->second;
+            missing += count == 0;
+            doubled += count > 1;
+        }
+    }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(doubled, 0);
+}
+
+// A private smbd in a namespace of its own, serving a writable guest share on Address; it
+// and whatever it started go when this goes.
+class TPrivateSmbd {
+public:
+    TPrivateSmbd(const QString& ns, const QString& dir) : FNs(ns), FDir(dir) {}
+    ~TPrivateSmbd()
+    {
+        if (FPid > 0) {
+            ::kill(-FPid, SIGTERM);
+            for (int i = 0; i < 40 && ::waitpid(FPid, nullptr, WNOHANG) == 0; ++i)
+                ::usleep(50000);
+            ::kill(-FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
+        // Helpers smbd started in groups of their own.
+        Shell(QString("for p in $(ip netns pids %1 2>/dev/null); do kill -KILL $p; done; true").arg(FNs));
+    }
+
+    // Starts smbd and waits until it takes connections from ClientNs; false when it does not.
+    bool Start(const QString& address, const QString& clientNs)
+    {
+        for (const char* sub : {"private", "lock", "state", "cache", "pid", "ncalrpc", "log", "share"})
+            QDir().mkpath(FDir + "/" + sub);
+        QFile::setPermissions(FDir + "/share", QFileDevice::Permissions(0x7777));
+        const QString conf = FDir + "/smb.conf";
+        const QString text = QString(R"([global]
+server role = standalone server
+server min protocol = NT1
+map to guest = Bad User
+guest account = nobody
+interfaces = %1/24
+bind interfaces only = yes
+smb ports = 445
+disable netbios = yes
+private dir = %2/private
+lock directory = %2/lock
+state directory = %2/state
+cache directory = %2/cache
+pid directory = %2/pid
+ncalrpc dir = %2/ncalrpc
+log file = %2/log/log.%m
+load printers = no
+printcap name = /dev/null
+disable spoolss = yes
+[share]
+path = %2/share
+read only = no
+guest ok = yes
+guest only = yes
+)").arg(address, FDir);
+        if (!samba_daemon::WriteFile(conf, text))
+            return false;
+        FPid = samba_daemon::StartInNamespace(FNs, "/usr/sbin/smbd", conf);
+        for (int i = 0; FPid > 0 && i < 100; ++i) {
+            if (Shell(QString("ip netns exec %1 bash -c 'exec 3<>/dev/tcp/%2/445' 2>/dev/null").arg(clientNs, address)) == 0)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+private:
+    const QString FNs, FDir;
+    pid_t FPid = -1;
+};
+
+// Six real smbclient sessions at once through a bridge, captured first on the port toward
+// the clients alone, then on the bridge and both its ports: every request is one line
+// either way. Each session makes and removes a folder of its own and removes one that does
+// not exist (a request sent once, refused).
+TEST_F(ProgramCaptureLinksTest, ParallelSmbSessionsGiveTheSameLinesOnOneAdapterAndOnThree)
+{
+    if (!QFileInfo::exists("/usr/sbin/smbd") || !QFileInfo::exists("/usr/bin/smbclient"))
+        GTEST_SKIP() << "needs smbd and smbclient";
+    TSecondPeer peer;
+    ASSERT_TRUE(peer.Make(Net.Server));
+    ASSERT_EQ(Shell(QString("ip -n %1 link add %2 type bridge && ip -n %1 link set %3 master %2"
+                            " && ip -n %1 link set %4 master %2 && ip -n %1 addr add 10.98.0.1/24 dev %2"
+                            " && ip -n %1 addr add 10.98.0.5/32 dev %3 && ip -n %1 addr add 10.98.0.4/32 dev %4"
+                            " && ip -n %1 link set %2 up && ip -n %5 link set lo up")
+                        .arg(Net.Server, Bridge, Net.ServerLink, peer.Port, peer.Ns)),
+              0);
+    TPrivateSmbd smbd(peer.Ns, Work.filePath("samba"));
+    ASSERT_TRUE(smbd.Start("10.98.0.3", Net.Client)) << "smbd did not start";
+
+    constexpr int kSessions = 6;
+    // The requests of one run's sessions as their lines show them, without time and addresses.
+    auto run = [&](const QStringList& adapters, const QString& tag) -> QStringList {
+        Log = Work.filePath("data/" + tag + ".log");
+        StartProgram(adapters);
+        WaitUntilCapturing([&](const QString& name) {
+            SendFrames(Net.Client, Net.ClientLink, {EthernetFrame(Request(name))});
+        });
+        std::vector<std::unique_ptr<QProcess>> sessions;
+        for (int k = 0; k < kSessions; ++k) {
+            const QString folder = QString("%1s%2").arg(tag).arg(k);
+            sessions.push_back(std::make_unique<QProcess>());
+            sessions.back()->setProcessChannelMode(QProcess::MergedChannels);
+            sessions.back()->start("/usr/sbin/ip",
+                {"netns", "exec", Net.Client, "timeout", "20", "/usr/bin/smbclient", "-m", "NT1",
+                 "--option=client min protocol=NT1", "-U%", "//10.98.0.3/share", "-c",
+                 QString("mkdir %1; rmdir %1; rmdir %1gone").arg(folder)});
+        }
+        for (auto& session : sessions)
+            EXPECT_TRUE(session->waitForFinished(30000)) << session->readAll().toStdString();
+        const QByteArray log = LogOf({QString("\\%1s%2gone").arg(tag).arg(kSessions - 1)});
+        QStringList requests;
+        for (qsizetype at = 0; at + 116 <= log.size(); at += 116) {
+            const QByteArray line = log.mid(at, 116);
+            if (line.at(20) == 'N' && line.mid(64, 50).trimmed().startsWith("\\" + tag.toLatin1()))
+                requests << QString::fromLatin1(line.mid(54, 60)).simplified().replace(tag, "*");
+        }
+        requests.sort();
+        return requests;
+    };
+    const QStringList one = run({Net.ServerLink}, "r1");
+    const QStringList three = run({Bridge, Net.ServerLink, peer.Port}, "r3");
+    ASSERT_EQ(one.size(), 3 * kSessions) << one.join('\n').toStdString();
+    EXPECT_EQ(three.join('\n').toStdString(), one.join('\n').toStdString());
+}
+
 // Tags the receiving kernel takes off and tags it leaves in the frame: the outgoing copy of
 // a frame sent from a packet socket keeps all of its tags, an incoming QinQ frame its inner
-// one. Each is IPv4, so each is an event.
+// one, a frame behind the 0x9100 tag of older QinQ switches every one. Each is IPv4, so each
+// is an event.
 TEST_F(ProgramCaptureLinksTest, FramesInsideOneOrTwoVlanTagsAreEvents)
 {
     ASSERT_EQ(Shell(QString("ip -n %1 addr add 10.98.0.1/24 dev %2").arg(Net.Server, Net.ServerLink)), 0);
@@ -190,15 +402,17 @@ TEST_F(ProgramCaptureLinksTest, FramesInsideOneOrTwoVlanTagsAreEvents)
         SendFrames(Net.Client, Net.ClientLink, {EthernetFrame(Request(name))});
     }));
 
-    const QStringList incoming {"\\in-q", "\\in-qinq", "\\in-qq"};
+    const QStringList incoming {"\\in-q", "\\in-qinq", "\\in-qq", "\\in-old", "\\in-oldq"};
     SendFrames(Net.Client, Net.ClientLink,
                {TaggedFrame(Request(incoming[0]), {kTagQ}), TaggedFrame(Request(incoming[1]), {kTagAd, kTagQ}),
-                TaggedFrame(Request(incoming[2]), {kTagQ, kTagQ})});
-    const QStringList outgoing {"\\out-q", "\\out-qinq", "\\out-qq"};
+                TaggedFrame(Request(incoming[2]), {kTagQ, kTagQ}), TaggedFrame(Request(incoming[3]), {kTagOld}),
+                TaggedFrame(Request(incoming[4]), {kTagOld, kTagQ})});
+    const QStringList outgoing {"\\out-q", "\\out-qinq", "\\out-qq", "\\out-oldq"};
     SendFrames(Net.Server, Net.ServerLink,
                {TaggedFrame(Request(outgoing[0], kServer, kClient), {kTagQ}),
                 TaggedFrame(Request(outgoing[1], kServer, kClient), {kTagAd, kTagQ}),
-                TaggedFrame(Request(outgoing[2], kServer, kClient), {kTagQ, kTagQ})});
+                TaggedFrame(Request(outgoing[2], kServer, kClient), {kTagQ, kTagQ}),
+                TaggedFrame(Request(outgoing[3], kServer, kClient), {kTagOld, kTagQ})});
 
     ExpectEachOnce(LogOf(incoming + outgoing), incoming + outgoing);
 }

@@ -129,7 +129,7 @@ TEST_F(CaptureNamespaceTest, BurstOnAnAdapterWithTwoAddressesGivesEveryEventOnce
     EXPECT_TRUE(WaitForPosted(packets.size()));
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // a duplicate would come now
     Svc->Stop();
-    EXPECT_EQ(Svc->CaptureLosses().KernelDrops, 0u);
+    EXPECT_EQ(Svc->CaptureLosses().KernelDrops, (std::vector<TAdapterDrops> {{Net.ServerLink, 0}}));
     ASSERT_EQ(Svc->Count(), static_cast<int>(packets.size()));
     int at = 0;
     for (int i = 0; i < kRequests; ++i) {

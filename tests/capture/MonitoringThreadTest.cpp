@@ -297,7 +297,7 @@ TEST_F(MonitoringThreadTest, PacketSeenOnTwoAdaptersAtOnceIsOneEvent)
     const Bytes packet = TcpPacket(kClient, kServer, 1025, 139, SmbNameMessage(kDelete, "\\a.txt"));
     Capture.Inject("eth0", packet);
     Capture.Inject("eth2", packet);
-    ASSERT_TRUE(WaitFor([&] { return Svc->Thread()->EventsPosted() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return Capture.Drained(); }));
     Svc->Stop();
     ASSERT_EQ(Svc->Count(), 1);
     EXPECT_EQ(Svc->GetItem(0)->Action, TItemAction::Delete);
@@ -305,8 +305,8 @@ TEST_F(MonitoringThreadTest, PacketSeenOnTwoAdaptersAtOnceIsOneEvent)
 }
 
 // Each capture hands its packets over in runs: a burst that two adapters both see (a bridge
-// and its port) comes as all of one's copies, then all of the other's. Merged by their time
-// stamps every copy meets its twin, and the burst is each event once, in order.
+// and its port) comes as all of one's copies, then all of the other's: each copy is known
+// for what it is, and the burst is each event once, in order.
 TEST_F(MonitoringThreadTest, BurstSeenOnTwoAdaptersIsEachEventOnceInOrder)
 {
     Interfaces->SetSelected(0, true);
@@ -316,11 +316,94 @@ TEST_F(MonitoringThreadTest, BurstSeenOnTwoAdaptersIsEachEventOnceInOrder)
     for (int i = 0; i < 20; ++i)
         burst.push_back(TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, QString("\\d%1").arg(i))));
     Capture.InjectSeenOnEach({"eth0", "eth2"}, burst);
-    ASSERT_TRUE(WaitFor([&] { return Svc->Thread()->EventsPosted() == 40; }));
+    ASSERT_TRUE(WaitFor([&] { return Capture.Drained(); }));
     Svc->Stop();
     ASSERT_EQ(Svc->Count(), 20);
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(Svc->GetItem(i)->Resource, QString("\\d%1").arg(i));
+}
+
+// One packet as a capture hands it over: on which adapter, which packet, its kernel stamp
+// in microseconds from the start of the case, and how long the sender waited before it.
+struct TSeenPacket {
+    const char* Device;
+    char Packet; // 'P' a request, 'R' the same request sent again, 'F' and 'G' other flows
+    std::int64_t StampMicroseconds;
+    int PauseMilliseconds = 0;
+};
+
+struct TCopyCase {
+    const char* Name;
+    std::vector<TSeenPacket> Seen;
+    QStringList Events; // the resources of the events, sorted
+};
+
+// A request and the other flows' requests, each with its own IP identification and TCP
+// sequence number as a real client sends them; 'R' is the request again in a new segment.
+Bytes CopyCasePacket(char which)
+{
+    switch (which) {
+    case 'P':
+        return Numbered(TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\\p")), 1, 1000);
+    case 'R':
+        return Numbered(TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\\p")), 2, 1100);
+    case 'F':
+        return Numbered(TcpPacket(kSecond, kServer, 1026, 445, SmbNameMessage(kCreateDirectory, "\\f")), 7, 5000);
+    default:
+        return Numbered(TcpPacket(0x0A620003, kServer, 1027, 445, SmbNameMessage(kCreateDirectory, "\\g")), 9, 9000);
+    }
+}
+
+// Copies of one packet on several selected adapters are one event whatever the stamps of the
+// other traffic put between them; a repeat on one adapter stays the live list's to judge.
+TEST_F(MonitoringThreadTest, CopiesOnOtherAdaptersAreOneEventWhateverComesBetween)
+{
+    const auto fourth = Table.AddAdapter("eth4");
+    Table.AddAddress(fourth, 0x0A610001, kMask);
+    Interfaces->Refresh();
+    for (int i = 0; i < Interfaces->Count(); ++i) {
+        TIfaceInfo info;
+        Interfaces->GetInterface(i, info);
+        Interfaces->SetSelected(i, info.Name == "eth0" || info.Name == "eth2" || info.Name == "eth4");
+    }
+    const std::vector<TCopyCase> cases {
+        {"equal stamps", {{"eth0", 'P', 0}, {"eth2", 'P', 0}}, {"\\p"}},
+        {"a foreign event between the copies", {{"eth0", 'P', 0}, {"eth0", 'F', 1}, {"eth2", 'P', 3}}, {"\\f", "\\p"}},
+        {"the later copy stamped earlier", {{"eth0", 'P', 3}, {"eth2", 'P', 0}, {"eth2", 'F', 1}}, {"\\f", "\\p"}},
+        {"copies 25 us apart, foreign events on both sides",
+         {{"eth2", 'F', 0}, {"eth0", 'P', 2}, {"eth0", 'G', 11}, {"eth2", 'P', 27}},
+         {"\\f", "\\g", "\\p"}},
+        {"three copies with two foreign events between them",
+         {{"eth0", 'P', 0}, {"eth0", 'F', 1}, {"eth2", 'P', 2}, {"eth2", 'G', 3}, {"eth4", 'P', 4}},
+         {"\\f", "\\g", "\\p"}},
+        {"a repeat on one adapter within 1.5 s",
+         {{"eth0", 'P', 0}, {"eth2", 'P', 2}, {"eth0", 'R', 500000}, {"eth2", 'R', 500003}},
+         {"\\p"}},
+        {"the same request 2 s later",
+         {{"eth0", 'P', 0}, {"eth2", 'P', 2}, {"eth0", 'R', 2000000, 2000}, {"eth2", 'R', 2000003}},
+         {"\\p", "\\p"}},
+    };
+    for (const TCopyCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Svc->Start();
+        const std::int64_t start = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::system_clock::now().time_since_epoch()).count();
+        for (const TSeenPacket& seen : c.Seen) {
+            if (seen.PauseMilliseconds > 0) {
+                ASSERT_TRUE(WaitFor([&] { return Capture.Drained(); }));
+                std::this_thread::sleep_for(std::chrono::milliseconds(seen.PauseMilliseconds));
+            }
+            Capture.InjectStamped(seen.Device, CopyCasePacket(seen.Packet), start + 1000 * seen.StampMicroseconds);
+        }
+        ASSERT_TRUE(WaitFor([&] { return Capture.Drained(); }));
+        Svc->Stop();
+        QStringList events;
+        for (int i = 0; i < Svc->Count(); ++i)
+            events << Svc->GetItem(i)->Resource;
+        events.sort();
+        EXPECT_EQ(events.join(" ").toStdString(), c.Events.join(" ").toStdString());
+        Svc->Clear();
+    }
 }
 
 TEST_F(MonitoringThreadTest, ReceiveErrorClosesOnlyThatCapture)
@@ -415,12 +498,13 @@ TEST_F(MonitoringThreadTest, LossesCountKernelDropsOfClosedAndOpenCapturesAndRes
     Capture.AddKernelDrops("eth0", 5);
     Capture.AddKernelDrops("eth2", 7);
     Interfaces->SetSelected(0, false); // its drops stay counted
-    ASSERT_TRUE(WaitFor([&] { return Svc->CaptureLosses().KernelDrops == 12; }));
+    const std::vector<TAdapterDrops> each {{"eth0", 5}, {"eth2", 7}};
+    ASSERT_TRUE(WaitFor([&] { return Svc->CaptureLosses().KernelDrops == each; }));
     Svc->Stop();
-    EXPECT_EQ(Svc->CaptureLosses().KernelDrops, 12u) << "kept after Stop";
+    EXPECT_EQ(Svc->CaptureLosses().KernelDrops, each) << "kept after Stop";
     EXPECT_EQ(Svc->CaptureLosses().EventsDropped, 0u);
     Svc->Start();
-    EXPECT_EQ(Svc->CaptureLosses().KernelDrops, 0u);
+    EXPECT_EQ(Svc->CaptureLosses().KernelDrops, (std::vector<TAdapterDrops> {{"eth2", 0}}));
     Svc->Stop();
 }
 

@@ -90,6 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase {"file_data_in_802_1q", Tagged(TcpPacket(0x0A000001, 0x0A000002, 445, 40000, kFileData), {0x8100}), kHeaders},
         FilterCase {"udp_in_802_1q", Tagged(UdpPacket(0x0A000002, 0x0A000001, 53, 53), {0x8100}), kHeaders},
         FilterCase {"udp_in_qinq", Tagged(UdpPacket(0x0A000002, 0x0A000001, 53, 53), {0x88A8, 0x8100}), kHeaders},
+        // The outer tag of older QinQ switches, which no kernel takes off.
+        FilterCase {"request_in_9100", Tagged(TcpPacket(0x0A000002, 0x0A000001, 40000, 445, kRequest), {0x9100}), kWhole},
+        FilterCase {"request_in_9100_qinq", Tagged(TcpPacket(0x0A000002, 0x0A000001, 40000, 445, kRequest), {0x9100, 0x8100}), kWhole},
+        FilterCase {"udp_in_9100_qinq", Tagged(UdpPacket(0x0A000002, 0x0A000001, 53, 53), {0x9100, 0x8100}), kHeaders},
         // A request cut off behind its TCP header inside two tags: the signature is never read.
         FilterCase {"cut_request_in_qinq",
                     [] {

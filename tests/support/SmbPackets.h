@@ -67,6 +67,18 @@ inline Bytes SmbNameMessage(std::uint8_t command, const QString& name, bool repl
     return m;
 }
 
+// The IPv4 header checksum of a packet whose header is 20 bytes.
+inline void PutHeaderChecksum(Bytes& p)
+{
+    PutWord16BE(p, 10, 0);
+    std::uint32_t sum = 0;
+    for (int i = 0; i < 20; i += 2)
+        sum += static_cast<std::uint32_t>(p[i] << 8 | p[i + 1]);
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    PutWord16BE(p, 10, static_cast<std::uint16_t>(~sum));
+}
+
 // An IPv4 packet with a TCP segment carrying the payload behind a 4-byte session header
 // (none when the payload is empty).
 inline Bytes TcpPacket(IP4 source, IP4 dest, std::uint16_t sourcePort, std::uint16_t destPort, const Bytes& smb,
@@ -83,12 +95,7 @@ inline Bytes TcpPacket(IP4 source, IP4 dest, std::uint16_t sourcePort, std::uint
     p[9] = 6;
     PutWord32BE(p, 12, source);
     PutWord32BE(p, 16, dest);
-    std::uint32_t sum = 0;
-    for (int i = 0; i < 20; i += 2)
-        sum += static_cast<std::uint32_t>(p[i] << 8 | p[i + 1]);
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    PutWord16BE(p, 10, static_cast<std::uint16_t>(~sum));
+    PutHeaderChecksum(p);
     PutWord16BE(p, 20, sourcePort);
     PutWord16BE(p, 22, destPort);
     PutWord32BE(p, 24, 1);
@@ -96,6 +103,16 @@ inline Bytes TcpPacket(IP4 source, IP4 dest, std::uint16_t sourcePort, std::uint
     p[33] = tcpFlags;
     PutWord16BE(p, 34, 65535);
     return p;
+}
+
+// The packet with its own IP identification and TCP sequence number, as a real client sends
+// each segment, and its header checksum made again.
+inline Bytes Numbered(Bytes packet, std::uint16_t id, std::uint32_t sequence)
+{
+    PutWord16BE(packet, 4, id);
+    PutWord32BE(packet, 24, sequence);
+    PutHeaderChecksum(packet);
+    return packet;
 }
 
 inline Bytes UdpPacket(IP4 source, IP4 dest, std::uint16_t sourcePort, std::uint16_t destPort)

@@ -27,6 +27,8 @@ public:
     {
         const auto eth = Table.AddAdapter("eth0");
         Table.AddAddress(eth, 0x0A630001, 0xFFFFFF00);
+        const auto bridge = Table.AddAdapter("br0");
+        Table.AddAddress(bridge, 0x0A640001, 0xFFFFFF00);
     }
     // The capture goes before the adapters it uses.
     ~TCaptureEnv() override { Mon.reset(); }
@@ -133,20 +135,24 @@ TEST(MainFormCapture, WithoutTheRightToCaptureStartSaysWhyAndCaptureDoesNotShowA
     form.FormDestroy();
 }
 
-TEST(MainFormCapture, StatusBarCountsKernelDropsSinceCaptureStarted)
+// A bridge and its port see the same packets: each adapter's drops are shown as its own,
+// never added up into more packets than were on the wire.
+TEST(MainFormCapture, StatusBarCountsKernelDropsOfEachAdapterSinceCaptureStarted)
 {
     TCaptureEnv env;
     TMainForm form(env);
     ASSERT_TRUE(form.FormCreate());
     form.show();
     env.Ifaces->SetSelected(0, true);
+    env.Ifaces->SetSelected(1, true);
     Press(form, form.aStart);
     ASSERT_TRUE(env.Mon->Active());
-    const QString none = "Отброшено с запуска захвата — пакетов ядром: 0, событий программой: 0";
+    const QString none = "Отброшено с запуска захвата — пакетов ядром по адаптерам: eth0 0, br0 0; событий программой: 0";
     EXPECT_EQ(Losses(form), none);
 
     env.Capture.AddKernelDrops("eth0", 42);
-    const QString dropped = "Отброшено с запуска захвата — пакетов ядром: 42, событий программой: 0";
+    env.Capture.AddKernelDrops("br0", 40);
+    const QString dropped = "Отброшено с запуска захвата — пакетов ядром по адаптерам: eth0 42, br0 40; событий программой: 0";
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (Losses(form) != dropped && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -888,8 +888,15 @@ void TMainForm::ShowCaptureLosses(CMonitoringSvc* mon)
     if (!mon)
         return;
     const CMonitoringSvc::TCaptureLosses losses = mon->CaptureLosses();
-    const QString text = QStringLiteral("Отброшено с запуска захвата — пакетов ядром: %1, событий программой: %2")
-                             .arg(losses.KernelDrops)
+    // Each adapter's own count: adapters that see the same packets (a bridge and its port)
+    // would count a packet dropped on both twice in a sum.
+    QStringList adapters;
+    for (const TAdapterDrops& adapter : losses.KernelDrops)
+        adapters << QStringLiteral("%1 %2").arg(adapter.Device).arg(adapter.Dropped);
+    const QString kernel = adapters.isEmpty() ? QStringLiteral("пакетов ядром: 0")
+                                              : QStringLiteral("пакетов ядром по адаптерам: ") + adapters.join(", ");
+    const QString text = QStringLiteral("Отброшено с запуска захвата — %1; событий программой: %2")
+                             .arg(kernel)
                              .arg(losses.EventsDropped);
     if (FLossesLabel->text() != text)
         FLossesLabel->setText(text);
