@@ -1,5 +1,5 @@
-// The built program, run for real: it starts, shows its window, and on SIGTERM closes the
-// normal way, writing its settings file.
+// The built program, run for real: it starts, shows its window, and on SIGTERM, SIGINT or
+// SIGHUP closes the normal way, writing its settings file.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -35,38 +36,42 @@ void WriteSettings(const QTemporaryDir& home, const QByteArray& text)
     file.write(text);
 }
 
-// SIGTERM ends the program the normal way.
-void EndWithSigterm(QProcess& program)
+// The signal ends the program the normal way.
+void EndWithSignal(QProcess& program, int signal)
 {
-    ::kill(pid_t(program.processId()), SIGTERM);
+    ::kill(pid_t(program.processId()), signal);
     ASSERT_TRUE(program.waitForFinished(15000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 }
 
-TEST(ProgramRunTest, SigtermClosesTheWindowAndWritesTheSettings)
+// A logout (SIGTERM), Ctrl+C (SIGINT) and the terminal closing (SIGHUP) each end the program
+// the normal way, writing its settings.
+TEST(ProgramRunTest, EndingSignalsCloseTheWindowAndWriteTheSettings)
 {
     if (!QFileInfo::exists(ProgramPath()))
         GTEST_SKIP() << "the program is not built beside the tests: " << ProgramPath().toStdString();
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const QProcessEnvironment env = OffscreenEnvironment(home);
-    const QString settings = SettingsPath(home);
-
-    for (int run = 0; run < 2; ++run) {
-        QProcess program;
-        program.setProcessEnvironment(env);
-        program.start(ProgramPath(), {});
-        ASSERT_TRUE(program.waitForStarted(10000));
-        // Running: the window is up and nothing has been written yet on the first run.
-        EXPECT_FALSE(program.waitForFinished(1500)) << program.readAllStandardError().toStdString();
-        ASSERT_NO_FATAL_FAILURE(EndWithSigterm(program));
-        QFile file(settings);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "run " << run;
-        const QByteArray text = file.readAll();
-        EXPECT_TRUE(text.contains("\"WindowClient\"=hex:"));
-        EXPECT_TRUE(text.contains("[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Monitoring]"));
-        EXPECT_TRUE(text.contains("\"Columns\"=hex:d7"));
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::sigabbrev_np(signal));
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QProcessEnvironment env = OffscreenEnvironment(home);
+        const QString settings = SettingsPath(home);
+        for (int run = 0; run < 2; ++run) {
+            QProcess program;
+            program.setProcessEnvironment(env);
+            program.start(ProgramPath(), {});
+            ASSERT_TRUE(program.waitForStarted(10000));
+            // Running: the window is up and nothing has been written yet on the first run.
+            EXPECT_FALSE(program.waitForFinished(1500)) << program.readAllStandardError().toStdString();
+            ASSERT_NO_FATAL_FAILURE(EndWithSignal(program, signal));
+            QFile file(settings);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "run " << run;
+            const QByteArray text = file.readAll();
+            EXPECT_TRUE(text.contains("\"WindowClient\"=hex:"));
+            EXPECT_TRUE(text.contains("[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Monitoring]"));
+            EXPECT_TRUE(text.contains("\"Columns\"=hex:d7"));
+        }
     }
 }
 
@@ -114,7 +119,7 @@ TEST(ProgramRunTest, SigtermDuringAStartUpBoxEndsTheNormalWay)
         ASSERT_TRUE(errors.contains(c.Warning)) << errors.toStdString();
         // The box is up and waits.
         EXPECT_FALSE(program.waitForFinished(700));
-        ASSERT_NO_FATAL_FAILURE(EndWithSigterm(program));
+        ASSERT_NO_FATAL_FAILURE(EndWithSignal(program, SIGTERM));
 
         QFile file(settings);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -156,7 +161,7 @@ TEST(ProgramRunTest, AnAbsurdStoredRectangleIsNotUsed)
     program.start(ProgramPath(), {});
     ASSERT_TRUE(program.waitForStarted(10000));
     EXPECT_FALSE(program.waitForFinished(1500)) << program.readAllStandardError().toStdString();
-    ASSERT_NO_FATAL_FAILURE(EndWithSigterm(program));
+    ASSERT_NO_FATAL_FAILURE(EndWithSignal(program, SIGTERM));
     QFile file(SettingsPath(home));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
