@@ -354,6 +354,46 @@ TEST_F(MonitoringLogTest, NewEventsAppendOneLineEachDuplicatesAndLoadedOnesNone)
     EXPECT_EQ(log.mid(9), QByteArray(expected, kEventLineLength));
 }
 
+// The log pointed at files of every shape: only a fragment of an event line after whole
+// event lines is cut; every other file keeps every byte, and the events go after them.
+TEST_F(MonitoringLogTest, AFileThatIsNoLogKeepsEveryByteAndEventsGoAfterIt)
+{
+    const QByteArray lines = LinesOf({Record(0, TItemAction::Open, "\\one"), Record(5, TItemAction::Delete, "\\two")});
+    const QByteArray fragment = LinesOf({Record(9, TItemAction::Open, "\\cut")}).left(100);
+    struct TCase {
+        const char* Name;
+        QByteArray Before;
+        QByteArray Kept;
+    };
+    const TCase cases[] = {
+        {"empty", "", ""},
+        {"event lines only", lines, lines},
+        {"event lines and a fragment of one", lines + fragment, lines},
+        {"a text with a final line end", "Shopping list\nmilk\nbread\n", "Shopping list\nmilk\nbread\n"},
+        {"a text without one", "Shopping list\nmilk\nbread, eggs and the rest", "Shopping list\nmilk\nbread, eggs and the rest"},
+        {"a short file without a line end", "milk", "milk"},
+        {"a fragment of an event line alone", fragment, fragment},
+        {"CR LF lines of another length", QByteArray("a CR LF line\r\n").repeated(20), QByteArray("a CR LF line\r\n").repeated(20)},
+        {"event lines and a note", lines + "checked", lines + "checked"},
+        {"a text line among event lines", lines + "note\r\n" + lines + "12.1", lines + "note\r\n" + lines + "12.1"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        {
+            QFile file(LogName);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(c.Before), c.Before.size());
+        }
+        Svc.SetLogFile(true, LogName);
+        ASSERT_TRUE(Svc.LogActive());
+        Svc.Clear();
+        Deliver(Record(100, TItemAction::CreateDir, "\\after"));
+        Svc.SetLogFile(false, {});
+        EXPECT_EQ(LogBytes(), c.Kept + LinesOf({Record(100, TItemAction::CreateDir, "\\after")}));
+    }
+    EXPECT_TRUE(Errors.empty());
+}
+
 TEST_F(MonitoringLogTest, DisablingClosesTheLog)
 {
     Svc.SetLogFile(true, LogName);

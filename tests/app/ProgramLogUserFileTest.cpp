@@ -1,0 +1,105 @@
+// The built program's capture log pointed at files that are not its logs: started, its log
+// open, ended by SIGTERM, the file read back. Only a fragment of an event line after whole
+// event lines is the program's to cut; every byte of any other file stays.
+#include "capture/VestrelItem.h"
+
+#include "support/BuiltProgram.h"
+#include "support/ProgramSettingsFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+QByteArray EventLines(int count, const char* stem)
+{
+    QByteArray lines;
+    for (int i = 0; i < count; ++i) {
+        TVestrelItem item;
+        item.Time = EncodeDateTime({2026, 12, 13, 4, 10, i, 0});
+        item.SourceIP = 0x0A000001;
+        item.DestIP = 0x0A000002;
+        item.Resource = QStringLiteral("\\%1%2").arg(stem).arg(i);
+        char line[kEventLineLength];
+        item.FormatLine(line);
+        lines.append(line, kEventLineLength);
+    }
+    return lines;
+}
+
+// Whether the process holds Path open.
+bool HoldsOpen(qint64 pid, const QString& path)
+{
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (QFile::symLinkTarget(fds.filePath(fd)) == path)
+            return true;
+    return false;
+}
+
+TEST(ProgramLogUserFileTest, ALogPointedAtAUsersFileKeepsEveryByteOfIt)
+{
+    if (!QFileInfo::exists(ProgramPath()))
+        GTEST_SKIP() << "the program is not built beside the tests: " << ProgramPath().toStdString();
+    const QByteArray lines = EventLines(3, "earlier");
+    const QByteArray fragment = EventLines(1, "cut").left(kEventLineLength - 4);
+    struct TCase {
+        const char* Name;
+        QByteArray Before;
+        QByteArray After;
+    };
+    const TCase cases[] = {
+        {"empty", "", ""},
+        {"event lines only", lines, lines},
+        {"event lines and a fragment of one", lines + fragment, lines},
+        {"a text with a final line end", "Shopping list\nmilk\nbread, eggs and the rest\n",
+            "Shopping list\nmilk\nbread, eggs and the rest\n"},
+        {"a text without one", "Shopping list\nmilk\nbread, eggs and the rest", "Shopping list\nmilk\nbread, eggs and the rest"},
+        {"a short file without a line end", "milk", "milk"},
+        {"CR LF lines of another length", QByteArray("a line of another length\r\n").repeated(9),
+            QByteArray("a line of another length\r\n").repeated(9)},
+        {"event lines and a note after them", lines + "checked by hand", lines + "checked by hand"},
+    };
+    // One program per file, all at once.
+    struct TRun {
+        QTemporaryDir Home;
+        QString Log;
+        QProcess Program;
+    };
+    std::vector<std::unique_ptr<TRun>> runs;
+    for (const TCase& c : cases) {
+        auto& run = *runs.emplace_back(std::make_unique<TRun>());
+        ASSERT_TRUE(run.Home.isValid());
+        run.Log = run.Home.filePath("notes.txt");
+        QFile file(run.Log);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(c.Before), c.Before.size());
+        file.close();
+        ASSERT_TRUE(WriteSettingsFile(run.Home.path(), CaptureAtStartupSettings(run.Log, {}).toUtf8()));
+        ASSERT_TRUE(StartProgram(run.Program, QProcessEnvironment::systemEnvironment(), "offscreen", run.Home.path()));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        TRun& run = *runs[i];
+        TStopOnExit stop(run.Program);
+        for (int wait = 0; wait < 150 && !HoldsOpen(run.Program.processId(), run.Log); ++wait)
+            ASSERT_FALSE(run.Program.waitForFinished(100)) << run.Program.readAll().toStdString();
+        ASSERT_TRUE(HoldsOpen(run.Program.processId(), run.Log)) << "the log was never opened";
+        ::kill(pid_t(run.Program.processId()), SIGTERM);
+        ASSERT_TRUE(run.Program.waitForFinished(15000));
+        EXPECT_EQ(run.Program.exitCode(), 0) << run.Program.readAll().toStdString();
+        QFile file(run.Log);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), cases[i].After);
+    }
+}
+
+} // namespace
