@@ -109,7 +109,9 @@ enum class TRegAccess {
 class TRegistry {
 public:
     explicit TRegistry(ISettingsStore& store, TRegAccess access = TRegAccess::KEY_ALL_ACCESS);
-    // Flushes like CloseKey but cannot report a failure: call CloseKey where it matters.
+    // Flushes like CloseKey but cannot report a failure: call CloseKey where it matters. A
+    // save that CloseKey reported failing is not tried again here, and a KEY_READ object
+    // saves nothing.
     ~TRegistry();
     TRegistry(const TRegistry&) = delete;
     TRegistry& operator=(const TRegistry&) = delete;
@@ -169,6 +171,7 @@ private:
     ISettingsStore& FStore;
     TRegAccess FAccess;
     QString FCurrentPath;
+    bool FSaveFailed = false;
     QStringList FUnreadable;
 };
 

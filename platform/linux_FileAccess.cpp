@@ -1,5 +1,6 @@
 #include "platform/linux_FileAccess.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -9,6 +10,22 @@
 #include <unistd.h>
 
 QString SystemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+int MakeFolderPath(const QString& path)
+{
+    const QByteArray folder = QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
+    // Each part from the root down: the first that cannot be made tells why.
+    for (qsizetype end = 1; end <= folder.size(); ++end) {
+        if (end < folder.size() && folder[end] != '/')
+            continue;
+        if (::mkdir(folder.left(end).constData(), 0777) != 0 && errno != EEXIST)
+            return errno;
+    }
+    struct stat info {};
+    if (::stat(folder.constData(), &info) != 0)
+        return errno;
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
 
 bool PathNamesOpenFile(const QString& path, int handle)
 {

@@ -1,13 +1,17 @@
 #pragma once
 // File checks that Qt does not offer: which file an open log still writes to, opening a
-// chosen file for reading without blocking on a named pipe or device, and the system's
-// reason for a failed call.
+// chosen file for reading without blocking on a named pipe or device, making a folder with
+// the reason when it cannot be made, and the system's reason for a failed call.
 #include <QString>
 
 class QFile;
 
 // The system's text for an errno value, in the user's language.
 QString SystemReason(int error);
+
+// Makes the folder Path and its missing parents, as "mkdir -p" does. 0, or the errno value
+// of the step that failed (EROFS, EACCES, ENOSPC, ENOTDIR when a part is a file, ...).
+int MakeFolderPath(const QString& path);
 
 // Whether Path names the very file that the open descriptor refers to; false when the
 // path is gone or now names another file (one renamed over it by a save, say).

@@ -1,6 +1,7 @@
 #include "platform/linux_SettingsStore.h"
 
 #include "platform/SettingsFile.h"
+#include "platform/linux_FileAccess.h"
 
 #include <QDebug>
 #include <QDir>
@@ -44,8 +45,10 @@ void LinuxSettingsStore::Flush()
     if (!Modified())
         return;
     const QString folder = QFileInfo(FFilePath).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw ERegistryException(QStringLiteral("Cannot create the folder %1").arg(folder).toStdString());
+    if (const int failure = MakeFolderPath(folder))
+        throw ERegistryException(QStringLiteral("Cannot save the settings to %1: cannot create the folder %2: %3")
+                                     .arg(FFilePath, folder, SystemReason(failure))
+                                     .toStdString());
 
     if (FKeepDamagedFile && QFile::exists(FFilePath)) {
         // Keep what could not be read for the user, rather than overwriting it silently.

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "support/BuiltProgram.h"
+#include "support/SmallTmpfs.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,54 @@ TEST(ProgramRunTest, AnAbsurdStoredRectangleIsNotUsed)
     };
     EXPECT_LE(number(8) - number(0), 4096) << "a width that fits a screen";
     EXPECT_LE(number(12) - number(4), 4096);
+}
+
+// A logout (SIGTERM) with a settings folder that cannot be written: the user's changes are
+// lost, so the error output names the file and the system's reason, the exit status is 2,
+// and the crash log holds the failure once.
+TEST(ProgramRunTest, ASettingsSaveThatFailsAtSigtermIsToldOnTheErrorOutputAndInTheStatus)
+{
+    if (!QFileInfo::exists(ProgramPath()))
+        GTEST_SKIP() << "the program is not built beside the tests: " << ProgramPath().toStdString();
+    struct TCase {
+        const char* Name;
+        bool FolderThere;
+        QByteArray Reason;
+    };
+    const TCase cases[] = {
+        {"the file cannot be written", true, ": Read-only file system"},
+        {"its folder cannot be made", false, ": cannot create the folder "},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSmallTmpfs config(QStringLiteral("1m"));
+        if (!config.Error().isEmpty())
+            GTEST_SKIP() << config.Error().toStdString();
+        if (c.FolderThere)
+            ASSERT_TRUE(QDir().mkpath(config.FilePath("Holmbridge")));
+        ASSERT_TRUE(config.MakeReadOnly());
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        QProcessEnvironment env = OffscreenEnvironment(home);
+        env.insert("XDG_CONFIG_HOME", config.Path());
+        QProcess program;
+        TStopOnExit stop(program);
+        program.setProcessEnvironment(env);
+        program.start(ProgramPath(), {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        EXPECT_FALSE(program.waitForFinished(1500));
+        ::kill(pid_t(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(15000));
+        const QByteArray errors = program.readAllStandardError();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 2) << errors.toStdString();
+        const QByteArray file = QFile::encodeName(config.FilePath("Holmbridge/Vestrel.reg"));
+        EXPECT_TRUE(errors.contains("Settings not saved: Cannot save the settings to " + file + c.Reason)) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("Read-only file system")) << errors.toStdString();
+        QFile crash(home.filePath("state/Vestrel/Vestrel.log"));
+        ASSERT_TRUE(crash.open(QIODevice::ReadOnly));
+        EXPECT_EQ(crash.readAll().count("Cannot save the settings to "), 1);
+    }
 }
 
 } // namespace

@@ -656,8 +656,12 @@ void TMainForm::SaveSettings()
                 FGroups[i].Save(reg);
         }
         reg.CloseKey();
-    } catch (const std::exception&) {
-        ErrorBox(QStringLiteral("Storage settings exception"), kAppTitle);
+    } catch (const std::exception& e) {
+        // Also where no box can be seen (a logout ends the program): the error output, and
+        // the exit status, say that the user's changes are lost.
+        FSettingsSaveFailed = true;
+        qWarning().noquote() << "Settings not saved:" << ErrorText(e);
+        ErrorBox(QStringLiteral("Storage settings exception\n") + ErrorText(e), kAppTitle);
     }
 }
 
