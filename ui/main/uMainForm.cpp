@@ -387,7 +387,7 @@ void TMainForm::CreateActions()
         }
     });
     connect(aSettings, &QAction::triggered, this, [this] {
-        TSettingsForm form({FEnv.Interfaces(), FEnv.Monitoring(), FEnv.NetHood()}, this);
+        TSettingsForm form({FEnv.Interfaces(), FEnv.Monitoring(), FEnv.NetHood(), &FEnv.Boxes()}, this);
         form.Execute();
     });
     connect(aAbout, &QAction::triggered, this, [this] {
