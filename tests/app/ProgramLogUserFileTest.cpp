@@ -4,6 +4,7 @@
 #include "capture/VestrelItem.h"
 
 #include "support/BuiltProgram.h"
+#include "support/LogFileShapes.h"
 #include "support/ProgramSettingsFile.h"
 
 #include <QDir>
@@ -51,23 +52,7 @@ TEST(ProgramLogUserFileTest, ALogPointedAtAUsersFileKeepsEveryByteOfIt)
         GTEST_SKIP() << "the program is not built beside the tests: " << ProgramPath().toStdString();
     const QByteArray lines = EventLines(3, "earlier");
     const QByteArray fragment = EventLines(1, "cut").left(kEventLineLength - 4);
-    struct TCase {
-        const char* Name;
-        QByteArray Before;
-        QByteArray After;
-    };
-    const TCase cases[] = {
-        {"empty", "", ""},
-        {"event lines only", lines, lines},
-        {"event lines and a fragment of one", lines + fragment, lines},
-        {"a text with a final line end", "Shopping list\nmilk\nbread, eggs and the rest\n",
-            "Shopping list\nmilk\nbread, eggs and the rest\n"},
-        {"a text without one", "Shopping list\nmilk\nbread, eggs and the rest", "Shopping list\nmilk\nbread, eggs and the rest"},
-        {"a short file without a line end", "milk", "milk"},
-        {"CR LF lines of another length", QByteArray("a line of another length\r\n").repeated(9),
-            QByteArray("a line of another length\r\n").repeated(9)},
-        {"event lines and a note after them", lines + "checked by hand", lines + "checked by hand"},
-    };
+    const std::vector<TLogFileShape> cases = LogFileShapes(lines, fragment);
     // One program per file, all at once.
     struct TRun {
         QTemporaryDir Home;
@@ -75,7 +60,7 @@ TEST(ProgramLogUserFileTest, ALogPointedAtAUsersFileKeepsEveryByteOfIt)
         QProcess Program;
     };
     std::vector<std::unique_ptr<TRun>> runs;
-    for (const TCase& c : cases) {
+    for (const TLogFileShape& c : cases) {
         auto& run = *runs.emplace_back(std::make_unique<TRun>());
         ASSERT_TRUE(run.Home.isValid());
         run.Log = run.Home.filePath("notes.txt");
@@ -98,7 +83,7 @@ TEST(ProgramLogUserFileTest, ALogPointedAtAUsersFileKeepsEveryByteOfIt)
         EXPECT_EQ(run.Program.exitCode(), 0) << run.Program.readAll().toStdString();
         QFile file(run.Log);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), cases[i].After);
+        EXPECT_EQ(file.readAll(), cases[i].Kept);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "support/LogFileShapes.h"
 #include "support/SmallTmpfs.h"
 
 #include <gtest/gtest.h>
@@ -360,24 +361,7 @@ TEST_F(MonitoringLogTest, AFileThatIsNoLogKeepsEveryByteAndEventsGoAfterIt)
 {
     const QByteArray lines = LinesOf({Record(0, TItemAction::Open, "\\one"), Record(5, TItemAction::Delete, "\\two")});
     const QByteArray fragment = LinesOf({Record(9, TItemAction::Open, "\\cut")}).left(100);
-    struct TCase {
-        const char* Name;
-        QByteArray Before;
-        QByteArray Kept;
-    };
-    const TCase cases[] = {
-        {"empty", "", ""},
-        {"event lines only", lines, lines},
-        {"event lines and a fragment of one", lines + fragment, lines},
-        {"a text with a final line end", "Shopping list\nmilk\nbread\n", "Shopping list\nmilk\nbread\n"},
-        {"a text without one", "Shopping list\nmilk\nbread, eggs and the rest", "Shopping list\nmilk\nbread, eggs and the rest"},
-        {"a short file without a line end", "milk", "milk"},
-        {"a fragment of an event line alone", fragment, fragment},
-        {"CR LF lines of another length", QByteArray("a CR LF line\r\n").repeated(20), QByteArray("a CR LF line\r\n").repeated(20)},
-        {"event lines and a note", lines + "checked", lines + "checked"},
-        {"a text line among event lines", lines + "note\r\n" + lines + "12.1", lines + "note\r\n" + lines + "12.1"},
-    };
-    for (const TCase& c : cases) {
+    for (const TLogFileShape& c : LogFileShapes(lines, fragment)) {
         SCOPED_TRACE(c.Name);
         {
             QFile file(LogName);
