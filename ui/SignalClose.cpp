@@ -51,8 +51,13 @@ TSignalClose::TSignalClose(QWidget* window) : FWindow(window)
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < std::size(kCloseSignals); ++i)
-        ::sigaction(kCloseSignals[i], &action, &gOldActions[i]);
+    for (std::size_t i = 0; i < std::size(kCloseSignals); ++i) {
+        ::sigaction(kCloseSignals[i], nullptr, &gOldActions[i]);
+        // Started with nohup: the user asked to outlive the terminal.
+        if (kCloseSignals[i] == SIGHUP && gOldActions[i].sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(kCloseSignals[i], &action, nullptr);
+    }
 }
 
 TSignalClose::~TSignalClose()

@@ -40,6 +40,8 @@ void WriteSettings(const QTemporaryDir& home, const QByteArray& text)
 // The signal ends the program the normal way.
 void EndWithSignal(QProcess& program, int signal)
 {
+    // A process that is gone has no id: kill(0) would hit the test's own process group.
+    ASSERT_EQ(program.state(), QProcess::Running);
     ::kill(pid_t(program.processId()), signal);
     ASSERT_TRUE(program.waitForFinished(15000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -74,6 +76,29 @@ TEST(ProgramRunTest, EndingSignalsCloseTheWindowAndWriteTheSettings)
             EXPECT_TRUE(text.contains("\"Columns\"=hex:d7"));
         }
     }
+}
+
+// Started with nohup, the program outlives the terminal: SIGHUP leaves it running, and
+// SIGTERM still ends it the normal way.
+TEST(ProgramRunTest, UnderNohupSighupLeavesTheProgramRunning)
+{
+    if (!QFileInfo::exists(ProgramPath()))
+        GTEST_SKIP() << "the program is not built beside the tests: " << ProgramPath().toStdString();
+    if (!QFileInfo::exists("/usr/bin/nohup"))
+        GTEST_SKIP() << "no nohup";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess program;
+    TStopOnExit stop(program);
+    program.setProcessEnvironment(OffscreenEnvironment(home));
+    program.start("/usr/bin/nohup", {ProgramPath()});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    EXPECT_FALSE(program.waitForFinished(1500)) << program.readAllStandardError().toStdString();
+    ASSERT_EQ(program.state(), QProcess::Running);
+    ::kill(pid_t(program.processId()), SIGHUP);
+    ASSERT_FALSE(program.waitForFinished(1000)) << "SIGHUP ended a program started with nohup";
+    ASSERT_NO_FATAL_FAILURE(EndWithSignal(program, SIGTERM));
+    EXPECT_TRUE(QFile::exists(SettingsPath(home)));
 }
 
 // A start-up box waits for an answer when SIGTERM comes: the program still ends the normal
@@ -211,7 +236,7 @@ TEST(ProgramRunTest, ASettingsSaveThatFailsAtSigtermIsToldOnTheErrorOutputAndInT
         program.setProcessEnvironment(env);
         program.start(ProgramPath(), {});
         ASSERT_TRUE(program.waitForStarted(10000));
-        EXPECT_FALSE(program.waitForFinished(1500));
+        ASSERT_FALSE(program.waitForFinished(1500)) << program.readAllStandardError().toStdString();
         ::kill(pid_t(program.processId()), SIGTERM);
         ASSERT_TRUE(program.waitForFinished(15000));
         const QByteArray errors = program.readAllStandardError();
