@@ -51,6 +51,12 @@ int CutTrailingFragment(int handle, const TFixedLines& lines)
     if (std::memchr(part, '\n', static_cast<std::size_t>(fragment)) != nullptr || !lines.CanBeginLine(part, fragment)
         || !WholeLines(tail.data(), checked, lines))
         return 0;
+    // Another writer's lines after the fragment are not cut with it.
+    struct stat now {};
+    if (::fstat(handle, &now) != 0)
+        return errno;
+    if (now.st_size != info.st_size)
+        return 0;
     return ::ftruncate(handle, info.st_size - fragment) == 0 ? 0 : errno;
 }
 
