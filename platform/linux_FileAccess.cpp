@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -25,6 +26,15 @@ int MakeFolderPath(const QString& path)
     if (::stat(folder.constData(), &info) != 0)
         return errno;
     return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
+int ReplaceRefusal(const QString& file)
+{
+    const QByteArray path = QFile::encodeName(file);
+    if (::access(path.constData(), W_OK) != 0 && errno != ENOENT)
+        return errno;
+    const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
+    return ::access(folder.constData(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
 bool PathNamesOpenFile(const QString& path, int handle)

@@ -13,6 +13,10 @@ QString SystemReason(int error);
 // of the step that failed (EROFS, EACCES, ENOSPC, ENOTDIR when a part is a file, ...).
 int MakeFolderPath(const QString& path);
 
+// Why File cannot be replaced by a file written beside it and renamed over it: the errno
+// value of the write check of the file (when it exists) or of its folder; 0 when both pass.
+int ReplaceRefusal(const QString& file);
+
 // Whether Path names the very file that the open descriptor refers to; false when the
 // path is gone or now names another file (one renamed over it by a save, say).
 bool PathNamesOpenFile(const QString& path, int handle);

@@ -61,7 +61,17 @@ void LinuxSettingsStore::Flush()
 
     QSaveFile file(FFilePath);
     const QByteArray data = FormatSettingsFile(Root());
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw ERegistryException(QStringLiteral("Cannot save the settings to %1: %2").arg(FFilePath, file.errorString()).toStdString());
+    const auto refuse = [this](const QString& reason) {
+        throw ERegistryException(QStringLiteral("Cannot save the settings to %1: %2").arg(FFilePath, reason).toStdString());
+    };
+    // Qt's words for a refused open do not say why: the system's do.
+    if (!file.open(QIODevice::WriteOnly)) {
+        const int refusal = ReplaceRefusal(FFilePath);
+        refuse(refusal != 0 ? SystemReason(refusal) : file.errorString());
+    }
+    // Flushed before the commit: the commit itself drops a failure of its own last flush (a
+    // full disk) and would rename an empty file over the settings.
+    if (file.write(data) != data.size() || !file.flush() || !file.commit())
+        refuse(file.errorString());
     SetModified(false);
 }

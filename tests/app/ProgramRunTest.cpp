@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 
@@ -210,23 +211,45 @@ TEST(ProgramRunTest, ASettingsSaveThatFailsAtSigtermIsToldOnTheErrorOutputAndInT
 {
     if (!QFileInfo::exists(ProgramPath()))
         GTEST_SKIP() << "the program is not built beside the tests: " << ProgramPath().toStdString();
+    enum class TDisk { ReadOnly, Full };
+    // The system's reason, as the system or Qt's Russian catalogue words it.
+    const QList<QByteArray> readOnly {"Read-only file system"};
+    const QList<QByteArray> full {"No space left on device", "Нет свободного места на устройстве"};
     struct TCase {
         const char* Name;
+        TDisk Disk;
         bool FolderThere;
-        QByteArray Reason;
+        QByteArray Said; // after the file's name
+        QList<QByteArray> Reasons;
     };
     const TCase cases[] = {
-        {"the file cannot be written", true, ": Read-only file system"},
-        {"its folder cannot be made", false, ": cannot create the folder "},
+        {"the file cannot be written", TDisk::ReadOnly, true, ": Read-only file system", readOnly},
+        {"its folder cannot be made", TDisk::ReadOnly, false, ": cannot create the folder ", readOnly},
+        {"the disk is full", TDisk::Full, true, ": ", full},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TSmallTmpfs config(QStringLiteral("1m"));
+        TSmallTmpfs config(QStringLiteral("64k"));
         if (!config.Error().isEmpty())
             GTEST_SKIP() << config.Error().toStdString();
-        if (c.FolderThere)
+        // The user's settings, where there is a folder for them.
+        const QByteArray stored = "Windows Registry Editor Version 5.00\r\n\r\n"
+                                  "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Find]\r\n"
+                                  "\"BkColor\"=dword:00123456\r\n";
+        if (c.FolderThere) {
             ASSERT_TRUE(QDir().mkpath(config.FilePath("Holmbridge")));
-        ASSERT_TRUE(config.MakeReadOnly());
+            QFile settings(config.FilePath("Holmbridge/Vestrel.reg"));
+            ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+            ASSERT_EQ(settings.write(stored), stored.size());
+        }
+        if (c.Disk == TDisk::ReadOnly) {
+            ASSERT_TRUE(config.MakeReadOnly());
+        } else {
+            QFile filler(config.FilePath("filler"));
+            ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            while (filler.write(QByteArray(4096, 'x')) > 0) {
+            }
+        }
         QTemporaryDir home;
         ASSERT_TRUE(home.isValid());
         QProcessEnvironment env = OffscreenEnvironment(home);
@@ -243,8 +266,14 @@ TEST(ProgramRunTest, ASettingsSaveThatFailsAtSigtermIsToldOnTheErrorOutputAndInT
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 2) << errors.toStdString();
         const QByteArray file = QFile::encodeName(config.FilePath("Holmbridge/Vestrel.reg"));
-        EXPECT_TRUE(errors.contains("Settings not saved: Cannot save the settings to " + file + c.Reason)) << errors.toStdString();
-        EXPECT_TRUE(errors.contains("Read-only file system")) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("Settings not saved: Cannot save the settings to " + file + c.Said)) << errors.toStdString();
+        EXPECT_TRUE(std::any_of(c.Reasons.begin(), c.Reasons.end(), [&](const QByteArray& reason) { return errors.contains(reason); }))
+            << errors.toStdString();
+        if (c.FolderThere) {
+            QFile settings(QFile::decodeName(file));
+            ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+            EXPECT_EQ(settings.readAll(), stored) << "the user's settings file is kept as it was";
+        }
         QFile crash(home.filePath("state/Vestrel/Vestrel.log"));
         ASSERT_TRUE(crash.open(QIODevice::ReadOnly));
         EXPECT_EQ(crash.readAll().count("Cannot save the settings to "), 1);
