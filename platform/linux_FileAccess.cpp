@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -35,6 +36,11 @@ int ReplaceRefusal(const QString& file)
         return errno;
     const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
     return ::access(folder.constData(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+bool CommitWholeFile(QSaveFile& file)
+{
+    return file.flush() && file.commit();
 }
 
 bool PathNamesOpenFile(const QString& path, int handle)

@@ -69,9 +69,7 @@ void LinuxSettingsStore::Flush()
         const int refusal = ReplaceRefusal(FFilePath);
         refuse(refusal != 0 ? SystemReason(refusal) : file.errorString());
     }
-    // Flushed before the commit: the commit itself drops a failure of its own last flush (a
-    // full disk) and would rename an empty file over the settings.
-    if (file.write(data) != data.size() || !file.flush() || !file.commit())
+    if (file.write(data) != data.size() || !CommitWholeFile(file))
         refuse(file.errorString());
     SetModified(false);
 }

@@ -991,7 +991,7 @@ bool TMainForm::SaveItems(const QString& fileName, int count, const std::functio
         ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, ErrorText(e)), kAppTitle);
         return false;
     }
-    if (!file.commit()) {
+    if (!CommitWholeFile(file)) {
         ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
         return false;
     }
@@ -1086,7 +1086,7 @@ void TMainForm::aSaveConnListAccept(const QString& fileName)
         ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, ErrorText(e)), kAppTitle);
         return;
     }
-    if (!file.commit()) {
+    if (!CommitWholeFile(file)) {
         ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
         return;
     }
