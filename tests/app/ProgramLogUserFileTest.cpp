@@ -1,5 +1,5 @@
-// The built program's capture log pointed at files that are not its logs: started, its log
-// open, ended by SIGTERM, the file read back. Only a fragment of an event line after whole
+// The built program's capture and filter logs pointed at files that are not its logs:
+// started, its logs open, ended by SIGTERM, the files read back. Only a fragment of an event line after whole
 // event lines is the program's to cut; every byte of any other file stays.
 #include "capture/VestrelItem.h"
 
@@ -53,37 +53,48 @@ TEST(ProgramLogUserFileTest, ALogPointedAtAUsersFileKeepsEveryByteOfIt)
     const QByteArray lines = EventLines(3, "earlier");
     const QByteArray fragment = EventLines(1, "cut").left(kEventLineLength - 4);
     const std::vector<TLogFileShape> cases = LogFileShapes(lines, fragment);
-    // One program per file, all at once.
+    // One program per shape, all at once; its capture log and its filter log each on a file
+    // of that shape.
     struct TRun {
         QTemporaryDir Home;
-        QString Log;
+        QString Logs[2];
         QProcess Program;
     };
     std::vector<std::unique_ptr<TRun>> runs;
     for (const TLogFileShape& c : cases) {
         auto& run = *runs.emplace_back(std::make_unique<TRun>());
         ASSERT_TRUE(run.Home.isValid());
-        run.Log = run.Home.filePath("notes.txt");
-        QFile file(run.Log);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(c.Before), c.Before.size());
-        file.close();
-        ASSERT_TRUE(WriteSettingsFile(run.Home.path(), CaptureAtStartupSettings(run.Log, {}).toUtf8()));
+        run.Logs[0] = run.Home.filePath("notes.txt");
+        run.Logs[1] = run.Home.filePath("filter notes.txt");
+        for (const QString& log : run.Logs) {
+            QFile file(log);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(c.Before), c.Before.size());
+        }
+        const QString filter = QStringLiteral("\r\n[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\FilterSettings]\r\n"
+                                              "\"Active\"=dword:00000001\r\n\"Log\"=dword:00000001\r\n\"FilterFile\"=\"%1\"\r\n")
+                                   .arg(run.Logs[1]);
+        ASSERT_TRUE(WriteSettingsFile(run.Home.path(), (CaptureAtStartupSettings(run.Logs[0], {}) + filter).toUtf8()));
         ASSERT_TRUE(StartProgram(run.Program, QProcessEnvironment::systemEnvironment(), "offscreen", run.Home.path()));
     }
     for (std::size_t i = 0; i < runs.size(); ++i) {
         SCOPED_TRACE(cases[i].Name);
         TRun& run = *runs[i];
         TStopOnExit stop(run.Program);
-        for (int wait = 0; wait < 150 && !HoldsOpen(run.Program.processId(), run.Log); ++wait)
+        const auto bothOpen = [&] {
+            return HoldsOpen(run.Program.processId(), run.Logs[0]) && HoldsOpen(run.Program.processId(), run.Logs[1]);
+        };
+        for (int wait = 0; wait < 150 && !bothOpen(); ++wait)
             ASSERT_FALSE(run.Program.waitForFinished(100)) << run.Program.readAll().toStdString();
-        ASSERT_TRUE(HoldsOpen(run.Program.processId(), run.Log)) << "the log was never opened";
+        ASSERT_TRUE(bothOpen()) << "the logs were never opened";
         ::kill(pid_t(run.Program.processId()), SIGTERM);
         ASSERT_TRUE(run.Program.waitForFinished(15000));
         EXPECT_EQ(run.Program.exitCode(), 0) << run.Program.readAll().toStdString();
-        QFile file(run.Log);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), cases[i].Kept);
+        for (const QString& log : run.Logs) {
+            QFile file(log);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), cases[i].Kept) << log.toStdString();
+        }
     }
 }
 
