@@ -9,6 +9,10 @@
 
 namespace {
 
+// The exit status of a run whose settings could not be written at its end (1 is a
+// start-up or shutdown that failed).
+constexpr int kSettingsNotSavedStatus = 2;
+
 int ProgramMain(int argc, char** argv)
 {
     TVestrelApplication app(argc, argv);
@@ -39,6 +43,8 @@ int ProgramMain(int argc, char** argv)
         // Its box has been shown.
         return 1;
     }
+    if (form->SettingsSaveFailed() && status == 0)
+        status = kSettingsNotSavedStatus;
     form.reset();
     StopExceptionTracking();
     return status;

@@ -4,6 +4,18 @@
 #include "platform/linux_FileAccess.h"
 #include "platform/linux_WholeLines.h"
 
+namespace {
+
+// What a fragment at the end of a log must follow and look like to be one this program left.
+const TFixedLines& EventLines()
+{
+    static const TFixedLines lines {kEventLineLength,
+        [](const char* line) { return TVestrelItem().ParseColumns(line); }, CanBeginEventLine};
+    return lines;
+}
+
+} // namespace
+
 std::unique_ptr<QFile> OpenEventLogFile(const QString& fileName, QString& error)
 {
     auto log = std::make_unique<QFile>(fileName);
@@ -15,12 +27,22 @@ std::unique_ptr<QFile> OpenEventLogFile(const QString& fileName, QString& error)
         error = log->errorString();
         return nullptr;
     }
-    // Lines appended after a fragment would be read as part of it, and lost with it.
-    if (const int cut = readable ? CutTrailingFragment(log->handle(), kEventLineLength) : 0) {
+    // Lines appended after a fragment of ours would be read as part of it, and lost with it.
+    if (const int cut = readable ? CutTrailingFragment(log->handle(), EventLines()) : 0) {
         error = SystemReason(cut);
         return nullptr;
     }
     return log;
+}
+
+QString SwitchEventLog(std::unique_ptr<QFile>& log, bool enabled, const QString& fileName, const QString& logName)
+{
+    log.reset();
+    if (!enabled)
+        return {};
+    QString error;
+    log = OpenEventLogFile(fileName, error);
+    return log ? QString() : QStringLiteral("Cannot open the %1 \"%2\": %3").arg(logName, fileName, error);
 }
 
 bool AppendEventLine(QFile& log, const TVestrelItem& item, QString& error)

@@ -198,13 +198,8 @@ TEventFileRead CMonitoringSvc::ClearAndLoad(QIODevice& stream)
 
 void CMonitoringSvc::SetLogFile(bool Enabled, const QString& FileName)
 {
-    FLog.reset();
-    if (!Enabled)
-        return;
-    QString error;
-    FLog = OpenEventLogFile(FileName, error);
-    if (!FLog)
-        ShowError(Exception(QStringLiteral("Cannot open the capture log \"%1\": %2").arg(FileName, error).toStdString()));
+    if (const QString failure = SwitchEventLog(FLog, Enabled, FileName, QStringLiteral("capture log")); !failure.isEmpty())
+        ShowError(Exception(failure.toStdString()));
 }
 
 void CMonitoringSvc::ReopenLogIfReplaced()

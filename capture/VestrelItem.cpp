@@ -172,6 +172,33 @@ bool TVestrelItem::ParseColumns(const char* columns)
     return true;
 }
 
+bool CanBeginEventLine(const char* bytes, long size)
+{
+    // The time and the outcome: "0" a digit, "?" Y or N, the rest as written.
+    constexpr char kStart[] = "00.00.0000 00:00:00 ? ";
+    constexpr long kActionColumn = 54, kResourceColumn = 64;
+    const auto isDigit = [](char ch) { return ch >= '0' && ch <= '9'; };
+    for (long i = 0; i < size; ++i) {
+        const char ch = bytes[i];
+        bool fits = false;
+        if (i < long(sizeof kStart) - 1)
+            fits = kStart[i] == '0' ? isDigit(ch) : kStart[i] == '?' ? ch == 'Y' || ch == 'N' : ch == kStart[i];
+        else if (i < kActionColumn)
+            fits = isDigit(ch) || ch == '.' || ch == ' ';
+        else if (i < kResourceColumn)
+            fits = std::any_of(ActionNames, ActionNames + kItemActionCount, [&](const char* name) {
+                return std::memcmp(name, bytes + kActionColumn, std::size_t(std::min(size, kResourceColumn) - kActionColumn)) == 0;
+            });
+        else if (i < kEventLineColumns)
+            fits = !IsControl(static_cast<unsigned char>(ch));
+        else
+            fits = i == kEventLineColumns && ch == '\r';
+        if (!fits)
+            return false;
+    }
+    return true;
+}
+
 namespace {
 
 // One line's bytes: the 114 columns and the line end after them, CR LF or, after a trip

@@ -53,6 +53,10 @@ public:
     bool SameAs(const TVestrelItem& other, bool UseTime) const;
 };
 
+// Whether Size bytes (fewer than a line's) can be the start of an event line as FormatLine
+// writes it: what a write cut short by a full disk or a crash leaves.
+bool CanBeginEventLine(const char* bytes, long size);
+
 // How far reading an event file got: Count events, and StopLine, the 1-based number of the
 // line that could not be read, or 0 when every line was read to the end of the file.
 struct TEventFileRead {

@@ -125,12 +125,6 @@ void CFilterSvc::ItemsCleared()
 
 void CFilterSvc::SetLogFile(bool Enabled, const QString& FileName)
 {
-    FLog.reset();
-    if (!Enabled)
-        return;
-    QString error;
-    FLog = OpenEventLogFile(FileName, error);
-    if (!FLog)
-        FSource.ShowError(
-            Exception(QStringLiteral("Cannot open the filter log \"%1\": %2").arg(FileName, error).toStdString()));
+    if (const QString failure = SwitchEventLog(FLog, Enabled, FileName, QStringLiteral("filter log")); !failure.isEmpty())
+        FSource.ShowError(Exception(failure.toStdString()));
 }

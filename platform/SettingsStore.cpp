@@ -109,6 +109,9 @@ TRegistry::TRegistry(ISettingsStore& store, TRegAccess access) : FStore(store), 
 
 TRegistry::~TRegistry()
 {
+    // A reader saves nothing: keys it created are saved by the next writer.
+    if (FSaveFailed || FAccess == TRegAccess::KEY_READ)
+        return;
     try {
         FStore.Flush();
     } catch (...) {
@@ -151,7 +154,9 @@ bool TRegistry::OpenKey(const QString& key, bool canCreate)
 void TRegistry::CloseKey()
 {
     FCurrentPath.clear();
+    FSaveFailed = true;  // stays so when Flush raises
     FStore.Flush();
+    FSaveFailed = false;
 }
 
 bool TRegistry::KeyExists(const QString& key) const

@@ -113,7 +113,9 @@ enum class TRegAccess {
 class TRegistry {
 public:
     explicit TRegistry(ISettingsStore& store, TRegAccess access = TRegAccess::KEY_ALL_ACCESS);
-    // Flushes like CloseKey but cannot report a failure: call CloseKey where it matters.
+    // Flushes like CloseKey but cannot report a failure: call CloseKey where it matters. A
+    // save that CloseKey reported failing is not tried again here, and a KEY_READ object
+    // saves nothing.
     ~TRegistry();
     TRegistry(const TRegistry&) = delete;
     TRegistry& operator=(const TRegistry&) = delete;
@@ -175,6 +177,7 @@ private:
     ISettingsStore& FStore;
     TRegAccess FAccess;
     QString FCurrentPath;
+    bool FSaveFailed = false;
     QStringList FUnreadable;
 };
 

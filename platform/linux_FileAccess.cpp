@@ -1,6 +1,9 @@
 #include "platform/linux_FileAccess.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +12,36 @@
 #include <unistd.h>
 
 QString SystemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+int MakeFolderPath(const QString& path)
+{
+    const QByteArray folder = QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
+    // Each part from the root down: the first that cannot be made tells why.
+    for (qsizetype end = 1; end <= folder.size(); ++end) {
+        if (end < folder.size() && folder[end] != '/')
+            continue;
+        if (::mkdir(folder.left(end).constData(), 0777) != 0 && errno != EEXIST)
+            return errno;
+    }
+    struct stat info {};
+    if (::stat(folder.constData(), &info) != 0)
+        return errno;
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
+int ReplaceRefusal(const QString& file)
+{
+    const QByteArray path = QFile::encodeName(file);
+    if (::access(path.constData(), W_OK) != 0 && errno != ENOENT)
+        return errno;
+    const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
+    return ::access(folder.constData(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+bool CommitWholeFile(QSaveFile& file)
+{
+    return file.flush() && file.commit();
+}
 
 bool PathNamesOpenFile(const QString& path, int handle)
 {

@@ -1,13 +1,28 @@
 #pragma once
 // File checks that Qt does not offer: which file an open log still writes to, opening a
-// chosen file for reading without blocking on a named pipe or device, and the system's
-// reason for a failed call.
+// chosen file for reading without blocking on a named pipe or device, making a folder with
+// the reason when it cannot be made, replacing a file only with a whole new one, and the
+// system's reason for a failed call.
 #include <QString>
 
 class QFile;
+class QSaveFile;
 
 // The system's text for an errno value, in the user's language.
 QString SystemReason(int error);
+
+// Makes the folder Path and its missing parents, as "mkdir -p" does. 0, or the errno value
+// of the step that failed (EROFS, EACCES, ENOSPC, ENOTDIR when a part is a file, ...).
+int MakeFolderPath(const QString& path);
+
+// Why File cannot be replaced by a file written beside it and renamed over it: the errno
+// value of the write check of the file (when it exists) or of its folder; 0 when both pass.
+int ReplaceRefusal(const QString& file);
+
+// Commits File only when every byte reached the disk: QSaveFile's commit drops a failure
+// of its own last flush (a full disk) and would rename a short or empty file over the old
+// one. False with File's error set otherwise; the old file is then left as it was.
+bool CommitWholeFile(QSaveFile& file);
 
 // Whether Path names the very file that the open descriptor refers to; false when the
 // path is gone or now names another file (one renamed over it by a save, say).

@@ -71,8 +71,10 @@ void LinuxSettingsStore::Flush()
     if (!Modified())
         return;
     const QString folder = QFileInfo(FFilePath).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw ERegistryException(QStringLiteral("Cannot create the folder %1").arg(folder).toStdString());
+    if (const int failure = MakeFolderPath(folder))
+        throw ERegistryException(QStringLiteral("Cannot save the settings to %1: cannot create the folder %2: %3")
+                                     .arg(FFilePath, folder, SystemReason(failure))
+                                     .toStdString());
 
     // A named pipe, device or folder there is the user's, and a rename would remove it.
     struct stat info {};
@@ -96,7 +98,15 @@ void LinuxSettingsStore::Flush()
 
     QSaveFile file(FFilePath);
     const QByteArray data = FormatSettingsFile(Root());
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw ERegistryException(QStringLiteral("Cannot save the settings to %1: %2").arg(FFilePath, file.errorString()).toStdString());
+    const auto refuse = [this](const QString& reason) {
+        throw ERegistryException(QStringLiteral("Cannot save the settings to %1: %2").arg(FFilePath, reason).toStdString());
+    };
+    // Qt's words for a refused open do not say why: the system's do.
+    if (!file.open(QIODevice::WriteOnly)) {
+        const int refusal = ReplaceRefusal(FFilePath);
+        refuse(refusal != 0 ? SystemReason(refusal) : file.errorString());
+    }
+    if (file.write(data) != data.size() || !CommitWholeFile(file))
+        refuse(file.errorString());
     SetModified(false);
 }

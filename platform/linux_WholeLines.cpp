@@ -2,18 +2,42 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
-int CutTrailingFragment(int handle, long lineLength)
+namespace {
+
+// Whether Bytes hold Count whole lines of the log, one after another.
+bool WholeLines(const char* bytes, long count, const TFixedLines& lines)
+{
+    const long length = lines.Length;
+    for (long i = 0; i < count; ++i) {
+        const char* line = bytes + i * length;
+        if (line[length - 2] != '\r' || line[length - 1] != '\n' || std::memchr(line, '\n', length - 1) != nullptr
+            || !lines.IsLine(line))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int CutTrailingFragment(int handle, const TFixedLines& lines)
 {
     struct stat info {};
     if (::fstat(handle, &info) != 0)
         return errno;
-    if (!S_ISREG(info.st_mode) || info.st_size == 0 || lineLength <= 0)
+    const long length = lines.Length;
+    if (!S_ISREG(info.st_mode) || length < 2)
         return 0;
-    std::vector<char> tail(static_cast<std::size_t>(std::min<off_t>(info.st_size, lineLength)));
+    const off_t fragment = info.st_size % length;
+    const off_t whole = info.st_size / length;
+    if (fragment == 0 || whole == 0)
+        return 0;
+    const long checked = static_cast<long>(std::min<off_t>(whole, kCheckedLines));
+    std::vector<char> tail(static_cast<std::size_t>(checked * length + fragment));
     const off_t start = info.st_size - static_cast<off_t>(tail.size());
     ssize_t got = -1;
     do
@@ -23,15 +47,17 @@ int CutTrailingFragment(int handle, long lineLength)
         return errno;
     if (static_cast<std::size_t>(got) != tail.size())
         return EIO;  // the file shrank meanwhile: nothing sound to cut
-    const auto lineEnd = std::find(tail.rbegin(), tail.rend(), '\n');
-    if (lineEnd == tail.rbegin())
+    const char* part = tail.data() + checked * length;
+    if (std::memchr(part, '\n', static_cast<std::size_t>(fragment)) != nullptr || !lines.CanBeginLine(part, fragment)
+        || !WholeLines(tail.data(), checked, lines))
         return 0;
-    off_t keep = 0;
-    if (lineEnd != tail.rend())
-        keep = start + static_cast<off_t>(tail.rend() - lineEnd);
-    else if (info.st_size >= lineLength)
+    // Another writer's lines after the fragment are not cut with it.
+    struct stat now {};
+    if (::fstat(handle, &now) != 0)
+        return errno;
+    if (now.st_size != info.st_size)
         return 0;
-    return ::ftruncate(handle, keep) == 0 ? 0 : errno;
+    return ::ftruncate(handle, info.st_size - fragment) == 0 ? 0 : errno;
 }
 
 int AppendWholeLine(int handle, const char* line, long size)

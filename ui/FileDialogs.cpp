@@ -1,5 +1,7 @@
 #include "ui/FileDialogs.h"
 
+#include "platform/MessageBox.h"
+
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QIcon>
@@ -58,12 +60,29 @@ void StartAt(QFileDialog& dialog, const QString& start)
     dialog.selectFile(info.fileName());
 }
 
+// Qt's dialog that can ask before a file that exists is taken; a No leaves it open.
+class TAskingFileDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    std::function<bool(const QString&)> ChooseExisting;
+
+    void accept() override
+    {
+        // A typed folder name opens the folder; only a file is a choice to ask about.
+        const QFileInfo chosen(selectedFiles().value(0));
+        if (ChooseExisting && chosen.exists() && !chosen.isDir() && !ChooseExisting(chosen.absoluteFilePath()))
+            return;
+        QFileDialog::accept();
+    }
+};
+
 // A dialog set up by configure, with the provider living longer than the dialog.
 template <class TConfigure>
 QString Run(QWidget* parent, const QString& start, TConfigure configure)
 {
     TNameOnlyIconProvider names;
-    QFileDialog dialog(parent);
+    TAskingFileDialog dialog(parent);
     // The provider only reaches the dialog's model when the dialog is Qt's own, and must
     // be there before the first file is looked at: selecting one fills in its row at once.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -91,6 +110,26 @@ QString AskSaveFileName(QWidget* parent, const QString& start, QFileDialog::Opti
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
     });
+}
+
+QString AskLogFileName(QWidget* parent, const QString& start, const std::function<bool(const QString&)>& chooseExisting)
+{
+    return Run(parent, start, [&chooseExisting](TAskingFileDialog& dialog) {
+        // Qt's own question would offer to replace the file, which a log never does.
+        dialog.setOptions(QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.ChooseExisting = chooseExisting;
+    });
+}
+
+bool ChooseExistingLog(IMessageBox& boxes, const QString& file)
+{
+    const QString text = QStringLiteral("Файл \"%1\" уже существует.\n"
+                                        "События будут дописываться в его конец, а то, что в нём уже есть, не изменится.\n"
+                                        "Вести журнал в этом файле?")
+                             .arg(file);
+    return boxes.Show(text, QStringLiteral("Vestrel"), TMsgButtons::YesNo, TMsgIcon::Question) == TMsgResult::Yes;
 }
 
 QString AskExistingDirectory(QWidget* parent, const QString& start)

@@ -6,6 +6,9 @@
 #include <QFileDialog>
 #include <QString>
 
+#include <functional>
+
+class IMessageBox;
 class QWidget;
 
 namespace FileDialogs {
@@ -14,5 +17,13 @@ namespace FileDialogs {
 QString AskOpenFileName(QWidget* parent, const QString& start);
 QString AskSaveFileName(QWidget* parent, const QString& start, QFileDialog::Options options = {});
 QString AskExistingDirectory(QWidget* parent, const QString& start);
+
+// A save-type dialog for a log. A log is appended to, so a file that exists is not replaced:
+// before it is chosen, ChooseExisting is asked with its path, and a No leaves the dialog
+// open for another choice.
+QString AskLogFileName(QWidget* parent, const QString& start, const std::function<bool(const QString&)>& chooseExisting);
+
+// The question before an existing file becomes a log, through Boxes: true for Yes.
+bool ChooseExistingLog(IMessageBox& boxes, const QString& file);
 
 } // namespace FileDialogs

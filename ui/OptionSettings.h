@@ -6,6 +6,7 @@
 #include <QString>
 
 class CMonitoringSvc;
+class IMessageBox;
 class CNetHoodSvc;
 class TRegistry;
 class TVestrelInterfaces;
@@ -32,6 +33,8 @@ struct TOptionServices {
     TVestrelInterfaces* Interfaces = nullptr;
     CMonitoringSvc* Monitoring = nullptr;
     CNetHoodSvc* NetHood = nullptr;
+    // Asks before a log's Browse button takes a file that exists.
+    IMessageBox* Boxes = nullptr;
 };
 
 // The interface font, working and applied copies; both start as the application's font.

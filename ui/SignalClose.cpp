@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <csignal>
+#include <iterator>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,7 +17,9 @@ namespace {
 
 // The handler may only write to a descriptor; the main loop reads the other end.
 int gSignalPipe[2] = {-1, -1};
-struct sigaction gOldTerm {}, gOldInt {};
+// A logout, Ctrl+C, and the terminal the program was started from closing.
+constexpr int kCloseSignals[] = {SIGTERM, SIGINT, SIGHUP};
+struct sigaction gOldActions[std::size(kCloseSignals)] {};
 
 void OnSignal(int)
 {
@@ -48,8 +51,13 @@ TSignalClose::TSignalClose(QWidget* window) : FWindow(window)
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, &gOldTerm);
-    ::sigaction(SIGINT, &action, &gOldInt);
+    for (std::size_t i = 0; i < std::size(kCloseSignals); ++i) {
+        ::sigaction(kCloseSignals[i], nullptr, &gOldActions[i]);
+        // Started with nohup: the user asked to outlive the terminal.
+        if (kCloseSignals[i] == SIGHUP && gOldActions[i].sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(kCloseSignals[i], &action, nullptr);
+    }
 }
 
 TSignalClose::~TSignalClose()
@@ -58,8 +66,8 @@ TSignalClose::~TSignalClose()
         qApp->removeEventFilter(this);
     if (!FNotifier)
         return;
-    ::sigaction(SIGTERM, &gOldTerm, nullptr);
-    ::sigaction(SIGINT, &gOldInt, nullptr);
+    for (std::size_t i = 0; i < std::size(kCloseSignals); ++i)
+        ::sigaction(kCloseSignals[i], &gOldActions[i], nullptr);
     delete FNotifier;
     ::close(gSignalPipe[0]);
     ::close(gSignalPipe[1]);

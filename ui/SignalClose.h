@@ -1,8 +1,9 @@
 #pragma once
-// SIGTERM and SIGINT close a window the normal way (its close handler, then the end of the
-// event loop), as the end of a desktop session would: the settings are written and the
-// services freed in order. Installed before the first box of start-up can show: a signal
-// then closes the boxes that wait for an answer, and start-up tells the program to end.
+// SIGTERM, SIGINT and SIGHUP (the terminal closing; not when started with nohup) close a
+// window the normal way (its close handler, then the end of the event loop), as the end of
+// a desktop session would: the settings are written and the services freed in order.
+// Installed before the first box of start-up can show: a signal then closes the boxes that
+// wait for an answer, and start-up tells the program to end.
 #include <QObject>
 
 class QSocketNotifier;

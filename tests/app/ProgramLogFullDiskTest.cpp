@@ -181,9 +181,14 @@ TEST_F(ProgramLogFullDiskTest, LogsKeepWholeLinesAndLinesAfterARestartWithRoomAr
     // Room again; the capture log ends in part of a line, as an older build left it.
     ASSERT_TRUE(Disk.Resize(QStringLiteral("4m")));
     {
+        TVestrelItem item;
+        item.Time = EncodeDateTime({2026, 12, 13, 4, 30, 0, 0});
+        item.Resource = QStringLiteral("\\cut");
+        char line[kEventLineLength];
+        item.FormatLine(line);
         QFile file(CaptureLog());
         ASSERT_TRUE(file.open(QIODevice::Append));
-        ASSERT_EQ(file.write(QByteArray(112, 'x')), 112);
+        ASSERT_EQ(file.write(line, 112), 112);
     }
     const QStringList later = Names("\\later", 50);
     ASSERT_NO_FATAL_FAILURE(RunSending(later));

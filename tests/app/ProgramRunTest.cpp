@@ -1,5 +1,5 @@
-// The built program, run for real: it starts, shows its window, and on SIGTERM closes the
-// normal way, writing its settings file.
+// The built program, run for real: it starts, shows its window, and on SIGTERM, SIGINT or
+// SIGHUP closes the normal way, writing its settings file.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,10 +8,13 @@
 #include <QTemporaryDir>
 
 #include "support/BuiltProgram.h"
+#include "support/SmallTmpfs.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -35,39 +38,68 @@ void WriteSettings(const QTemporaryDir& home, const QByteArray& text)
     file.write(text);
 }
 
-// SIGTERM ends the program the normal way.
-void EndWithSigterm(QProcess& program)
+// The signal ends the program the normal way.
+void EndWithSignal(QProcess& program, int signal)
 {
-    ::kill(pid_t(program.processId()), SIGTERM);
+    // A process that is gone has no id: kill(0) would hit the test's own process group.
+    ASSERT_EQ(program.state(), QProcess::Running);
+    ::kill(pid_t(program.processId()), signal);
     ASSERT_TRUE(program.waitForFinished(15000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 }
 
-TEST(ProgramRunTest, SigtermClosesTheWindowAndWritesTheSettings)
+// A logout (SIGTERM), Ctrl+C (SIGINT) and the terminal closing (SIGHUP) each end the program
+// the normal way, writing its settings.
+TEST(ProgramRunTest, EndingSignalsCloseTheWindowAndWriteTheSettings)
 {
     if (!QFileInfo::exists(ProgramPath()))
         GTEST_SKIP() << "the program is not built beside the tests: " << ProgramPath().toStdString();
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::sigabbrev_np(signal));
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QProcessEnvironment env = OffscreenEnvironment(home);
+        const QString settings = SettingsPath(home);
+        for (int run = 0; run < 2; ++run) {
+            QProcess program;
+            program.setProcessEnvironment(env);
+            program.start(ProgramPath(), {});
+            ASSERT_TRUE(program.waitForStarted(10000));
+            // Running: the window is up and nothing has been written yet on the first run.
+            EXPECT_FALSE(program.waitForFinished(1500)) << program.readAllStandardError().toStdString();
+            ASSERT_NO_FATAL_FAILURE(EndWithSignal(program, signal));
+            QFile file(settings);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "run " << run;
+            const QByteArray text = file.readAll();
+            EXPECT_TRUE(text.contains("\"WindowClient\"=hex:"));
+            EXPECT_TRUE(text.contains("[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Monitoring]"));
+            EXPECT_TRUE(text.contains("\"Columns\"=hex:d7"));
+        }
+    }
+}
+
+// Started with nohup, the program outlives the terminal: SIGHUP leaves it running, and
+// SIGTERM still ends it the normal way.
+TEST(ProgramRunTest, UnderNohupSighupLeavesTheProgramRunning)
+{
+    if (!QFileInfo::exists(ProgramPath()))
+        GTEST_SKIP() << "the program is not built beside the tests: " << ProgramPath().toStdString();
+    if (!QFileInfo::exists("/usr/bin/nohup"))
+        GTEST_SKIP() << "no nohup";
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    const QProcessEnvironment env = OffscreenEnvironment(home);
-    const QString settings = SettingsPath(home);
-
-    for (int run = 0; run < 2; ++run) {
-        QProcess program;
-        program.setProcessEnvironment(env);
-        program.start(ProgramPath(), {});
-        ASSERT_TRUE(program.waitForStarted(10000));
-        // Running: the window is up and nothing has been written yet on the first run.
-        EXPECT_FALSE(program.waitForFinished(1500)) << program.readAllStandardError().toStdString();
-        ASSERT_NO_FATAL_FAILURE(EndWithSigterm(program));
-        QFile file(settings);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "run " << run;
-        const QByteArray text = file.readAll();
-        EXPECT_TRUE(text.contains("\"WindowClient\"=hex:"));
-        EXPECT_TRUE(text.contains("[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Monitoring]"));
-        EXPECT_TRUE(text.contains("\"Columns\"=hex:d7"));
-    }
+    QProcess program;
+    TStopOnExit stop(program);
+    program.setProcessEnvironment(OffscreenEnvironment(home));
+    program.start("/usr/bin/nohup", {ProgramPath()});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    EXPECT_FALSE(program.waitForFinished(1500)) << program.readAllStandardError().toStdString();
+    ASSERT_EQ(program.state(), QProcess::Running);
+    ::kill(pid_t(program.processId()), SIGHUP);
+    ASSERT_FALSE(program.waitForFinished(1000)) << "SIGHUP ended a program started with nohup";
+    ASSERT_NO_FATAL_FAILURE(EndWithSignal(program, SIGTERM));
+    EXPECT_TRUE(QFile::exists(SettingsPath(home)));
 }
 
 // A start-up box waits for an answer when SIGTERM comes: the program still ends the normal
@@ -114,7 +146,7 @@ TEST(ProgramRunTest, SigtermDuringAStartUpBoxEndsTheNormalWay)
         ASSERT_TRUE(errors.contains(c.Warning)) << errors.toStdString();
         // The box is up and waits.
         EXPECT_FALSE(program.waitForFinished(700));
-        ASSERT_NO_FATAL_FAILURE(EndWithSigterm(program));
+        ASSERT_NO_FATAL_FAILURE(EndWithSignal(program, SIGTERM));
 
         QFile file(settings);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -159,7 +191,7 @@ TEST(ProgramRunTest, AnAbsurdStoredRectangleIsNotUsed)
     program.start(ProgramPath(), {});
     ASSERT_TRUE(program.waitForStarted(10000));
     EXPECT_FALSE(program.waitForFinished(1500)) << program.readAllStandardError().toStdString();
-    ASSERT_NO_FATAL_FAILURE(EndWithSigterm(program));
+    ASSERT_NO_FATAL_FAILURE(EndWithSignal(program, SIGTERM));
     QFile file(SettingsPath(home));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
@@ -173,6 +205,82 @@ TEST(ProgramRunTest, AnAbsurdStoredRectangleIsNotUsed)
     };
     EXPECT_LE(number(8) - number(0), 4096) << "a width that fits a screen";
     EXPECT_LE(number(12) - number(4), 4096);
+}
+
+// A logout (SIGTERM) with a settings folder that cannot be written: the user's changes are
+// lost, so the error output names the file and the system's reason, the exit status is 2,
+// and the crash log holds the failure once.
+TEST(ProgramRunTest, ASettingsSaveThatFailsAtSigtermIsToldOnTheErrorOutputAndInTheStatus)
+{
+    if (!QFileInfo::exists(ProgramPath()))
+        GTEST_SKIP() << "the program is not built beside the tests: " << ProgramPath().toStdString();
+    enum class TDisk { ReadOnly, Full };
+    // The system's reason, as the system or Qt's Russian catalogue words it.
+    const QList<QByteArray> readOnly {"Read-only file system"};
+    const QList<QByteArray> full {"No space left on device", "Нет свободного места на устройстве"};
+    struct TCase {
+        const char* Name;
+        TDisk Disk;
+        bool FolderThere;
+        QByteArray Said; // after the file's name
+        QList<QByteArray> Reasons;
+    };
+    const TCase cases[] = {
+        {"the file cannot be written", TDisk::ReadOnly, true, ": Read-only file system", readOnly},
+        {"its folder cannot be made", TDisk::ReadOnly, false, ": cannot create the folder ", readOnly},
+        {"the disk is full", TDisk::Full, true, ": ", full},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSmallTmpfs config(QStringLiteral("64k"));
+        if (!config.Error().isEmpty())
+            GTEST_SKIP() << config.Error().toStdString();
+        // The user's settings, where there is a folder for them.
+        const QByteArray stored = "Windows Registry Editor Version 5.00\r\n\r\n"
+                                  "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Find]\r\n"
+                                  "\"BkColor\"=dword:00123456\r\n";
+        if (c.FolderThere) {
+            ASSERT_TRUE(QDir().mkpath(config.FilePath("Holmbridge")));
+            QFile settings(config.FilePath("Holmbridge/Vestrel.reg"));
+            ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+            ASSERT_EQ(settings.write(stored), stored.size());
+        }
+        if (c.Disk == TDisk::ReadOnly) {
+            ASSERT_TRUE(config.MakeReadOnly());
+        } else {
+            QFile filler(config.FilePath("filler"));
+            ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            while (filler.write(QByteArray(4096, 'x')) > 0) {
+            }
+        }
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        QProcessEnvironment env = OffscreenEnvironment(home);
+        env.insert("XDG_CONFIG_HOME", config.Path());
+        QProcess program;
+        TStopOnExit stop(program);
+        program.setProcessEnvironment(env);
+        program.start(ProgramPath(), {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_FALSE(program.waitForFinished(1500)) << program.readAllStandardError().toStdString();
+        ::kill(pid_t(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(15000));
+        const QByteArray errors = program.readAllStandardError();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 2) << errors.toStdString();
+        const QByteArray file = QFile::encodeName(config.FilePath("Holmbridge/Vestrel.reg"));
+        EXPECT_TRUE(errors.contains("Settings not saved: Cannot save the settings to " + file + c.Said)) << errors.toStdString();
+        EXPECT_TRUE(std::any_of(c.Reasons.begin(), c.Reasons.end(), [&](const QByteArray& reason) { return errors.contains(reason); }))
+            << errors.toStdString();
+        if (c.FolderThere) {
+            QFile settings(QFile::decodeName(file));
+            ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+            EXPECT_EQ(settings.readAll(), stored) << "the user's settings file is kept as it was";
+        }
+        QFile crash(home.filePath("state/Vestrel/Vestrel.log"));
+        ASSERT_TRUE(crash.open(QIODevice::ReadOnly));
+        EXPECT_EQ(crash.readAll().count("Cannot save the settings to "), 1);
+    }
 }
 
 } // namespace

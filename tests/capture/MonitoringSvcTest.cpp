@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "support/LogFileShapes.h"
 #include "support/SmallTmpfs.h"
 
 #include <gtest/gtest.h>
@@ -427,6 +428,29 @@ TEST_F(MonitoringLogTest, NewEventsAppendOneLineEachDuplicatesAndLoadedOnesNone)
     char expected[kEventLineLength];
     Svc.GetItem(0)->FormatLine(expected);
     EXPECT_EQ(log.mid(9), QByteArray(expected, kEventLineLength));
+}
+
+// The log pointed at files of every shape: only a fragment of an event line after whole
+// event lines is cut; every other file keeps every byte, and the events go after them.
+TEST_F(MonitoringLogTest, AFileThatIsNoLogKeepsEveryByteAndEventsGoAfterIt)
+{
+    const QByteArray lines = LinesOf({Record(0, TItemAction::Open, "\\one"), Record(5, TItemAction::Delete, "\\two")});
+    const QByteArray fragment = LinesOf({Record(9, TItemAction::Open, "\\cut")}).left(100);
+    for (const TLogFileShape& c : LogFileShapes(lines, fragment)) {
+        SCOPED_TRACE(c.Name);
+        {
+            QFile file(LogName);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(c.Before), c.Before.size());
+        }
+        Svc.SetLogFile(true, LogName);
+        ASSERT_TRUE(Svc.LogActive());
+        Svc.Clear();
+        Deliver(Record(100, TItemAction::CreateDir, "\\after"));
+        Svc.SetLogFile(false, {});
+        EXPECT_EQ(LogBytes(), c.Kept + LinesOf({Record(100, TItemAction::CreateDir, "\\after")}));
+    }
+    EXPECT_TRUE(Errors.empty());
 }
 
 TEST_F(MonitoringLogTest, DisablingClosesTheLog)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 TDateTime At(int y, int mo, int d, int h, int mi, int s, int ms = 0) { return EncodeDateTime({y, mo, d, h, mi, s, ms}); }
@@ -107,6 +109,31 @@ TEST(VestrelItem, LineHasFixedColumns)
     ASSERT_EQ(line.size(), 116);
     EXPECT_EQ(line, QByteArray("07.03.2026 04:05:06 Y 192.168.100.200 10.0.0.1        DeleteDir \\share\\folder")
                         + QByteArray(37, ' ') + "\r\n");
+}
+
+// A write cut short leaves a start of a line; text of a user's file is no such start.
+TEST(VestrelItem, EveryStartOfAWrittenLineCanBeginALineAndTextCannot)
+{
+    for (int action = 0; action < kItemActionCount; ++action) {
+        TVestrelItem item;
+        item.Time = At(2026, 12, 31, 23, 59, 58);
+        item.SourceIP = 0xC0A864C8;
+        item.DestIP = 0x0A000001;
+        item.Action = static_cast<TItemAction>(action);
+        item.Resource = QString::fromUtf8("\\\\сервер\\Общие папки\\отчёт 2026.xlsx");
+        item.Failed = action % 2 == 1;
+        const QByteArray line = Line(item);
+        for (long size = 0; size < kEventLineLength - 1; ++size)
+            EXPECT_TRUE(CanBeginEventLine(line.constData(), size)) << action << ": " << line.left(size).toStdString();
+    }
+    const char* const texts[] = {"Shopping list", "bread, eggs and the rest", "12.12.2026 — notes", "2026-12-12 10:20:30",
+        "12.12.2026 10:20:30 X", "12.12.2026 10:20:30 N 10.0.0.1        10.0.0.2        Opened"};
+    for (const char* text : texts)
+        EXPECT_FALSE(CanBeginEventLine(text, long(std::strlen(text)))) << text;
+    QByteArray tab = LineWith(70, "\t").left(kEventLineColumns);
+    EXPECT_FALSE(CanBeginEventLine(tab.constData(), tab.size())) << "no control character in a name";
+    QByteArray noCr = LineWith(1, {}).left(kEventLineColumns) + "x";
+    EXPECT_FALSE(CanBeginEventLine(noCr.constData(), noCr.size()));
 }
 
 TEST(VestrelItem, ResourceColumnIsFiftyAnsiCharacters)

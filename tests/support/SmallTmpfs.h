@@ -57,6 +57,12 @@ public:
             == 0;
     }
 
+    // Nothing can be written there any more, root included.
+    bool MakeReadOnly()
+    {
+        return ::mount(nullptr, Path().toLocal8Bit().constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
 private:
     QTemporaryDir FMountPoint;
     QString FError;

@@ -286,7 +286,9 @@ TEST_F(FilterSettingsTest, CancelChangesNothingNowOrAtTheNextStart)
     EXPECT_FALSE(CommittedFilterSettings.Log);
 }
 
-TEST_F(FilterSettingsTest, TheBrowseButtonTakesAnExistingLogWithoutAskingToReplaceIt)
+// The filter log is appended to: an existing file is asked about first (never offered for
+// replacing); a No leaves the dialog open, a Yes takes the file and its bytes stay.
+TEST_F(FilterSettingsTest, TheBrowseButtonAsksBeforeTakingAnExistingLogAndNeverReplacesIt)
 {
     const QString existing = Dir.filePath(QStringLiteral("filter.log"));
     {
@@ -296,13 +298,24 @@ TEST_F(FilterSettingsTest, TheBrowseButtonTakesAnExistingLogWithoutAskingToRepla
     }
     ProgramSaveDialog = true;
     int questions = 0;
+    int leftOpen = 0;
     OnFilterPage([&](TConstraintsForm& form, TFilterConstraintsFrame& page) {
         page.FilterLogCheck->click();
-        BrowseAndPick(page.btnLogBrowse, existing, questions);
+        const QString before = page.FilterLogEdit->text();
+        Boxes.QueueAnswer(TMsgResult::No);
+        BrowseAndPick(page.btnLogBrowse, existing, questions, &leftOpen);
+        EXPECT_EQ(leftOpen, 1) << "a No leaves the dialog open";
+        EXPECT_EQ(page.FilterLogEdit->text(), before);
+        Boxes.QueueAnswer(TMsgResult::Yes);
+        BrowseAndPick(page.btnLogBrowse, existing, questions, &leftOpen);
+        EXPECT_EQ(leftOpen, 1);
         EXPECT_EQ(page.FilterLogEdit->text(), existing);
         form.btnOk->click();
     });
-    EXPECT_EQ(questions, 0);
+    EXPECT_EQ(questions, 0) << "Qt's question offers to replace the file";
+    ASSERT_EQ(Boxes.ShownCount(), 2);
+    EXPECT_TRUE(Boxes.Shown()[0].Text.contains(existing));
+    EXPECT_EQ(Boxes.Shown()[0].Buttons, TMsgButtons::YesNo);
     EXPECT_EQ(CommittedFilterSettings.FilterFile, existing);
     QFile file(existing);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -7,6 +7,7 @@
 #include "platform/fake_SettingsStore.h"
 #include "support/EventLoopMessageBox.h"
 #include "support/ItemListSource.h"
+#include "support/SmallTmpfs.h"
 #include "ui/lists/uItemsView.h"
 #include "ui/lists/uItemsViewDlg.h"
 #include "ui/main/uMonitoringFrame.h"
@@ -237,6 +238,30 @@ TEST_F(MainFormFilesTest, FailedSaveAsKeepsTheJournalsName)
     EXPECT_EQ(Form.FileName(), name);
     ASSERT_TRUE(Save());
     EXPECT_EQ(ReadFile(name).size(), 3 * kEventLineLength) << "Ctrl+S still writes the journal's own file";
+}
+
+// Ctrl+S of a few events onto a full disk: the events fit in the writer's buffer, so only
+// its last flush fails; the file the user had stays as it was, and the box says why.
+TEST_F(MainFormFilesTest, ASaveOnAFullDiskKeepsTheFileItWouldReplace)
+{
+    TSmallTmpfs disk(QStringLiteral("64k"));
+    if (!disk.Error().isEmpty())
+        GTEST_SKIP() << disk.Error().toStdString();
+    const QString name = disk.FilePath("journal.txt");
+    const QByteArray before = EventFile(2);
+    WriteFile(name, before);
+    Open(name);
+    {
+        QFile filler(disk.FilePath("filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        while (filler.write(QByteArray(4096, 'x')) > 0) {
+        }
+    }
+    Capture(1);
+    ASSERT_TRUE(Save());
+    ASSERT_EQ(Env.Box.ShownCount(), 1);
+    EXPECT_TRUE(LastBox().contains(name)) << LastBox().toStdString();
+    EXPECT_EQ(ReadFile(name), before);
 }
 
 TEST_F(MainFormFilesTest, SaveOverTheCaptureLogKeepsLoggingIntoTheNewFile)

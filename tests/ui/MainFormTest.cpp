@@ -4,7 +4,9 @@
 #include "platform/fake_MessageBox.h"
 #include "platform/fake_PacketSocket.h"
 #include "platform/fake_SettingsStore.h"
+#include "platform/linux_SettingsStore.h"
 #include "support/ItemListSource.h"
+#include "support/SmallTmpfs.h"
 #include "ui/linux_MessageBox.h"
 #include "ui/main/uMainForm.h"
 #include "ui/FakeMainFormEnv.h"
@@ -16,6 +18,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -194,10 +197,39 @@ TEST(MainFormTest, AFailedSaveShowsItsBoxAndShutdownGoesOn)
         env.FailAt = "save Session";
     }
     ASSERT_EQ(env.Box.ShownCount(), 1);
-    EXPECT_EQ(env.Box.Shown()[0].Text, "Storage settings exception");
+    EXPECT_EQ(env.Box.Shown()[0].Text, "Storage settings exception\nfailed: save Session");
     EXPECT_EQ(env.Box.Shown()[0].Caption, "Vestrel");
     EXPECT_EQ(std::count(env.Log.begin(), env.Log.end(), "save FilterSettings"), 0);
     EXPECT_EQ(env.Log.back(), "free WinSock");
+}
+
+// The settings file on a disk that takes no writes: the box says which file and why, under
+// its usual first line, and the window tells the program's end that the save failed.
+TEST(MainFormTest, ASaveThatCannotWriteTheFileNamesTheFileAndTheReasonInItsBox)
+{
+    TSmallTmpfs disk(QStringLiteral("1m"));
+    if (!disk.Error().isEmpty())
+        GTEST_SKIP() << disk.Error().toStdString();
+    ASSERT_TRUE(QDir().mkpath(disk.FilePath("Holmbridge")));
+    ASSERT_TRUE(disk.MakeReadOnly());
+    struct TFileEnv : TFakeMainFormEnv {
+        explicit TFileEnv(const QString& file) : File(file) {}
+        ISettingsStore& Settings() override { return File; }
+        LinuxSettingsStore File;
+    };
+    const QString file = disk.FilePath("Holmbridge/Vestrel.reg");
+    TFileEnv env(file);
+    {
+        TMainForm form(env);
+        ASSERT_TRUE(form.FormCreate());
+        EXPECT_EQ(env.Box.ShownCount(), 0) << "reading settings writes nothing";
+        form.FormDestroy();
+        EXPECT_TRUE(form.SettingsSaveFailed());
+    }
+    ASSERT_EQ(env.Box.ShownCount(), 1);
+    EXPECT_EQ(env.Box.Shown()[0].Text,
+        "Storage settings exception\nCannot save the settings to " + file + ": Read-only file system");
+    EXPECT_EQ(env.Box.Shown()[0].Caption, "Vestrel");
 }
 
 TEST(MainFormTest, PlacementRoundTripsAndUnusableRectanglesAreIgnored)

@@ -30,9 +30,10 @@ inline void DriveNextModal(std::function<void(QWidget*)> driver)
     });
 }
 
-// Clicks a Browse button and picks file in the file dialog it opens. A question about
-// replacing the file, which would be the next modal window, is counted and declined.
-inline void BrowseAndPick(QAbstractButton* browse, const QString& file, int& questions)
+// Clicks a Browse button and picks file in the file dialog it opens. A question of Qt's
+// own about replacing the file, which would be the next modal window, is counted and
+// declined. A dialog that stays open after the pick is counted in LeftOpen and cancelled.
+inline void BrowseAndPick(QAbstractButton* browse, const QString& file, int& questions, int* leftOpen = nullptr)
 {
     DriveNextModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
@@ -45,6 +46,10 @@ inline void BrowseAndPick(QAbstractButton* browse, const QString& file, int& que
         });
         dialog->selectFile(file);
         QMetaObject::invokeMethod(dialog, "accept");
+        if (leftOpen && dialog->isVisible()) {
+            ++*leftOpen;
+            dialog->reject();
+        }
     });
     browse->click();
     QElapsedTimer wait;

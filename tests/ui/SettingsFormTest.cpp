@@ -2,6 +2,7 @@
 #include "net/IntrfcesSvc.h"
 #include "platform/Errors.h"
 #include "platform/fake_InterfaceTable.h"
+#include "platform/fake_MessageBox.h"
 #include "platform/fake_PacketSocket.h"
 #include "ui/OptionSettings.h"
 #include "ui/dialogs/uSettingsForm.h"
@@ -198,26 +199,51 @@ TEST_F(SettingsFormTest, OpeningAndLeavingKeepsStoredLogNames)
     EXPECT_EQ(CommittedOptions.MonitorFile, dir.filePath("capture.log"));
 }
 
-// The logs are appended to: choosing an existing one asks nothing.
-TEST_F(SettingsFormTest, TheLogBrowseButtonsTakeAnExistingFileWithoutAskingToReplaceIt)
+// The logs are appended to: choosing an existing file asks first whether to add the events
+// to its end (never Qt's offer to replace it); a No leaves the dialog open and the log as
+// it was, a Yes takes the file, whose bytes stay as they are.
+TEST_F(SettingsFormTest, TheLogBrowseButtonsAskBeforeTakingAnExistingFileAndNeverReplaceIt)
 {
     QTemporaryDir dir;
-    const QString existing = dir.filePath("capture.log");
+    const QString existing = dir.filePath("notes.txt");
     {
         QFile file(existing);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Shopping list\nmilk\nbread, eggs and the rest");
     }
-    Form = std::make_unique<TSettingsForm>(TOptionServices {Interfaces.get(), Mon.get(), nullptr});
+    FakeMessageBox boxes;
+    Form = std::make_unique<TSettingsForm>(TOptionServices {Interfaces.get(), Mon.get(), nullptr, &boxes});
     Form->Prepare();
     int questions = 0;
     for (auto [check, browse, edit] : {std::tuple {Options()->MonitorLogCheck, Options()->btnMonitorLogBrowse,
                                            Options()->MonitorLogEdit},
              std::tuple {Options()->ComputersLogCheck, Options()->btnComputersLogBrowse, Options()->ComputersLogEdit}}) {
         check->click();
-        BrowseAndPick(browse, existing, questions);
+        const QString before = edit->text();
+        int leftOpen = 0;
+        boxes.QueueAnswer(TMsgResult::No);
+        BrowseAndPick(browse, existing, questions, &leftOpen);
+        EXPECT_EQ(leftOpen, 1) << "a No leaves the dialog open";
+        EXPECT_EQ(edit->text(), before);
+        boxes.QueueAnswer(TMsgResult::Yes);
+        BrowseAndPick(browse, existing, questions, &leftOpen);
+        EXPECT_EQ(leftOpen, 1);
         EXPECT_EQ(edit->text(), existing);
     }
-    EXPECT_EQ(questions, 0);
+    EXPECT_EQ(questions, 0) << "Qt's question offers to replace the file";
+    ASSERT_EQ(boxes.ShownCount(), 4);
+    for (const TShownMessage& shown : boxes.Shown()) {
+        EXPECT_TRUE(shown.Text.contains(existing)) << shown.Text.toStdString();
+        EXPECT_TRUE(shown.Text.contains("дописываться в его конец")) << shown.Text.toStdString();
+        EXPECT_EQ(shown.Buttons, TMsgButtons::YesNo);
+    }
+    // A new name asks nothing.
+    BrowseAndPick(Options()->btnMonitorLogBrowse, dir.filePath("new.log"), questions);
+    EXPECT_EQ(Options()->MonitorLogEdit->text(), dir.filePath("new.log"));
+    EXPECT_EQ(boxes.ShownCount(), 4);
+    QFile file(existing);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "Shopping list\nmilk\nbread, eggs and the rest");
 }
 
 TEST_F(SettingsFormTest, CancelDropsWhatWasNotAppliedAndOkApplies)

@@ -48,8 +48,10 @@ TConstraintsEnv TConstraintsEnv::WithDefaults(TConstraintsEnv env)
     if (!env.BrowseFolder)
         env.BrowseFolder = [](const QString& start) { return FileDialogs::AskExistingDirectory(nullptr, start); };
     if (!env.AskSaveFileName)
-        env.AskSaveFileName = [](const QString& current) {
-            return FileDialogs::AskSaveFileName(nullptr, current, QFileDialog::DontConfirmOverwrite);
+        env.AskSaveFileName = [boxes = env.Boxes](const QString& current) {
+            return FileDialogs::AskLogFileName(nullptr, current, [boxes](const QString& file) {
+                return !boxes || FileDialogs::ChooseExistingLog(*boxes, file);
+            });
         };
     return env;
 }

@@ -45,7 +45,7 @@ struct TConstraintsEnv {
     std::function<int(QDialog&)> ExecModal;
     // A folder chosen from Start, "" when cancelled.
     std::function<QString(const QString& Start)> BrowseFolder;
-    // A log file to append to, "" when cancelled; an existing file is not questioned.
+    // A log file to append to, "" when cancelled; an existing file is asked about first.
     std::function<QString(const QString& Current)> AskSaveFileName;
 
     // The program's dialogs for the hooks left empty.

@@ -91,9 +91,10 @@ TSettingsForm::TSettingsForm(const TOptionServices& services, QWidget* parent) :
     connect(btnApply, &QPushButton::clicked, this, &TSettingsForm::Apply);
     connect(PagesTree, &QTreeWidget::itemClicked, this, &TSettingsForm::ShowSelectedPage);
 
-    // The logs are appended to: an existing file is what the user wants, not a question.
     AskSaveFileName = [this](const QString& current) {
-        return FileDialogs::AskSaveFileName(this, current, QFileDialog::DontConfirmOverwrite);
+        return FileDialogs::AskLogFileName(this, current, [this](const QString& file) {
+            return !FServices.Boxes || FileDialogs::ChooseExistingLog(*FServices.Boxes, file);
+        });
     };
     AskFont = [this](QFont& font) {
         bool ok = false;

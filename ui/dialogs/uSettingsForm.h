@@ -43,8 +43,9 @@ public:
     QPushButton* btnApply = nullptr;
 
     // How the dialog runs, and the save-file and font dialogs of its pages (empty text or
-    // false: the user cancelled). The save-file dialog chooses a log to append to, so it
-    // does not ask about an existing file. Tests put in drivers.
+    // false: the user cancelled). The save-file dialog chooses a log to append to, so an
+    // existing file is asked about as one the events go after, never replaced. Tests put
+    // in drivers.
     TRunModal RunModal = ExecModal;
     std::function<QString(const QString& current)> AskSaveFileName;
     std::function<bool(QFont& font)> AskFont;

@@ -1,6 +1,7 @@
 #include "ui/lists/uItemsViewDlg.h"
 
 #include "platform/MessageBox.h"
+#include "platform/linux_FileAccess.h"
 #include "ui/FileDialogs.h"
 
 #include <QAction>
@@ -114,7 +115,7 @@ bool TItemsViewDlg::aSaveItemsAccept(const QString& FileName)
             kAppTitle, TMsgButtons::Ok, TMsgIcon::Error);
         return false;
     }
-    if (!file.commit()) {
+    if (!CommitWholeFile(file)) {
         FBoxes.Show(QStringLiteral("Cannot write \"%1\": %2").arg(FileName, file.errorString()), kAppTitle,
             TMsgButtons::Ok, TMsgIcon::Error);
         return false;

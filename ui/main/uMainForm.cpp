@@ -392,7 +392,7 @@ void TMainForm::CreateActions()
         }
     });
     connect(aSettings, &QAction::triggered, this, [this] {
-        TSettingsForm form({FEnv.Interfaces(), FEnv.Monitoring(), FEnv.NetHood()}, this);
+        TSettingsForm form({FEnv.Interfaces(), FEnv.Monitoring(), FEnv.NetHood(), &FEnv.Boxes()}, this);
         form.Execute();
     });
     connect(aAbout, &QAction::triggered, this, [this] {
@@ -664,8 +664,12 @@ void TMainForm::SaveSettings()
                 FGroups[i].Save(reg);
         }
         reg.CloseKey();
-    } catch (const std::exception&) {
-        ErrorBox(QStringLiteral("Storage settings exception"), kAppTitle);
+    } catch (const std::exception& e) {
+        // Also where no box can be seen (a logout ends the program): the error output, and
+        // the exit status, say that the user's changes are lost.
+        FSettingsSaveFailed = true;
+        qWarning().noquote() << "Settings not saved:" << ErrorText(e);
+        ErrorBox(QStringLiteral("Storage settings exception\n") + ErrorText(e), kAppTitle);
     }
 }
 
@@ -1028,7 +1032,7 @@ bool TMainForm::SaveItems(const QString& fileName, int count, const std::functio
         ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, ErrorText(e)), kAppTitle);
         return false;
     }
-    if (!file.commit()) {
+    if (!CommitWholeFile(file)) {
         ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
         return false;
     }
@@ -1123,7 +1127,7 @@ void TMainForm::aSaveConnListAccept(const QString& fileName)
         ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, ErrorText(e)), kAppTitle);
         return;
     }
-    if (!file.commit()) {
+    if (!CommitWholeFile(file)) {
         ErrorBox(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, file.errorString()), kAppTitle);
         return;
     }

@@ -131,6 +131,9 @@ public:
     // Writes the settings (when start-up got past the services), frees the view, then the
     // services in order. Runs once; the destructor runs it when nobody did.
     void FormDestroy();
+    // The settings could not be written at the end: told on the error output and in a box
+    // with the file and the reason; the program's exit status says so too.
+    bool SettingsSaveFailed() const { return FSettingsSaveFailed; }
 
     void ShowView(TViewKind kind);
     TViewKind CurrentViewKind() const { return FCurrentViewKind; }
@@ -221,6 +224,7 @@ private:
     TViewKind FCurrentViewKind = TViewKind::None;
     bool FInitialized = false;
     bool FDestroyed = false;
+    bool FSettingsSaveFailed = false;
     bool FShownOnce = false;
     bool FHasFileName = false;
     QString FFileName;
