@@ -6,6 +6,7 @@
 #include "platform/MonotonicClock.h"
 #include "platform/fake_InterfaceTable.h"
 #include "platform/fake_MessageBox.h"
+#include "platform/fake_MonotonicClock.h"
 #include "platform/fake_NameLookup.h"
 #include "platform/fake_SettingsStore.h"
 #include "platform/fake_ShellOpen.h"
