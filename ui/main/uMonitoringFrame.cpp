@@ -4,11 +4,11 @@
 
 #include "filtering/FilteringSvc.h"
 #include "filtering/FindItems.h"
+#include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "resolution/ComputersResolution.h"
 #include "resolution/NetHoodSvc.h"
 #include "resolution/PhysResolution.h"
-#include "ui/linux_MessageBox.h"
 #include "ui/dialogs/uNethoodServer.h"
 
 #include <QApplication>
@@ -296,11 +296,6 @@ void TMonitoringFrame::CreateComputersPanel()
     });
 }
 
-IMessageBox& TMonitoringFrame::Boxes() const
-{
-    return FServices.Boxes ? *FServices.Boxes : LinuxMessageBox::Instance();
-}
-
 void TMonitoringFrame::FillComputersTree()
 {
     CNetHoodSvc* hood = FServices.NetHood;
@@ -430,8 +425,9 @@ void TMonitoringFrame::ncPropertiesClick()
         }
     }
     if (!known) {
-        Boxes().Show(QStringLiteral("Computer has not properties for view"), QStringLiteral("Nethood service"),
-            TMsgButtons::Ok, TMsgIcon::Warning);
+        if (FServices.Boxes)
+            FServices.Boxes->Show(QStringLiteral("Computer has not properties for view"),
+                QStringLiteral("Nethood service"), TMsgButtons::Ok, TMsgIcon::Warning);
         return;
     }
     TMACAddress mac {};
