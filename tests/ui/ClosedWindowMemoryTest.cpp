@@ -3,6 +3,7 @@
 // leave the program as large as before the first.
 #include "capture/MonitoringSvc.h"
 #include "filtering/FindItems.h"
+#include "platform/FreedMemory.h"
 #include "support/ItemListSource.h"
 #include "ui/FakeMainFormEnv.h"
 #include "ui/constraints/uConstraintsFind.h"
@@ -109,6 +110,8 @@ protected:
 
 TEST_F(ClosedWindowMemoryTest, AClosedFindWindowGoesWithItsEventsAndTheirMemory)
 {
+    // From a heap holding no free pages, so that what a window takes shows in full.
+    ReturnFreedMemory();
     const qint64 start = ResidentBytes();
     ASSERT_GT(start, 0);
     for (int round = 0; round < 3; ++round) {
@@ -144,6 +147,7 @@ TEST_F(ClosedWindowMemoryTest, AWindowOpenedOnAFileGoesWithItsEventsAndTheirMemo
         for (int i = 0; i < kJournalEvents; ++i)
             Env.Mon->GetItem(i)->SaveToStream(file);
     }
+    ReturnFreedMemory();
     const qint64 start = ResidentBytes();
     QPointer<TItemsViewDlg> window = Form->aOpenNewWndAccept(name);
     ASSERT_FALSE(window.isNull());
