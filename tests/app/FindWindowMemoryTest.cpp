@@ -19,7 +19,14 @@
 
 namespace {
 
-constexpr int kJournalEvents = 300000;
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator keeps freed memory in quarantine: only the windows' going and
+// the program's clean end are checked there, on a smaller journal.
+constexpr bool kMeasured = false;
+#else
+constexpr bool kMeasured = true;
+#endif
+constexpr int kJournalEvents = kMeasured ? 300000 : 30000;
 
 // The resident memory of process pid in bytes; -1 when it cannot be read.
 qint64 ResidentBytes(qint64 pid)
@@ -38,6 +45,8 @@ qint64 ResidentBytes(qint64 pid)
 qint64 SettledResidentBytes(qint64 pid)
 {
     qint64 last = ResidentBytes(pid);
+    if (!kMeasured)
+        return last;
     for (int i = 0; i < 100; ++i) {
         QThread::msleep(300);
         const qint64 now = ResidentBytes(pid);
@@ -86,7 +95,8 @@ TEST(FindWindowMemoryTest, ClosedFindWindowsGiveTheirMemoryBack)
     desktop.Tool({"key", "--window", open, "Return"});
     ASSERT_TRUE(WaitFor([&] { return !desktop.Windows(pid, true).contains(open); })) << "the Open dialog stayed";
     const qint64 loaded = SettledResidentBytes(pid);
-    ASSERT_GT(loaded - empty, qint64(kJournalEvents) * 64) << "the journal was not loaded";
+    if (kMeasured)
+        ASSERT_GT(loaded - empty, qint64(kJournalEvents) * 64) << "the journal was not loaded";
 
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
@@ -99,16 +109,19 @@ TEST(FindWindowMemoryTest, ClosedFindWindowsGiveTheirMemoryBack)
         const QString found = desktop.Find(QStringLiteral("^Find Items$"));
         ASSERT_FALSE(found.isEmpty()) << "the find opened no window";
         const qint64 held = SettledResidentBytes(pid) - before;
-        ASSERT_GT(held, qint64(kJournalEvents) * 64) << "the window's events take less memory than events do";
+        if (kMeasured)
+            ASSERT_GT(held, qint64(kJournalEvents) * 64) << "the window's events take less memory than events do";
 
         // Closed from the window manager.
         desktop.Tool({"windowactivate", "--sync", found, "key", "alt+F4"});
         ASSERT_TRUE(WaitFor([&] { return !desktop.Windows(pid, true).contains(found); })) << "the window stayed";
         const qint64 left = SettledResidentBytes(pid) - before;
-        EXPECT_LT(left, held / 4) << "of " << held / 1024 << " KiB the window held, " << left / 1024
-                                  << " KiB stay with the program after it closed";
+        if (kMeasured)
+            EXPECT_LT(left, held / 4) << "of " << held / 1024 << " KiB the window held, " << left / 1024
+                                      << " KiB stay with the program after it closed";
     }
-    EXPECT_LT(SettledResidentBytes(pid) - loaded, (loaded - empty) / 4) << "the program grew over the finds";
+    if (kMeasured)
+        EXPECT_LT(SettledResidentBytes(pid) - loaded, (loaded - empty) / 4) << "the program grew over the finds";
 
     ::kill(pid_t(pid), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(15000));
