@@ -11,6 +11,7 @@
 
 #include "support/BuiltProgram.h"
 #include "support/ItemListSource.h"
+#include "support/ResidentMemory.h"
 #include "support/XDesktop.h"
 
 #include <gtest/gtest.h>
@@ -27,18 +28,6 @@ constexpr bool kMeasured = false;
 constexpr bool kMeasured = true;
 #endif
 constexpr int kJournalEvents = kMeasured ? 300000 : 30000;
-
-// The resident memory of process pid in bytes; -1 when it cannot be read.
-qint64 ResidentBytes(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    return -1;
-}
 
 // The resident memory once it has stopped changing for a moment (the program has done
 // what it was asked).
@@ -59,11 +48,8 @@ qint64 SettledResidentBytes(qint64 pid)
 
 TEST(FindWindowMemoryTest, ClosedFindWindowsGiveTheirMemoryBack)
 {
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop"})
-        if (!QFileInfo::exists(QString::fromLatin1(tool)))
-            GTEST_SKIP() << "needs " << tool << " (tools/install-deps.sh installs it)";
-    if (!QFileInfo::exists(ProgramPath()))
-        GTEST_SKIP() << "the program is not built beside the tests: " << ProgramPath().toStdString();
+    if (const std::string missing = MissingForTheDesktop(); !missing.empty())
+        GTEST_SKIP() << missing;
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const QString journal = home.filePath(QStringLiteral("journal.txt"));

@@ -5,6 +5,7 @@
 #include "filtering/FindItems.h"
 #include "platform/FreedMemory.h"
 #include "support/ItemListSource.h"
+#include "support/ResidentMemory.h"
 #include "ui/FakeMainFormEnv.h"
 #include "ui/constraints/uConstraintsFind.h"
 #include "ui/constraints/uConstraintsForm.h"
@@ -31,18 +32,6 @@ constexpr bool kOwnAllocator = false;
 #endif
 
 constexpr int kJournalEvents = 200000;
-
-// The process's resident memory in bytes.
-qint64 ResidentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    return -1;
-}
 
 // The find's editor answered with OK, as the user does.
 class TFindEnv : public TFakeFindMainFormEnv {
