@@ -23,7 +23,7 @@ namespace {
 struct TFloorCase {
     const char* Name;
     const char* Library; // the probe is compiled as a source file of this library
-    std::vector<const char*> Sees; // its own floor's header and one of the floor below
+    std::vector<const char*> Sees; // headers it must find: its own floor's and one below
     const char* Above; // a header it must not find
 };
 
