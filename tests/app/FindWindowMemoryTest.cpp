@@ -75,8 +75,13 @@ TEST(FindWindowMemoryTest, ClosedFindWindowsGiveTheirMemoryBack)
     // Ctrl+O, the journal's name typed into the dialog, Enter.
     const qint64 empty = SettledResidentBytes(pid);
     desktop.Tool({"windowactivate", "--sync", main, "key", "ctrl+o"});
-    const QString open = desktop.Find(QStringLiteral("^Открыть$"));
-    ASSERT_FALSE(open.isEmpty()) << "no Open dialog";
+    QString open;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const QString& window : desktop.Windows(pid, true))
+            if (window != main)
+                open = window;
+        return !open.isEmpty();
+    })) << "no Open dialog";
     desktop.Tool({"windowactivate", "--sync", open, "type", "--delay", "5", journal});
     desktop.Tool({"key", "--window", open, "Return"});
     ASSERT_TRUE(WaitFor([&] { return !desktop.Windows(pid, true).contains(open); })) << "the Open dialog stayed";
