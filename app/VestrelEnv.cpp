@@ -15,11 +15,13 @@
 #include "platform/MonotonicClock.h"
 #include "platform/linux_NetEnum.h"
 #include "platform/linux_SettingsStore.h"
+#include "platform/linux_ShareMounts.h"
 #include "resolution/ComputersResolution.h"
 #include "resolution/NetHoodSvc.h"
 #include "resolution/PhysResolution.h"
 #include "ui/FileDialogs.h"
 #include "ui/linux_MessageBox.h"
+#include "ui/linux_ShellOpen.h"
 #include "ui/OptionSettings.h"
 #include "ui/main/uFilterFrame.h"
 #include "ui/constraints/uConstraintsFilter.h"
@@ -198,12 +200,15 @@ TConstraintsEnv TVestrelEnv::ConstraintsEnv()
     TConstraintsEnv env = TMainFormEnv::ConstraintsEnv();
     env.Computers = FComputers.get();
     env.Phys = FPhys.get();
+    env.Mounts = &LinuxShareMounts::Instance();
     return env;
 }
 
 bool TVestrelEnv::SystemTrayOption() { return CommittedOptions.SystemTray; }
 
 IMessageBox& TVestrelEnv::Boxes() { return LinuxMessageBox::Instance(); }
+
+IShellOpen& TVestrelEnv::Shell() { return LinuxShellOpen::Instance(); }
 
 namespace {
 

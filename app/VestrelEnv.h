@@ -37,6 +37,7 @@ public:
     ISettingsStore& Settings() override;
     std::vector<TSettingsGroupSlot> SettingsGroups() override;
     IMessageBox& Boxes() override;
+    IShellOpen& Shell() override;
     bool SystemTrayOption() override;
     QString AskOpenFileName() override;
     QString AskSaveFileName() override;

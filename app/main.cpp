@@ -5,6 +5,7 @@
 #include "ui/VestrelApplication.h"
 #include "ui/main/uMainForm.h"
 
+#include <exception>
 #include <memory>
 
 namespace {
@@ -22,6 +23,8 @@ int ProgramMain(int argc, char** argv)
     // Before anything can show a box: a signal during start-up still ends the normal way.
     TSignalClose signalClose;
     TVestrelEnv env;
+    // The process-wide boxes, which outlive env and the window.
+    app.OnException = [&boxes = env.Boxes()](const std::exception_ptr& e) { AppException(e, boxes); };
     auto form = std::make_unique<TMainForm>(env);
     if (!form->FormCreate()) {
         // The services are freed in order; the program ends with a failure status.

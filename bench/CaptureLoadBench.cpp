@@ -14,6 +14,7 @@
 #include "capture/MonitoringThread.h"
 
 #include "net/IntrfcesSvc.h"
+#include "platform/fake_MonotonicClock.h"
 #include "platform/linux_PacketSocket.h"
 #include "platform/fake_InterfaceTable.h"
 #include "platform/fake_NameLookup.h"

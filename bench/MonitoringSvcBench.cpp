@@ -7,6 +7,7 @@
 #include "platform/PostedMessages.h"
 #include "platform/fake_ArpTable.h"
 #include "platform/fake_InterfaceTable.h"
+#include "platform/fake_MonotonicClock.h"
 #include "platform/fake_NameLookup.h"
 #include "resolution/ComputersResolution.h"
 #include "resolution/PhysResolution.h"

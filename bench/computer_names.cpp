@@ -2,6 +2,7 @@
 // twice for every packet, while the resolver thread works off its queue. The scripted
 // name service answers at once with nothing, so the resolver takes the lock as often as
 // it can.
+#include "platform/fake_MonotonicClock.h"
 #include "platform/fake_NameLookup.h"
 #include "resolution/ComputersResolution.h"
 

@@ -1,8 +1,7 @@
 #pragma once
 // Elapsed time for the caches and schedules of the resolution services: a monotonic clock,
 // so that a change of the wall clock can neither empty nor flood a cache. Tests drive a
-// fake one.
-#include <atomic>
+// fake one (platform/fake_MonotonicClock.h).
 
 class IMonotonicClock {
 public:
@@ -16,14 +15,4 @@ public:
     double Seconds() const override;
     // The process-wide instance services use unless given another.
     static IMonotonicClock& Instance();
-};
-
-class FakeMonotonicClock final : public IMonotonicClock {
-public:
-    explicit FakeMonotonicClock(double start = 1000.0) : FSeconds(start) {}
-    double Seconds() const override { return FSeconds.load(); }
-    void Advance(double seconds) { FSeconds.store(FSeconds.load() + seconds); }
-
-private:
-    std::atomic<double> FSeconds;
 };

@@ -1,11 +1,10 @@
 #include "ui/VestrelApplication.h"
 
-#include "platform/CrashLog.h"
-#include "ui/linux_MessageBox.h"
-
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+
+#include <exception>
 
 TVestrelApplication::TVestrelApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -19,10 +18,14 @@ bool DeliverGuarded(const std::function<bool()>& deliver, const TExceptionHandle
     try {
         return deliver();
     } catch (...) {
-        if (handler)
+        if (handler) {
             handler(std::current_exception());
-        else
-            AppException(std::current_exception(), LinuxMessageBox::Instance());
+            return true;
+        }
+        const auto* app = dynamic_cast<TVestrelApplication*>(QCoreApplication::instance());
+        if (!app || !app->OnException)
+            std::terminate();
+        app->OnException(std::current_exception());
         return true;
     }
 }

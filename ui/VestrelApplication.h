@@ -13,14 +13,15 @@ class TVestrelApplication : public QApplication {
 public:
     TVestrelApplication(int& argc, char** argv);
 
-    // The handler of unhandled exceptions; unset, AppException with the widget box.
+    // The handler of unhandled exceptions, set by the program's composition.
     TExceptionHandler OnException;
 
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Runs deliver; an exception leaving it goes to handler (unset: AppException with the
-// widget message box) and the event counts as handled.
+// Runs deliver; an exception leaving it goes to handler (unset: the application's
+// OnException; with neither, the program ends as for any exception nobody handles) and the
+// event counts as handled.
 bool DeliverGuarded(const std::function<bool()>& deliver, const TExceptionHandler& handler);
 
 // Hands an exception caught where Qt called our code (a model read, painting, a widget's

@@ -18,18 +18,6 @@
 
 namespace {
 
-// What the desktop tests lack: a tool of the session, or the built program; empty when
-// nothing is missing.
-std::string MissingForTheDesktop()
-{
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/trayer", "/usr/bin/xdotool", "/usr/bin/xprop"})
-        if (!QFileInfo::exists(QString::fromLatin1(tool)))
-            return std::string("needs ") + tool + " (tools/install-deps.sh installs it)";
-    if (!QFileInfo::exists(ProgramPath()))
-        return "the program is not built beside the tests: " + ProgramPath().toStdString();
-    return {};
-}
-
 // Minimizes Main of the program Pid and waits until it is gone into the tray; Icon is the
 // icon's window then.
 bool ToTheTray(TXDesktop& desktop, const QString& main, qint64 pid, QString& icon)
@@ -46,7 +34,7 @@ bool ToTheTray(TXDesktop& desktop, const QString& main, qint64 pid, QString& ico
 
 TEST(DesktopSessionTest, BoxesKeepTheirCaptionsAndTheTrayIconBringsTheWindowBack)
 {
-    if (const std::string missing = MissingForTheDesktop(); !missing.empty())
+    if (const std::string missing = MissingForTheDesktop(true); !missing.empty())
         GTEST_SKIP() << missing;
     TXDesktop desktop(true);
     std::string why;
@@ -105,7 +93,7 @@ TEST(DesktopSessionTest, BoxesKeepTheirCaptionsAndTheTrayIconBringsTheWindowBack
 // ended while the window is in the tray stores that state for the next start.
 TEST(DesktopSessionTest, TheWindowComesBackFromTheTrayAsItWentAndItsStateIsStoredFromThere)
 {
-    if (const std::string missing = MissingForTheDesktop(); !missing.empty())
+    if (const std::string missing = MissingForTheDesktop(true); !missing.empty())
         GTEST_SKIP() << missing;
     enum TStart { Normal, StoredMaximized, MaximizedByTheUser };
     for (const TStart start : {StoredMaximized, MaximizedByTheUser, Normal}) {

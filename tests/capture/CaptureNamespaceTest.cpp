@@ -7,6 +7,7 @@
 #include "net/IntrfcesSvc.h"
 #include "platform/MonotonicClock.h"
 #include "platform/fake_InterfaceTable.h"
+#include "platform/fake_MonotonicClock.h"
 #include "platform/fake_NameLookup.h"
 #include "resolution/ComputersResolution.h"
 #include "support/NetnsLink.h"

@@ -2,6 +2,7 @@
 // service, so the resolver runs but answers only what a test sets up.
 #include "resolution/ComputersResolution.h"
 
+#include "platform/fake_MonotonicClock.h"
 #include "platform/fake_NameLookup.h"
 #include "resolution/ResolutionTestSupport.h"
 

@@ -3,6 +3,7 @@
 // computer is due depends only on the fake clock.
 #include "resolution/ComputersResolution.h"
 
+#include "platform/fake_MonotonicClock.h"
 #include "platform/fake_NameLookup.h"
 #include "resolution/ResolutionTestSupport.h"
 

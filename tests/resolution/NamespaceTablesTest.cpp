@@ -2,6 +2,7 @@
 // that the test makes and removes itself. The checks run in a second copy of this program
 // started inside the namespace (ip netns exec), so that /sys and /proc/net show it.
 #include "net/IntrfcesSvc.h"
+#include "platform/fake_MonotonicClock.h"
 #include "platform/linux_ArpTable.h"
 #include "platform/linux_InterfaceTable.h"
 #include "resolution/PhysResolution.h"

@@ -2,6 +2,7 @@
 #include "platform/InvalidOperation.h"
 #include "platform/fake_ArpTable.h"
 #include "platform/fake_InterfaceTable.h"
+#include "platform/fake_MonotonicClock.h"
 #include "platform/linux_ArpTable.h"
 
 #include <QFile>

@@ -3,6 +3,7 @@
 // driven with xdotool. Everything it started is stopped when it goes.
 #include "support/BuiltProgram.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -23,6 +24,18 @@ bool WaitFor(TCheck check)
         QThread::msleep(100);
     }
     return check();
+}
+
+// What a test of the built program on a desktop lacks: a tool of the session (trayer only
+// when withTray), or the program; empty when nothing is missing.
+inline std::string MissingForTheDesktop(bool withTray = false)
+{
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/trayer"})
+        if ((withTray || std::string(tool) != "/usr/bin/trayer") && !QFileInfo::exists(QString::fromLatin1(tool)))
+            return std::string("needs ") + tool + " (tools/install-deps.sh installs it)";
+    if (!QFileInfo::exists(ProgramPath()))
+        return "the program is not built beside the tests: " + ProgramPath().toStdString();
+    return {};
 }
 
 class TXDesktop {

@@ -1,5 +1,6 @@
 #include "platform/CrashLog.h"
 #include "platform/MonotonicClock.h"
+#include "platform/fake_MonotonicClock.h"
 #include "platform/fake_NameLookup.h"
 #include "resolution/ComputersResolution.h"
 #include "ui/dialogs/uComputerAdd.h"

@@ -4,6 +4,7 @@
 #include "net/IntrfcesSvc.h"
 #include "platform/fake_ArpTable.h"
 #include "platform/fake_InterfaceTable.h"
+#include "platform/fake_MonotonicClock.h"
 #include "platform/fake_NameLookup.h"
 #include "platform/MonotonicClock.h"
 #include "resolution/ComputersResolution.h"

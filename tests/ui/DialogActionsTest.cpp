@@ -6,6 +6,7 @@
 #include "platform/MonotonicClock.h"
 #include "platform/fake_InterfaceTable.h"
 #include "platform/fake_MessageBox.h"
+#include "platform/fake_MonotonicClock.h"
 #include "platform/fake_NameLookup.h"
 #include "platform/fake_SettingsStore.h"
 #include "platform/fake_ShellOpen.h"
@@ -55,7 +56,7 @@ public:
     CComputerResolutionSvc* Computers() override { return Comps.get(); }
     IShellOpen& Shell() override { return ShellDouble; }
     QString LocalesFolder() override { return Folder; }
-    QString HelpFile() override { return {}; }
+    QString HelpFile() override { return Help; }
 
     FakeInterfaceTable Table;
     FakeNameLookup Lookup;
@@ -64,6 +65,7 @@ public:
     FakeMessageBox Box;
     FakeShellOpen ShellDouble;
     QString Folder;
+    QString Help;
     std::unique_ptr<TVestrelInterfaces> Ifs;
     std::unique_ptr<CComputerResolutionSvc> Comps;
 };
@@ -144,6 +146,19 @@ TEST_F(DialogActionsTest, AboutOpensItsLinksThroughTheShell)
     });
     Form->aAbout->trigger();
     EXPECT_EQ(Env.ShellDouble.Opened, QStringList {kAboutSupportMail});
+}
+
+// The help file opens through the shell the environment gives, as the About box's links do.
+TEST(DialogHelpTest, TheHelpFileOpensThroughTheShell)
+{
+    TDialogsEnv env;
+    env.Help = QStringLiteral("/opt/vestrel/vestrel.chm");
+    TMainForm form(env);
+    ASSERT_TRUE(form.FormCreate());
+    form.UpdateActions();
+    ASSERT_TRUE(form.actHelp->isEnabled());
+    form.actHelp->trigger();
+    EXPECT_EQ(env.ShellDouble.Opened, QStringList {QStringLiteral("file:///opt/vestrel/vestrel.chm")});
 }
 
 TEST(DialogStartUpTest, LanguageFilesBesideTheProgramAreReportedAtStartUp)

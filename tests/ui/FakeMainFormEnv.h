@@ -8,6 +8,7 @@
 #include "platform/fake_MessageBox.h"
 #include "platform/fake_PacketSocket.h"
 #include "platform/fake_SettingsStore.h"
+#include "platform/fake_ShellOpen.h"
 #include "ui/main/uMainForm.h"
 
 #include <QRect>
@@ -20,6 +21,7 @@ class TFakeMainFormEnv : public TMainFormEnv {
 public:
     FakeMessageBox Box;
     FakeSettingsStore Store;
+    FakeShellOpen ShellDouble;
     FakePacketCapture Capture;
     QString OpenName, SaveName;
     std::unique_ptr<CMonitoringSvc> Mon;
@@ -29,6 +31,7 @@ public:
     std::vector<TSettingsGroupSlot> SettingsGroups() override { return {}; }
     ISettingsStore& Settings() override { return Store; }
     IMessageBox& Boxes() override { return Box; }
+    IShellOpen& Shell() override { return ShellDouble; }
     QString AskOpenFileName() override { return OpenName; }
     QString AskSaveFileName() override { return SaveName; }
     CMonitoringSvc* Monitoring() override { return Mon.get(); }

@@ -5,6 +5,7 @@
 #include "platform/PostedMessages.h"
 #include "platform/fake_MessageBox.h"
 #include "platform/fake_SettingsStore.h"
+#include "platform/fake_ShellOpen.h"
 #include "support/EventLoopMessageBox.h"
 #include "support/ItemListSource.h"
 #include "support/SmallTmpfs.h"
@@ -34,6 +35,7 @@ public:
     // When set, every box of the window and the services goes here instead.
     IMessageBox* LoopBox = nullptr;
     FakeSettingsStore Store;
+    FakeShellOpen ShellDouble;
     QString OpenName, SaveName;
     int SaveAsked = 0;
     std::unique_ptr<CMonitoringSvc> Mon;
@@ -57,6 +59,7 @@ public:
     std::vector<TSettingsGroupSlot> SettingsGroups() override { return {}; }
     ISettingsStore& Settings() override { return Store; }
     IMessageBox& Boxes() override { return LoopBox ? *LoopBox : Box; }
+    IShellOpen& Shell() override { return ShellDouble; }
     QString AskOpenFileName() override { return OpenName; }
     QString AskSaveFileName() override
     {

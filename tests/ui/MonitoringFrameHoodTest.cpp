@@ -6,6 +6,7 @@
 #include "platform/fake_ArpTable.h"
 #include "platform/fake_InterfaceTable.h"
 #include "platform/fake_MessageBox.h"
+#include "platform/fake_MonotonicClock.h"
 #include "platform/fake_NameLookup.h"
 #include "platform/fake_NetEnum.h"
 #include "resolution/ComputersResolution.h"

@@ -2,6 +2,7 @@
 #include "platform/fake_ConnectionTables.h"
 #include "platform/fake_MessageBox.h"
 #include "platform/fake_SettingsStore.h"
+#include "platform/fake_ShellOpen.h"
 #include "platform/linux_ConnectionTables.h"
 #include "ui/main/uMainForm.h"
 #include "ui/main/uSessionFrame.h"
@@ -506,6 +507,7 @@ public:
         return {{QStringLiteral("Session"), LoadSessionSettings, SaveSessionSettings}};
     }
     IMessageBox& Boxes() override { return Box; }
+    IShellOpen& Shell() override { return ShellDouble; }
     QString AskOpenFileName() override { return {}; }
     QString AskSaveFileName() override { return SaveName; }
     CMonitoringSvc* Monitoring() override { return nullptr; }
@@ -515,6 +517,7 @@ public:
 
     FakeSettingsStore Store;
     FakeMessageBox Box;
+    FakeShellOpen ShellDouble;
     Fake Tables;
     QString SaveName;
 };

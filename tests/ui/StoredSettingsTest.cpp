@@ -142,6 +142,34 @@ TEST_F(StoredSettingsTest, ABadValueIsReportedOnceAndReplacedTheRestIsRead)
 }
 
 
+// The live and the filtered view keep their layout alike, each under its own key: a sort
+// column below -1 reads as unsorted, a width of the wrong type keeps its default, and the
+// exit writes back what was read.
+TEST_F(StoredSettingsTest, BothEventViewsReadAndWriteTheirLayoutAlike)
+{
+    const struct {
+        const char* Key;
+        TItemsViewSettings* Settings;
+    } views[] = {{"Monitoring", &MonitoringViewSettings}, {"Filtering", &FilterViewSettings}};
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.Key);
+        Store(kHeader + kRoot + "\\" + view.Key
+              + "]\r\n\"Columns\"=hex:ff\r\n\"OrderColumn\"=dword:fffffff9\r\n\"OrderAsc\"=dword:00000001\r\n"
+                "\"SrcWidth\"=dword:00000077\r\n\"DestWidth\"=\"wide\"\r\n\r\n");
+        Run([&](TMainForm&, TStoredSettingsEnv&) {
+            EXPECT_EQ(view.Settings->Columns, 0xFF);
+            EXPECT_EQ(view.Settings->OrderColumn, -1);
+            EXPECT_TRUE(view.Settings->OrderAsc);
+            EXPECT_EQ(view.Settings->ColumnWidths[2], 0x77);
+            EXPECT_EQ(view.Settings->ChosenWidths, 1u << 2) << "only the width of the right type is taken";
+        });
+        const QByteArray saved = Stored();
+        EXPECT_TRUE(saved.contains("\"Columns\"=hex:ff\r\n\"OrderColumn\"=dword:ffffffff\r\n\"OrderAsc\"=dword:00000001"))
+            << saved.toStdString();
+        EXPECT_TRUE(saved.contains("\"SrcWidth\"=dword:00000077")) << saved.toStdString();
+    }
+}
+
 TEST_F(StoredSettingsTest, OpeningAndCancellingEachSettingsDialogChangesNoByte)
 {
     // Names and colours stored while their switches are off were never applied.

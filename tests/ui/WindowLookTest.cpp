@@ -7,6 +7,7 @@
 #include "filtering/FilteringSvc.h"
 #include "platform/MonotonicClock.h"
 #include "platform/fake_MessageBox.h"
+#include "platform/fake_MonotonicClock.h"
 #include "platform/fake_NameLookup.h"
 #include "platform/fake_SettingsStore.h"
 #include "resolution/ComputersResolution.h"

@@ -1,7 +1,6 @@
 #include "ui/constraints/uConstraintsForm.h"
 
 #include "filtering/uItemConstraints.h"
-#include "platform/linux_ShareMounts.h"
 #include "ui/FileDialogs.h"
 
 #include <QHBoxLayout>
@@ -41,8 +40,6 @@ void FitTreeWidth(QTreeWidget* tree)
 
 TConstraintsEnv TConstraintsEnv::WithDefaults(TConstraintsEnv env)
 {
-    if (!env.Mounts)
-        env.Mounts = &LinuxShareMounts::Instance();
     if (!env.ExecModal)
         env.ExecModal = [](QDialog& dialog) { return dialog.exec(); };
     if (!env.BrowseFolder)

@@ -39,7 +39,7 @@ struct TConstraintsEnv {
     CComputerResolutionSvc* Computers = nullptr;
     CPhysResolutionSvc* Phys = nullptr;
     IMessageBox* Boxes = nullptr;
-    // Which folders lie on SMB shares; default the running system's mounts.
+    // Which folders lie on SMB shares; null: none known, so folders are taken as local.
     IShareMounts* Mounts = nullptr;
     // Runs a dialog modally and gives its result; default QDialog::exec.
     std::function<int(QDialog&)> ExecModal;

@@ -1,5 +1,6 @@
 #include "ui/lists/uItemsViewDlg.h"
 
+#include "platform/FreedMemory.h"
 #include "platform/MessageBox.h"
 #include "platform/linux_FileAccess.h"
 #include "ui/FileDialogs.h"
@@ -43,7 +44,8 @@ TItemsViewDlg::TItemsViewDlg(QWidget* AOwner, TVestrelItemList Items, IMessageBo
         }
         move(place.topLeft());
     }
-    // Nothing can show a closed window again: it goes with its events when closed.
+    // Nothing can show a closed window again: it goes with its events when closed, and their
+    // memory with them.
     setAttribute(Qt::WA_DeleteOnClose);
 
     FModel = std::make_unique<TItemsModel>(FSource, FSettings);
@@ -84,6 +86,11 @@ TItemsViewDlg::~TItemsViewDlg()
     delete ListLog;
     ListLog = nullptr;
     FModel.reset();
+    // A find on a large journal leaves many events here: their memory goes back to the
+    // system with the window, not only to the heap.
+    FItems.clear();
+    FItems.shrink_to_fit();
+    ReturnFreedMemory();
 }
 
 TItemsViewDlg* TItemsViewDlg::CreateWithItems(QWidget* AOwner, TVestrelItemList Items, IMessageBox& Boxes)

@@ -3,50 +3,25 @@
 #include "ui/main/FrameTitle.h"
 
 #include "platform/SettingsStore.h"
+#include "ui/lists/StoredViewSettings.h"
 
 #include <QAction>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QVBoxLayout>
 
 TItemsViewSettings FilterViewSettings;
 
-namespace {
-
-const char* const kWidthNames[kColumnIdCount] = {
-    nullptr, "TimestampWidth", "SrcWidth", "SrcMACWidth", "DestWidth", "DestMACWidth", "ActionWidth", "ResourceWidth"};
-
-} // namespace
-
 void LoadFilterViewSettings(TRegistry& reg)
 {
-    TItemsViewSettings& s = FilterViewSettings;
     reg.OpenKey(QStringLiteral("Filtering"), true);
-    // Longer data is reported at start-up and the default kept; empty data leaves the set as it is.
-    ReadStoredBinary(reg, QStringLiteral("Columns"), &s.Columns, 1);
-    ReadStoredInteger(reg, QStringLiteral("OrderColumn"), s.OrderColumn);
-    // Anything below -1 would index nothing; as the live view, take it as unsorted.
-    if (s.OrderColumn < -1)
-        s.OrderColumn = -1;
-    ReadStoredBool(reg, QStringLiteral("OrderAsc"), s.OrderAsc);
-    for (int id = 1; id < kColumnIdCount; ++id)
-        if (StoredAs(reg, QString::fromLatin1(kWidthNames[id]), TRegDataType::rdInteger)) {
-            s.ColumnWidths[id] = reg.ReadInteger(QString::fromLatin1(kWidthNames[id]));
-            s.ChosenWidths |= 1u << id;
-        }
+    ReadViewSettings(reg, FilterViewSettings);
 }
 
 void SaveFilterViewSettings(TRegistry& reg)
 {
-    const TItemsViewSettings& s = FilterViewSettings;
     reg.OpenKey(QStringLiteral("Filtering"), true);
-    reg.WriteBinaryData(QStringLiteral("Columns"), &s.Columns, 1);
-    reg.WriteInteger(QStringLiteral("OrderColumn"), s.OrderColumn);
-    reg.WriteBool(QStringLiteral("OrderAsc"), s.OrderAsc);
-    const QFontMetrics listMetrics(ItemsListFont());
-    for (int id = 1; id < kColumnIdCount; ++id)
-        reg.WriteInteger(QString::fromLatin1(kWidthNames[id]), StoredColumnWidth(s, id, listMetrics));
+    WriteViewSettings(reg, FilterViewSettings);
 }
 
 TFilterFrame::TFilterFrame(CFilterSvc& svc, QAction* saveAction, QWidget* parent)

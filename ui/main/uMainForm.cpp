@@ -5,11 +5,11 @@
 #include "platform/Errors.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
+#include "platform/ShellOpen.h"
 #include "platform/linux_FileAccess.h"
 #include "ui/BusyCursor.h"
 #include "ui/Locales.h"
 #include "ui/OptionSettings.h"
-#include "ui/linux_ShellOpen.h"
 #include "ui/dialogs/uAbout.h"
 #include "ui/dialogs/uAdaptersForm.h"
 #include "ui/dialogs/uComputersForm.h"
@@ -30,7 +30,6 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -170,9 +169,7 @@ TConstraintsEnv TMainFormEnv::ConstraintsEnv()
     return env;
 }
 
-void TMainFormEnv::ShowHelp(const QString& helpFile) { QDesktopServices::openUrl(QUrl::fromLocalFile(helpFile)); }
-
-IShellOpen& TMainFormEnv::Shell() { return LinuxShellOpen::Instance(); }
+void TMainFormEnv::ShowHelp(const QString& helpFile) { Shell().Open(QUrl::fromLocalFile(helpFile).toString()); }
 
 QString TMainFormEnv::LocalesFolder() { return QCoreApplication::applicationDirPath(); }
 

@@ -100,8 +100,8 @@ public:
     virtual TVestrelInterfaces* Interfaces() { return nullptr; }
     virtual CComputerResolutionSvc* Computers() { return nullptr; }
     virtual CNetHoodSvc* NetHood() { return nullptr; }
-    // Opens the About box's links.
-    virtual IShellOpen& Shell();
+    // Opens the About box's links and the help file.
+    virtual IShellOpen& Shell() = 0;
     // Where the language files are looked for: the executable's folder.
     virtual QString LocalesFolder();
     // The machine's connection tables for the connections view and the connection list.

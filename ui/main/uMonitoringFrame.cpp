@@ -4,12 +4,13 @@
 
 #include "filtering/FilteringSvc.h"
 #include "filtering/FindItems.h"
+#include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "resolution/ComputersResolution.h"
 #include "resolution/NetHoodSvc.h"
 #include "resolution/PhysResolution.h"
-#include "ui/linux_MessageBox.h"
 #include "ui/dialogs/uNethoodServer.h"
+#include "ui/lists/StoredViewSettings.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -107,45 +108,24 @@ protected:
     }
 };
 
-const char* const kWidthNames[kColumnIdCount] = {
-    nullptr, "TimestampWidth", "SrcWidth", "SrcMACWidth", "DestWidth", "DestMACWidth", "ActionWidth", "ResourceWidth"};
-
 } // namespace
 
 void LoadMonitoringSettings(TRegistry& reg)
 {
-    TItemsViewSettings& s = MonitoringViewSettings;
     ReadStoredBool(reg, QStringLiteral("ViewControl"), ViewControl);
     reg.OpenKey(QStringLiteral("Monitoring"), true);
     ReadStoredBool(reg, QStringLiteral("ViewComputers"), ViewComputers);
     ReadStoredInteger(reg, QStringLiteral("WidthComputers"), WidthComputers);
-    // Longer data is reported at start-up and the default kept; empty data leaves the set as it is.
-    ReadStoredBinary(reg, QStringLiteral("Columns"), &s.Columns, 1);
-    ReadStoredInteger(reg, QStringLiteral("OrderColumn"), s.OrderColumn);
-    // Anything below -1 would index nothing; treat it as unsorted.
-    if (s.OrderColumn < -1)
-        s.OrderColumn = -1;
-    ReadStoredBool(reg, QStringLiteral("OrderAsc"), s.OrderAsc);
-    for (int id = 1; id < kColumnIdCount; ++id)
-        if (StoredAs(reg, QString::fromLatin1(kWidthNames[id]), TRegDataType::rdInteger)) {
-            s.ColumnWidths[id] = reg.ReadInteger(QString::fromLatin1(kWidthNames[id]));
-            s.ChosenWidths |= 1u << id;
-        }
+    ReadViewSettings(reg, MonitoringViewSettings);
 }
 
 void SaveMonitoringSettings(TRegistry& reg)
 {
-    const TItemsViewSettings& s = MonitoringViewSettings;
     reg.WriteBool(QStringLiteral("ViewControl"), ViewControl);
     reg.OpenKey(QStringLiteral("Monitoring"), true);
     reg.WriteBool(QStringLiteral("ViewComputers"), ViewComputers);
     reg.WriteInteger(QStringLiteral("WidthComputers"), WidthComputers);
-    reg.WriteBinaryData(QStringLiteral("Columns"), &s.Columns, 1);
-    reg.WriteInteger(QStringLiteral("OrderColumn"), s.OrderColumn);
-    reg.WriteBool(QStringLiteral("OrderAsc"), s.OrderAsc);
-    const QFontMetrics listMetrics(ItemsListFont());
-    for (int id = 1; id < kColumnIdCount; ++id)
-        reg.WriteInteger(QString::fromLatin1(kWidthNames[id]), StoredColumnWidth(s, id, listMetrics));
+    WriteViewSettings(reg, MonitoringViewSettings);
 }
 
 TMonitoringFrame::TMonitoringFrame(CMonitoringSvc& svc, QWidget* parent)
@@ -296,11 +276,6 @@ void TMonitoringFrame::CreateComputersPanel()
     });
 }
 
-IMessageBox& TMonitoringFrame::Boxes() const
-{
-    return FServices.Boxes ? *FServices.Boxes : LinuxMessageBox::Instance();
-}
-
 void TMonitoringFrame::FillComputersTree()
 {
     CNetHoodSvc* hood = FServices.NetHood;
@@ -430,8 +405,9 @@ void TMonitoringFrame::ncPropertiesClick()
         }
     }
     if (!known) {
-        Boxes().Show(QStringLiteral("Computer has not properties for view"), QStringLiteral("Nethood service"),
-            TMsgButtons::Ok, TMsgIcon::Warning);
+        if (FServices.Boxes)
+            FServices.Boxes->Show(QStringLiteral("Computer has not properties for view"),
+                QStringLiteral("Nethood service"), TMsgButtons::Ok, TMsgIcon::Warning);
         return;
     }
     TMACAddress mac {};

@@ -63,7 +63,8 @@ enum THighlightKind : unsigned {
 struct TLiveViewServices {
     CNetHoodSvc* NetHood = nullptr;
     CFilterSvc* Filter = nullptr;
-    IMessageBox* Boxes = nullptr;  // null: the widget boxes
+    // The main window's boxes; only the neighbourhood's commands tell something.
+    IMessageBox* Boxes = nullptr;
 };
 
 // The "Monitoring" group: ViewControl at the settings root, the rest in the subkey
@@ -169,7 +170,6 @@ private:
     void CreateComputersPanel();
     void FillComputersTree();
     QTreeWidgetItem* NewTreeNode(TNetHoodObject* node, QTreeWidgetItem* parent);
-    IMessageBox& Boxes() const;
     // Lets the rows follow the events that arrived since they last did.
     void ShowNewRows();
 
