@@ -23,8 +23,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
-#include <linux/if_tun.h>
-#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -66,19 +64,7 @@ protected:
     // Makes the tun in the server namespace with its address, up; false when none can be had.
     bool MakeTun()
     {
-        std::thread opener([&] {
-            if (!EnterNetns(Net.Server))
-                return;
-            const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
-            ifreq request {};
-            request.ifr_flags = IFF_TUN | IFF_NO_PI;
-            qstrncpy(request.ifr_name, Tun.toLatin1().constData(), IFNAMSIZ);
-            if (fd >= 0 && ::ioctl(fd, TUNSETIFF, &request) == 0)
-                TunFd = fd;
-            else if (fd >= 0)
-                ::close(fd);
-        });
-        opener.join();
+        TunFd = MakeTunIn(Net.Server, Tun);
         return TunFd >= 0
             && Shell(QString("ip -n %1 addr add 10.96.0.1/24 dev %2 && ip -n %1 link set %2 up").arg(Net.Server, Tun)) == 0;
     }

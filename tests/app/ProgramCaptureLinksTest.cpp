@@ -26,10 +26,8 @@
 #include <functional>
 #include <map>
 #include <sched.h>
-#include <linux/if_tun.h>
 #include <memory>
 #include <sys/wait.h>
-#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -421,19 +419,7 @@ TEST_F(ProgramCaptureLinksTest, FramesInsideOneOrTwoVlanTagsAreEvents)
 // address, selected by its name and captured from the IP header on.
 TEST_F(ProgramCaptureLinksTest, TunDeviceIsListedSelectedAndCaptured)
 {
-    std::thread opener([&] {
-        if (!EnterNetns(Net.Server))
-            return;
-        const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
-        ifreq request {};
-        request.ifr_flags = IFF_TUN | IFF_NO_PI;
-        qstrncpy(request.ifr_name, Tun.toLatin1().constData(), IFNAMSIZ);
-        if (fd >= 0 && ::ioctl(fd, TUNSETIFF, &request) == 0)
-            TunFd = fd;
-        else if (fd >= 0)
-            ::close(fd);
-    });
-    opener.join();
+    TunFd = MakeTunIn(Net.Server, Tun);
     if (TunFd < 0)
         GTEST_SKIP() << "no tun device could be made";
     ASSERT_EQ(Shell(QString("ip -n %1 addr add 10.96.0.1/24 dev %2 && ip -n %1 link set %2 up").arg(Net.Server, Tun)), 0);

@@ -12,6 +12,7 @@
 
 #include "support/BuiltProgram.h"
 #include "support/ProgramSettingsFile.h"
+#include "support/RunTool.h"
 
 #include <gtest/gtest.h>
 
@@ -24,23 +25,6 @@ namespace {
 QString NetnsScript()
 {
     return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../capture/e2e/samba-netns.sh");
-}
-
-int RunTool(const QString& program, const QStringList& arguments, int timeoutMs, QString* output = nullptr)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000))
-        return -1;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(2000);
-        return -2;
-    }
-    if (output)
-        *output = QString::fromLocal8Bit(process.readAll());
-    return process.exitCode();
 }
 
 TEST(ProgramEndToEnd, CapturesASambaSessionIntoItsLogAndKeepsItsSettings)

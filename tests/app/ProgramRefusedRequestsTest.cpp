@@ -12,6 +12,7 @@
 
 #include "support/BuiltProgram.h"
 #include "support/ProgramSettingsFile.h"
+#include "support/RunTool.h"
 
 #include <gtest/gtest.h>
 
@@ -26,23 +27,6 @@
 namespace {
 
 QString E2EDir() { return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../capture/e2e"); }
-
-int RunTool(const QString& program, const QStringList& arguments, int timeoutMs, QString* output = nullptr)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000))
-        return -1;
-    const bool finished = process.waitForFinished(timeoutMs);
-    if (!finished) {
-        process.kill();
-        process.waitForFinished(2000);
-    }
-    if (output)
-        *output = QString::fromLocal8Bit(process.readAll());
-    return finished ? process.exitCode() : -2;
-}
 
 // One line of the capture log, by its columns.
 struct TLogLine {

@@ -1,7 +1,7 @@
 #pragma once
 // For tests and benchmarks that make their own network namespaces and veth links: a shell
-// step, moving the calling thread into a namespace, and writing Ethernet frames (also tagged
-// ones) onto a link.
+// step, moving the calling thread into a namespace, writing Ethernet frames (also tagged
+// ones) onto a link, and making a tun device.
 #include "support/SmbPackets.h"
 
 #include <QProcess>
@@ -11,8 +11,10 @@
 #include <fcntl.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
+#include <linux/if_tun.h>
 #include <net/if.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -104,4 +106,25 @@ inline void SendFrames(const QString& ns, const QString& link, const std::vector
         for (const smbtest::Bytes& frame : frames)
             WriteFrame(fd, frame);
     });
+}
+
+// Makes tun device Name (raw IP, no packet information) in namespace Ns; its descriptor,
+// which writes packets as received on it and removes the device when closed, or -1.
+inline int MakeTunIn(const QString& ns, const QString& name)
+{
+    int tun = -1;
+    std::thread opener([&] {
+        if (!EnterNetns(ns))
+            return;
+        const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+        ifreq request {};
+        request.ifr_flags = IFF_TUN | IFF_NO_PI;
+        qstrncpy(request.ifr_name, name.toLatin1().constData(), IFNAMSIZ);
+        if (fd >= 0 && ::ioctl(fd, TUNSETIFF, &request) == 0)
+            tun = fd;
+        else if (fd >= 0)
+            ::close(fd);
+    });
+    opener.join();
+    return tun;
 }
