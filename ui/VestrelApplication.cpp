@@ -1,13 +1,17 @@
 #include "ui/VestrelApplication.h"
 
 #include "platform/CrashLog.h"
+#include "ui/ScreenFit.h"
 #include "ui/linux_MessageBox.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
-TVestrelApplication::TVestrelApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TVestrelApplication::TVestrelApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    installEventFilter(new ScreenFit::TWindowFitter(this));
+}
 
 bool TVestrelApplication::notify(QObject* receiver, QEvent* event)
 {
