@@ -30,8 +30,11 @@ bool HasFrame(const QWidget* window)
 QMargins MarginsOf(const QWidget* window)
 {
     const QRect outer = window->frameGeometry(), inner = window->geometry();
-    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-        outer.bottom() - inner.bottom()};
+    const QMargins margins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+        outer.bottom() - inner.bottom());
+    // At 150 % or 208 % a frame's pixels are fractions of ours, rounded either way.
+    const qreal ratio = window->devicePixelRatioF();
+    return ratio == std::floor(ratio) ? margins : margins + QMargins(1, 1, 1, 1);
 }
 
 // Ordinary windows the window manager frames: not menus, tips or the tray icon's window.

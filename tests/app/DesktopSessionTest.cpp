@@ -4,7 +4,6 @@
 // program are stopped whatever happens.
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -17,18 +16,6 @@
 #include <csignal>
 
 namespace {
-
-// What the desktop tests lack: a tool of the session, or the built program; empty when
-// nothing is missing.
-std::string MissingForTheDesktop()
-{
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/trayer", "/usr/bin/xdotool", "/usr/bin/xprop"})
-        if (!QFileInfo::exists(QString::fromLatin1(tool)))
-            return std::string("needs ") + tool + " (tools/install-deps.sh installs it)";
-    if (!QFileInfo::exists(ProgramPath()))
-        return "the program is not built beside the tests: " + ProgramPath().toStdString();
-    return {};
-}
 
 // Minimizes Main of the program Pid and waits until it is gone into the tray; Icon is the
 // icon's window then.
@@ -46,7 +33,7 @@ bool ToTheTray(TXDesktop& desktop, const QString& main, qint64 pid, QString& ico
 
 TEST(DesktopSessionTest, BoxesKeepTheirCaptionsAndTheTrayIconBringsTheWindowBack)
 {
-    if (const std::string missing = MissingForTheDesktop(); !missing.empty())
+    if (const std::string missing = MissingForTheDesktop(true); !missing.empty())
         GTEST_SKIP() << missing;
     TXDesktop desktop(true);
     std::string why;
@@ -105,7 +92,7 @@ TEST(DesktopSessionTest, BoxesKeepTheirCaptionsAndTheTrayIconBringsTheWindowBack
 // ended while the window is in the tray stores that state for the next start.
 TEST(DesktopSessionTest, TheWindowComesBackFromTheTrayAsItWentAndItsStateIsStoredFromThere)
 {
-    if (const std::string missing = MissingForTheDesktop(); !missing.empty())
+    if (const std::string missing = MissingForTheDesktop(true); !missing.empty())
         GTEST_SKIP() << missing;
     enum TStart { Normal, StoredMaximized, MaximizedByTheUser };
     for (const TStart start : {StoredMaximized, MaximizedByTheUser, Normal}) {
@@ -144,11 +131,8 @@ TEST(DesktopSessionTest, TheWindowComesBackFromTheTrayAsItWentAndItsStateIsStore
             // A double click on the title bar. xdotool gives the client's place pushed down by
             // the frame's top: the title's middle is that much and half of it again above.
             const QRect client = desktop.Geometry(main);
-            const QStringList frame = desktop.Property(main, QStringLiteral("_NET_FRAME_EXTENTS"))
-                                          .section(QLatin1Char('='), 1)
-                                          .split(QLatin1Char(','));
-            ASSERT_TRUE(client.isValid() && frame.size() == 4);
-            const int title = frame[2].trimmed().toInt();
+            const int title = desktop.FrameExtents(main).top();
+            ASSERT_TRUE(client.isValid() && title > 0);
             desktop.Tool({"mousemove", QString::number(client.center().x()), QString::number(client.top() - title - title / 2),
                 "click", "--repeat", "2", "--delay", "80", "1"});
         }

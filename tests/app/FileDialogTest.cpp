@@ -4,7 +4,6 @@
 // answering, and SIGTERM ends the program while the dialog is open. Each kind of dialog
 // the program shows: it lists the folder without reading the file.
 #include <QDir>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -25,11 +24,8 @@ namespace {
 
 TEST(FileDialogTest, AFileThatNeverAnswersNeitherFreezesTheDialogNorKeepsSigtermOut)
 {
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop"})
-        if (!QFileInfo::exists(QString::fromLatin1(tool)))
-            GTEST_SKIP() << "needs " << tool << " (tools/install-deps.sh installs it)";
-    if (!QFileInfo::exists(ProgramPath()))
-        GTEST_SKIP() << "the program is not built beside the tests: " << ProgramPath().toStdString();
+    if (const std::string missing = MissingForTheDesktop(); !missing.empty())
+        GTEST_SKIP() << missing;
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const QString folder = home.filePath("stalled");
