@@ -1,19 +1,23 @@
 #include "ui/ScreenFit.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
 // Set on a window shown before the window manager framed it: fitted again once it has.
 const char* const kAwaitsFrame = "ScreenFitAwaitsFrame";
-// How often a window is fitted again while the window manager is still placing it.
+// How many of its first framed moves a window is fitted again at, while the window manager
+// is still placing it.
 constexpr int kFramingTries = 4;
 
 // Where one side of a span of Length may start so that it lies inside [First, First + Room).
@@ -22,9 +26,12 @@ int Clamped(int start, int length, int first, int room)
     return std::max(first, std::min(start, first + room - length));
 }
 
+// Asked before the window is mapped, Qt would take "no frame" for good until the window is
+// next configured: only a mapped window is asked.
 bool HasFrame(const QWidget* window)
 {
-    return window->isVisible() && window->frameGeometry() != window->geometry();
+    const QWindow* handle = window->windowHandle();
+    return handle && handle->isExposed() && window->frameGeometry() != window->geometry();
 }
 
 QMargins MarginsOf(const QWidget* window)
@@ -91,10 +98,12 @@ QMargins FrameOf(const QWidget* window)
         if (other != window && Framed(other) && HasFrame(other))
             return MarginsOf(other);
     // A title bar and thin borders drawn in the screen's own pixels; the real frame, once
-    // the window has one, corrects what this guess misses.
+    // Qt knows it, corrects what this guess misses. Qt may never learn it (when the window
+    // manager frames the window without moving it again), so the guess is a common frame's,
+    // not the largest one's: a window sized for a larger frame may not fit at all.
     const QScreen* screen = window->screen();
     const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
-    const int side = int(std::ceil(8 / ratio)), title = int(std::ceil(32 / ratio));
+    const int side = int(std::ceil(4 / ratio)), title = int(std::ceil(24 / ratio));
     return {side, title, side, side};
 }
 
@@ -106,9 +115,18 @@ void Fit(QWidget* window)
     if (!screen)
         return;
     const QSize floor = window->minimumSize().expandedTo(window->minimumSizeHint());
-    const QRect fitted = FitClient(window->geometry(), FrameOf(window), screen->availableGeometry(), floor);
-    if (fitted != window->geometry())
+    const QMargins frame = FrameOf(window);
+    const QRect fitted = FitClient(window->geometry(), frame, screen->availableGeometry(), floor);
+    if (fitted == window->geometry())
+        return;
+    if (qobject_cast<QDialog*>(window) && !HasFrame(window)) {
+        // Qt has placed a dialog by its frame's corner; placed by its client corner before Qt
+        // knows the frame, it may land a frame's height higher.
+        window->resize(fitted.size());
+        window->move(fitted.topLeft() - QPoint(frame.left(), frame.top()));
+    } else {
         window->setGeometry(fitted);
+    }
 }
 
 bool TWindowFitter::eventFilter(QObject* watched, QEvent* event)
@@ -123,18 +141,37 @@ bool TWindowFitter::eventFilter(QObject* watched, QEvent* event)
         return false;
     if (type == QEvent::Show) {
         Fit(window);
-        window->setProperty(kAwaitsFrame, HasFrame(window) ? 0 : kFramingTries);
-        return false;
+        window->setProperty(kAwaitsFrame, kFramingTries);
+    } else if (!FitFramed(window) && type == QEvent::Expose) {
+        AwaitFrame(window, 0);
     }
-    const int tries = window->property(kAwaitsFrame).toInt();
-    if (tries <= 0 || !HasFrame(window))
-        return false;
-    // The window manager's first placements, until the framed window lies inside; later
-    // moves are the user's.
-    const QRect before = window->geometry();
-    Fit(window);
-    window->setProperty(kAwaitsFrame, window->geometry() == before ? 0 : tries - 1);
     return false;
+}
+
+void TWindowFitter::AwaitFrame(QWidget* window, std::size_t step)
+{
+    // Qt learns the frame when the window manager next configures the window, which need not
+    // move it and so may send no event: asked again a few times in the first half second.
+    static constexpr int kDelaysMs[] = {0, 50, 150, 300};
+    if (step < std::size(kDelaysMs))
+        QTimer::singleShot(kDelaysMs[step], window, [window, step] {
+            if (!FitFramed(window))
+                AwaitFrame(window, step + 1);
+        });
+}
+
+bool TWindowFitter::FitFramed(QWidget* window)
+{
+    const int tries = window->property(kAwaitsFrame).toInt();
+    if (tries <= 0)
+        return true;
+    if (!HasFrame(window))
+        return false;
+    // The window manager's first placements (it may still move the window after Qt knows its
+    // frame); later moves are the user's.
+    Fit(window);
+    window->setProperty(kAwaitsFrame, tries - 1);
+    return true;
 }
 
 } // namespace ScreenFit

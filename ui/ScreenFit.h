@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QRect>
 
+#include <cstddef>
 #include <vector>
 
 class QWidget;
@@ -35,6 +36,11 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Fits a window shown a moment ago once its frame is known; false while it is not.
+    static bool FitFramed(QWidget* window);
+    static void AwaitFrame(QWidget* window, std::size_t step);
 };
 
 } // namespace ScreenFit

@@ -261,9 +261,9 @@ TEST(MainFormTest, AStoredRectangleIsUsedOnlyWhenItFitsTheScreens)
         QRect Placed;
     };
     // Inside the 1920x1080 screen with the frame the window is expected to get there.
-    const QRect shrunk(8, 32, 1904, 1040);
+    const QRect shrunk(4, 24, 1912, 1052);
     const TCase cases[] = {
-        {"widest", QByteArray::fromHex("00000000" "00000000" "ffffff7f" "58020000"), false, QRect(8, 32, 1904, 600)},
+        {"widest", QByteArray::fromHex("00000000" "00000000" "ffffff7f" "58020000"), false, QRect(4, 24, 1912, 600)},
         {"100000 square", EncodeWindowClient(QRect(0, 0, 100000, 100000)), false, shrunk},
         {"off the screen", EncodeWindowClient(QRect(5000, 5000, 800, 600)), false, QRect(214, 128, 772, 526)},
         {"corners overflow", QByteArray::fromHex("00000080" "00000080" "ffffff7f" "ffffff7f"), true, QRect(214, 128, 772, 526)},
