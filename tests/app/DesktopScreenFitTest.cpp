@@ -103,13 +103,22 @@ QByteArray StoredAtFullScale()
         + hex + "\r\n";
 }
 
-TEST(DesktopScreenFitTest, TheMainWindowFitsTheScreenAtEveryScaleFreshAndStoredAtAnother)
-{
-    if (const std::string missing = MissingForTheDesktop(); !missing.empty())
-        GTEST_SKIP() << missing;
+// Each test on a desktop of its own.
+class DesktopScreenFitTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::string missing = MissingForTheDesktop(); !missing.empty())
+            GTEST_SKIP() << missing;
+        std::string why;
+        ASSERT_TRUE(desktop.Start(why)) << why;
+    }
+
     TXDesktop desktop;
-    std::string why;
-    ASSERT_TRUE(desktop.Start(why)) << why;
+};
+
+TEST_F(DesktopScreenFitTest, TheMainWindowFitsTheScreenAtEveryScaleFreshAndStoredAtAnother)
+{
     for (const char* setting : {"QT_SCALE_FACTOR=1.5", "QT_FONT_DPI=200"}) {
         for (const bool stored : {false, true}) {
             SCOPED_TRACE(std::string(setting) + (stored ? ", stored at 100 %" : ", first start"));
@@ -127,13 +136,8 @@ TEST(DesktopScreenFitTest, TheMainWindowFitsTheScreenAtEveryScaleFreshAndStoredA
 
 // The find settings window, the Open dialog and the window on an opened file, at a 200 dpi
 // font: each within the screen and whole.
-TEST(DesktopScreenFitTest, DialogsAndWindowsAtA200DpiFontFitTheScreenWhole)
+TEST_F(DesktopScreenFitTest, DialogsAndWindowsAtA200DpiFontFitTheScreenWhole)
 {
-    if (const std::string missing = MissingForTheDesktop(); !missing.empty())
-        GTEST_SKIP() << missing;
-    TXDesktop desktop;
-    std::string why;
-    ASSERT_TRUE(desktop.Start(why)) << why;
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const QString events = home.filePath(QStringLiteral("events.txt"));
