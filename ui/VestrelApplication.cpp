@@ -1,12 +1,17 @@
 #include "ui/VestrelApplication.h"
 
+#include "ui/ScreenFit.h"
+
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
 #include <exception>
 
-TVestrelApplication::TVestrelApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TVestrelApplication::TVestrelApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    installEventFilter(new ScreenFit::TWindowFitter(this));
+}
 
 bool TVestrelApplication::notify(QObject* receiver, QEvent* event)
 {

@@ -1,7 +1,8 @@
 #pragma once
 // The application object: the widget application plus the boundary at which an exception
 // leaving an event handler, a timer or an action is caught and handed to the
-// application-wide handler, instead of crossing Qt's event loop.
+// application-wide handler, instead of crossing Qt's event loop; every window it shows
+// fits its screen (ScreenFit).
 #include <QApplication>
 
 #include <exception>

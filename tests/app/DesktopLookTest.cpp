@@ -3,7 +3,6 @@
 // the next file dialog starts in the folder used last (a bare file name typed there opens).
 // Xvfb, openbox and the program are stopped whatever happens.
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QRect>
 #include <QTemporaryDir>
@@ -33,11 +32,8 @@ QByteArray EventLine(int second, const char* resource)
 
 TEST(DesktopLookTest, RussianFileDialogStartsInTheLastFolderAndTheEventWindowOpensOverTheMainWindow)
 {
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop"})
-        if (!QFileInfo::exists(QString::fromLatin1(tool)))
-            GTEST_SKIP() << "needs " << tool << " (tools/install-deps.sh installs it)";
-    if (!QFileInfo::exists(ProgramPath()))
-        GTEST_SKIP() << "the program is not built beside the tests: " << ProgramPath().toStdString();
+    if (const std::string missing = MissingForTheDesktop(); !missing.empty())
+        GTEST_SKIP() << missing;
     TXDesktop desktop;
     std::string why;
     ASSERT_TRUE(desktop.Start(why)) << why;

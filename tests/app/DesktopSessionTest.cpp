@@ -4,7 +4,6 @@
 // program are stopped whatever happens.
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -132,11 +131,8 @@ TEST(DesktopSessionTest, TheWindowComesBackFromTheTrayAsItWentAndItsStateIsStore
             // A double click on the title bar. xdotool gives the client's place pushed down by
             // the frame's top: the title's middle is that much and half of it again above.
             const QRect client = desktop.Geometry(main);
-            const QStringList frame = desktop.Property(main, QStringLiteral("_NET_FRAME_EXTENTS"))
-                                          .section(QLatin1Char('='), 1)
-                                          .split(QLatin1Char(','));
-            ASSERT_TRUE(client.isValid() && frame.size() == 4);
-            const int title = frame[2].trimmed().toInt();
+            const int title = desktop.FrameExtents(main).top();
+            ASSERT_TRUE(client.isValid() && title > 0);
             desktop.Tool({"mousemove", QString::number(client.center().x()), QString::number(client.top() - title - title / 2),
                 "click", "--repeat", "2", "--delay", "80", "1"});
         }

@@ -4,8 +4,15 @@
 // answering, and SIGTERM ends the program while the dialog is open. Each kind of dialog
 // the program shows: it lists the folder without reading the file.
 #include <QDir>
-#include <QFileInfo>
+#include <QElapsedTimer>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QTreeView>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -20,16 +27,14 @@
 
 #include <csignal>
 #include <functional>
+#include <map>
 
 namespace {
 
 TEST(FileDialogTest, AFileThatNeverAnswersNeitherFreezesTheDialogNorKeepsSigtermOut)
 {
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop"})
-        if (!QFileInfo::exists(QString::fromLatin1(tool)))
-            GTEST_SKIP() << "needs " << tool << " (tools/install-deps.sh installs it)";
-    if (!QFileInfo::exists(ProgramPath()))
-        GTEST_SKIP() << "the program is not built beside the tests: " << ProgramPath().toStdString();
+    if (const std::string missing = MissingForTheDesktop(); !missing.empty())
+        GTEST_SKIP() << missing;
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const QString folder = home.filePath("stalled");
@@ -122,6 +127,80 @@ TEST(FileDialogTest, EveryKindOfFileDialogTypesFilesByTheirNamesOnly)
         EXPECT_GT(mount.Listings(), listings) << "the folder was not listed";
         EXPECT_EQ(mount.Reads(), 0) << "the dialog read a file to draw it";
     }
+}
+
+// Qt's user settings (QtProject.conf) in Folder while it lives.
+class TUserSettingsIn {
+public:
+    explicit TUserSettingsIn(const QString& folder) { SetPath(folder); }
+    ~TUserSettingsIn() { SetPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)); }
+    TUserSettingsIn(const TUserSettingsIn&) = delete;
+    TUserSettingsIn& operator=(const TUserSettingsIn&) = delete;
+
+private:
+    static void SetPath(const QString& folder)
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+    }
+};
+
+// The Open dialog's detail view over a folder, a text file, a file of a suffix no type has and
+// a file without a suffix: Russian type names, and no size, type or date cut short.
+TEST(FileDialogTest, TheDetailViewNamesTypesInRussianAndShowsItsTextsWhole)
+{
+    QTemporaryDir folder, settings;
+    ASSERT_TRUE(folder.isValid() && settings.isValid());
+    // Qt keeps the dialog's column widths in the user's settings, which other runs have left:
+    // the widths of a first start, in a settings folder of the test's own.
+    const TUserSettingsIn ownSettings(settings.path());
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("архив")));
+    for (const char* name : {"notes.txt", "data.zzq", "noext"}) {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(123456, 'x'));
+    }
+    const std::map<QString, QString> expected {{QStringLiteral("архив"), QStringLiteral("Папка")},
+        {QStringLiteral("data.zzq"), QStringLiteral("Файл ZZQ")}, {QStringLiteral("noext"), QStringLiteral("Файл")}};
+
+    bool checked = false;
+    DriveNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setViewMode(QFileDialog::Detail);
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(view, nullptr);
+        const QAbstractItemModel* model = view->model();
+        const auto row = [&](int r, int column) { return model->index(r, column, view->rootIndex()); };
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 3000 && model->rowCount(view->rootIndex()) < 4)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(model->rowCount(view->rootIndex()), 4);
+        const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+        for (int r = 0; r < 4; ++r) {
+            const QString name = row(r, 0).data().toString();
+            SCOPED_TRACE(name.toStdString());
+            const QString type = row(r, 2).data().toString();
+            if (const auto known = expected.find(name); known != expected.end())
+                EXPECT_EQ(type.toStdString(), known->second.toStdString());
+            EXPECT_TRUE(type.contains(QRegularExpression(QStringLiteral("[А-Яа-яЁё]")))) << type.toStdString();
+            EXPECT_FALSE(type.contains(QRegularExpression(QStringLiteral("^[A-Za-z ]+$")))) << type.toStdString();
+            for (int column = 1; column <= 3; ++column) {
+                const QString text = row(r, column).data().toString();
+                EXPECT_LE(view->fontMetrics().horizontalAdvance(text) + margins, view->header()->sectionSize(column))
+                    << "column " << column << " cuts " << text.toStdString();
+            }
+        }
+        for (int column = 1; column <= 3; ++column)
+            EXPECT_LE(view->header()->sectionSizeHint(column), view->header()->sectionSize(column))
+                << "the caption of column " << column << " is cut";
+        checked = true;
+        dialog->reject();
+    });
+    EXPECT_TRUE(FileDialogs::AskOpenFileName(nullptr, folder.path()).isEmpty());
+    EXPECT_TRUE(checked);
 }
 
 } // namespace

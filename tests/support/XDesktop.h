@@ -4,6 +4,7 @@
 #include "support/BuiltProgram.h"
 
 #include <QFileInfo>
+#include <QMargins>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -13,6 +14,19 @@
 #include <QThread>
 
 #include <string>
+
+// What a desktop test lacks: a tool of the session (the tray's when asked), or the built
+// program; empty when nothing is missing.
+inline std::string MissingForTheDesktop(bool withTray = false)
+{
+    for (const char* tool :
+        {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/trayer", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/xwininfo"})
+        if ((withTray || std::string(tool) != "/usr/bin/trayer") && !QFileInfo::exists(QString::fromLatin1(tool)))
+            return std::string("needs ") + tool + " (tools/install-deps.sh installs it)";
+    if (!QFileInfo::exists(ProgramPath()))
+        return "the program is not built beside the tests: " + ProgramPath().toStdString();
+    return {};
+}
 
 // Waits until check holds, some seconds at most.
 template <class TCheck>
@@ -24,18 +38,6 @@ bool WaitFor(TCheck check)
         QThread::msleep(100);
     }
     return check();
-}
-
-// What a test of the built program on a desktop lacks: a tool of the session (trayer only
-// when withTray), or the program; empty when nothing is missing.
-inline std::string MissingForTheDesktop(bool withTray = false)
-{
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/trayer"})
-        if ((withTray || std::string(tool) != "/usr/bin/trayer") && !QFileInfo::exists(QString::fromLatin1(tool)))
-            return std::string("needs ") + tool + " (tools/install-deps.sh installs it)";
-    if (!QFileInfo::exists(ProgramPath()))
-        return "the program is not built beside the tests: " + ProgramPath().toStdString();
-    return {};
 }
 
 class TXDesktop {
@@ -157,12 +159,14 @@ public:
             size.captured(2).toInt());
     }
 
-    // A property of a window as xprop prints it; empty when it could not be read.
+    // A property of a window (the root window when Window is empty) as xprop prints it;
+    // empty when it could not be read.
     QString Property(const QString& window, const QString& name) const
     {
         QProcess prop;
         prop.setProcessEnvironment(Env);
-        prop.start(QStringLiteral("/usr/bin/xprop"), {QStringLiteral("-id"), window, name});
+        prop.start(QStringLiteral("/usr/bin/xprop"),
+            window.isEmpty() ? QStringList {QStringLiteral("-root"), name} : QStringList {QStringLiteral("-id"), window, name});
         if (!prop.waitForFinished(5000)) {
             Stop(prop);
             return {};
@@ -170,10 +174,61 @@ public:
         return QString::fromLocal8Bit(prop.readAllStandardOutput()).trimmed();
     }
 
+    // The frame the window manager drew around a window; null when it tells none.
+    QMargins FrameExtents(const QString& window) const
+    {
+        const QStringList sides = Numbers(Property(window, QStringLiteral("_NET_FRAME_EXTENTS")));
+        if (sides.size() != 4)
+            return {};
+        return {sides[0].toInt(), sides[2].toInt(), sides[1].toInt(), sides[3].toInt()};
+    }
+
+    // A window's place on the screen with its frame (xdotool's place of a framed window is
+    // off by the frame, xwininfo's is not).
+    QRect FrameGeometry(const QString& window) const
+    {
+        QProcess info;
+        info.setProcessEnvironment(Env);
+        info.start(QStringLiteral("/usr/bin/xwininfo"), {QStringLiteral("-id"), window});
+        if (!info.waitForFinished(5000)) {
+            Stop(info);
+            return {};
+        }
+        const QString text = QString::fromLocal8Bit(info.readAllStandardOutput());
+        const auto field = [&](const char* name) {
+            return QRegularExpression(QStringLiteral("%1: +(-?\\d+)").arg(QLatin1String(name))).match(text).captured(1).toInt();
+        };
+        const QRect client(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
+        return client.marginsAdded(FrameExtents(window));
+    }
+
+    // The part of the screen the window manager leaves to windows; empty when it tells none.
+    QRect WorkArea() const
+    {
+        const QStringList area = Numbers(Property({}, QStringLiteral("_NET_WORKAREA")));
+        if (area.size() < 4)
+            return {};
+        return QRect(area[0].toInt(), area[1].toInt(), area[2].toInt(), area[3].toInt());
+    }
+
+    // The smallest size the program allows a window, as it told the window manager.
+    QSize MinimumSize(const QString& window) const
+    {
+        const auto size = QRegularExpression(QStringLiteral("minimum size: (\\d+) by (\\d+)"))
+                              .match(Property(window, QStringLiteral("WM_NORMAL_HINTS")));
+        return size.hasMatch() ? QSize(size.captured(1).toInt(), size.captured(2).toInt()) : QSize();
+    }
+
     QString Display;
     QProcessEnvironment Env;
 
 private:
+    // The numbers of a property xprop printed as "NAME(TYPE) = 1, 2, 3".
+    static QStringList Numbers(const QString& printed)
+    {
+        return printed.section(QLatin1Char('='), 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    }
+
     bool FWithTray;
     QProcess FServer, FWindowManager, FTray;
 };

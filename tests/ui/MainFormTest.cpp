@@ -250,9 +250,8 @@ TEST(MainFormTest, PlacementRoundTripsAndUnusableRectanglesAreIgnored)
     EXPECT_TRUE(UsablePlacement(QRect(-100, 0, 1920, 1080), screens)) << "partly off the screen";
     EXPECT_FALSE(UsablePlacement(QRect(5000, 5000, 800, 600), screens));
     EXPECT_FALSE(UsablePlacement(QRect(100, 100, 0, 600), screens));
-    EXPECT_FALSE(UsablePlacement(QRect(0, 0, INT_MAX, 600), screens));
-    EXPECT_FALSE(UsablePlacement(QRect(0, 0, 100000, 100000), screens));
-    EXPECT_FALSE(UsablePlacement(QRect(0, 0, 800, 1081), screens));
+    // Larger than the screen: shrunk into it.
+    EXPECT_TRUE(UsablePlacement(QRect(0, 0, INT_MAX, 600), screens));
     EXPECT_TRUE(UsablePlacement(QRect(0, 0, 3840, 1080), {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1920, 1080)}));
 
     TRecordingEnv env;
@@ -282,20 +281,25 @@ TEST(MainFormTest, PlacementRoundTripsAndUnusableRectanglesAreIgnored)
     EXPECT_EQ(again.geometry(), rect);
 }
 
-// A stored rectangle that cannot be used gives the default placement, which is what the
-// exit then stores; only data that cannot be decoded at all is reported.
+// A stored rectangle that cannot be used gives the default placement, one larger than the
+// screen is shrunk into it, and that is what the exit then stores; only data that cannot be
+// decoded at all is reported.
 TEST(MainFormTest, AStoredRectangleIsUsedOnlyWhenItFitsTheScreens)
 {
     struct TCase {
         const char* Name;
         QByteArray Stored;
         bool Reported;
+        QRect Placed;
     };
+    // Inside the 1920x1080 screen with the frame the window is expected to get there.
+    const QRect shrunk(4, 24, 1912, 1052);
     const TCase cases[] = {
-        {"widest", QByteArray::fromHex("00000000" "00000000" "ffffff7f" "58020000"), false},
-        {"100000 square", EncodeWindowClient(QRect(0, 0, 100000, 100000)), false},
-        {"corners overflow", QByteArray::fromHex("00000080" "00000080" "ffffff7f" "ffffff7f"), true},
-        {"17 bytes", QByteArray(17, '\x10'), true},
+        {"widest", QByteArray::fromHex("00000000" "00000000" "ffffff7f" "58020000"), false, QRect(4, 24, 1912, 600)},
+        {"100000 square", EncodeWindowClient(QRect(0, 0, 100000, 100000)), false, shrunk},
+        {"off the screen", EncodeWindowClient(QRect(5000, 5000, 800, 600)), false, QRect(214, 128, 772, 526)},
+        {"corners overflow", QByteArray::fromHex("00000080" "00000080" "ffffff7f" "ffffff7f"), true, QRect(214, 128, 772, 526)},
+        {"17 bytes", QByteArray(17, '\x10'), true, QRect(214, 128, 772, 526)},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -310,7 +314,7 @@ TEST(MainFormTest, AStoredRectangleIsUsedOnlyWhenItFitsTheScreens)
             TMainForm form(env);
             ASSERT_TRUE(form.FormCreate());
             placed = form.geometry();
-            EXPECT_EQ(placed, QRect(214, 128, 772, 526)) << "the default placement";
+            EXPECT_EQ(placed, c.Placed);
             EXPECT_EQ(env.Box.ShownCount(), c.Reported ? 1 : 0);
             EXPECT_EQ(std::count(env.Log.begin(), env.Log.end(), "load Find"), 1) << "the groups are still read";
         }

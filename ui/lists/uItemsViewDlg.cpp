@@ -4,6 +4,7 @@
 #include "platform/MessageBox.h"
 #include "platform/linux_FileAccess.h"
 #include "ui/FileDialogs.h"
+#include "ui/ScreenFit.h"
 
 #include <QAction>
 #include <QMenu>
@@ -37,12 +38,9 @@ TItemsViewDlg::TItemsViewDlg(QWidget* AOwner, TVestrelItemList Items, IMessageBo
         for (const TItemsViewDlg* other : owner->findChildren<TItemsViewDlg*>(QString(), Qt::FindDirectChildrenOnly))
             shown += other != this && other->isVisible();
         place.translate(24 * (shown % 8), 24 * (shown % 8));
-        if (const QScreen* screen = owner->screen()) {
-            const QRect room = screen->availableGeometry();
-            place.moveLeft(std::max(room.left(), std::min(place.left(), room.right() - place.width())));
-            place.moveTop(std::max(room.top(), std::min(place.top(), room.bottom() - place.height())));
-        }
-        move(place.topLeft());
+        if (const QScreen* screen = owner->screen())
+            place = ScreenFit::FitClient(place, ScreenFit::FrameOf(this), screen->availableGeometry());
+        setGeometry(place);
     }
     // Nothing can show a closed window again: it goes with its events when closed, and their
     // memory with them.

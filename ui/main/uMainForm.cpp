@@ -10,6 +10,7 @@
 #include "ui/BusyCursor.h"
 #include "ui/Locales.h"
 #include "ui/OptionSettings.h"
+#include "ui/ScreenFit.h"
 #include "ui/dialogs/uAbout.h"
 #include "ui/dialogs/uAdaptersForm.h"
 #include "ui/dialogs/uComputersForm.h"
@@ -140,14 +141,7 @@ bool UsablePlacement(const QRect& rect, const std::vector<QRect>& screens)
 {
     if (rect.width() <= 0 || rect.height() <= 0)
         return false;
-    // A window larger than all the screens together only costs memory and paint time.
-    QRect area;
-    bool onScreen = false;
-    for (const QRect& screen : screens) {
-        area = area.united(screen);
-        onScreen = onScreen || screen.intersects(rect);
-    }
-    return onScreen && rect.width() <= area.width() && rect.height() <= area.height();
+    return std::any_of(screens.begin(), screens.end(), [&](const QRect& screen) { return screen.intersects(rect); });
 }
 
 bool TMainFormEnv::TrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
@@ -608,15 +602,20 @@ void TMainForm::LoadSettings()
     try {
         TRegistry reg(FEnv.Settings(), TRegAccess::KEY_READ);
         reg.OpenKey(kSettingsRoot, true);
+        const std::vector<QRect> screens = FEnv.ScreenRects();
+        QRect place = geometry();
         if (StoredAs(reg, QStringLiteral("WindowClient"), TRegDataType::rdBinary)) {
-            // A rectangle off every screen or without a size would hide the window; one
-            // larger than the screens would eat the machine. Either leaves the default.
+            // A rectangle off every screen or without a size would hide the window: it
+            // leaves the default.
             const std::optional<QRect> rect = DecodeWindowClient(reg.ReadBinary(QStringLiteral("WindowClient")));
             if (!rect)
                 reg.NoteUnreadable(QStringLiteral("WindowClient"));
-            else if (UsablePlacement(*rect, FEnv.ScreenRects()))
-                setGeometry(*rect);
+            else if (UsablePlacement(*rect, screens))
+                place = *rect;
         }
+        // Stored at another scale or on a larger screen, or the design's place on a small
+        // one: inside the screen, also for the place a maximized window comes back to.
+        setGeometry(ScreenFit::FitClient(place, ScreenFit::FrameOf(this), ScreenFit::RoomOf(place, screens), minimumSizeHint()));
         bool maximized = false;
         ReadStoredBool(reg, QStringLiteral("WindowMaximized"), maximized);
         if (maximized)

@@ -67,8 +67,8 @@ extern const QString kSettingsRoot;
 // a width or height beyond int.
 std::optional<QRect> DecodeWindowClient(const QByteArray& data);
 QByteArray EncodeWindowClient(const QRect& rect);
-// A stored rectangle is applied only when it has a size, is no larger than the screens'
-// available area and lies at least partly on one of them.
+// A stored rectangle is applied only when it has a size and lies at least partly on one of
+// the screens' available areas; it is then moved and shrunk into that screen.
 bool UsablePlacement(const QRect& rect, const std::vector<QRect>& screens);
 
 enum class TViewKind { None, Monitoring, Session, Filter };

@@ -1,0 +1,170 @@
+// The built program on a small screen (1280x800) under a window manager, at 150 % and at a
+// 200 dpi font: each window it shows lies with its frame inside the area the window manager
+// leaves to windows, on a first start and with a place stored at another scale, and the
+// dialogs are no smaller than their layouts need, so none cuts its own buttons. Xvfb,
+// openbox and the program are stopped whatever happens.
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "support/BuiltProgram.h"
+#include "support/ProgramSettingsFile.h"
+#include "support/XDesktop.h"
+#include "ui/main/uMainForm.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+// The program on Desktop at the scale Setting (NAME=value), its settings under Home.
+class TScaledProgram {
+public:
+    TScaledProgram(const TXDesktop& desktop, const QString& home, const QString& setting) : FDesktop(desktop)
+    {
+        QProcessEnvironment env = desktop.Env;
+        env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+        Started = StartProgram(FProgram, env, QStringLiteral("xcb"), home, {}, 10000);
+    }
+    ~TScaledProgram() { Stop(FProgram); }
+
+    TScaledProgram(const TScaledProgram&) = delete;
+    TScaledProgram& operator=(const TScaledProgram&) = delete;
+
+    // A shown window of the program other than those in Known; empty when none came.
+    QString NewWindow(const QStringList& known) const
+    {
+        QString found;
+        WaitFor([&] {
+            for (const QString& window : Shown())
+                if (!known.contains(window))
+                    found = window;
+            return !found.isEmpty();
+        });
+        return found;
+    }
+
+    // The program's shown windows.
+    QStringList Shown() const { return FDesktop.Windows(FProgram.processId(), true); }
+
+    // Ends the program as a session end does; false when it did not end well.
+    bool End()
+    {
+        ::kill(pid_t(FProgram.processId()), SIGTERM);
+        return FProgram.waitForFinished(15000) && FProgram.exitCode() == 0;
+    }
+
+    bool Started = false;
+
+private:
+    const TXDesktop& FDesktop;
+    QProcess FProgram;
+};
+
+// Window lies with its frame inside the work area once the window manager has placed it.
+void ExpectInside(const TXDesktop& desktop, const QString& window, const char* what)
+{
+    SCOPED_TRACE(what);
+    ASSERT_FALSE(window.isEmpty()) << "did not show";
+    const QRect room = desktop.WorkArea();
+    ASSERT_TRUE(room.isValid());
+    QRect frame;
+    EXPECT_TRUE(WaitFor([&] {
+        frame = desktop.FrameGeometry(window);
+        return frame.isValid() && room.contains(frame);
+    })) << "at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << " on "
+        << room.width() << "x" << room.height();
+    EXPECT_NE(desktop.FrameExtents(window), QMargins()) << "framed by the window manager";
+}
+
+// A dialog inside the work area and no smaller than its layout needs.
+void ExpectWholeDialog(const TXDesktop& desktop, const QString& dialog, const char* what)
+{
+    ExpectInside(desktop, dialog, what);
+    const QSize least = desktop.MinimumSize(dialog);
+    const QSize client = desktop.FrameGeometry(dialog).marginsRemoved(desktop.FrameExtents(dialog)).size();
+    ASSERT_TRUE(least.isValid()) << what;
+    EXPECT_GE(client.width(), least.width()) << what;
+    EXPECT_GE(client.height(), least.height()) << what;
+}
+
+// A main window left large at 100 % on this screen, as it is stored at exit.
+QByteArray StoredAtFullScale()
+{
+    const QByteArray client = EncodeWindowClient(QRect(60, 40, 1160, 720));
+    QByteArray hex;
+    for (char byte : client)
+        hex += (hex.isEmpty() ? "" : ",") + QByteArray(1, byte).toHex();
+    return "Windows Registry Editor Version 5.00\r\n\r\n"
+           "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel]\r\n"
+           "\"WindowClient\"=hex:"
+        + hex + "\r\n";
+}
+
+// Each test on a desktop of its own.
+class DesktopScreenFitTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::string missing = MissingForTheDesktop(); !missing.empty())
+            GTEST_SKIP() << missing;
+        std::string why;
+        ASSERT_TRUE(desktop.Start(why)) << why;
+    }
+
+    TXDesktop desktop;
+};
+
+TEST_F(DesktopScreenFitTest, TheMainWindowFitsTheScreenAtEveryScaleFreshAndStoredAtAnother)
+{
+    for (const char* setting : {"QT_SCALE_FACTOR=1.5", "QT_FONT_DPI=200"}) {
+        for (const bool stored : {false, true}) {
+            SCOPED_TRACE(std::string(setting) + (stored ? ", stored at 100 %" : ", first start"));
+            QTemporaryDir home;
+            ASSERT_TRUE(home.isValid());
+            if (stored)
+                ASSERT_TRUE(WriteSettingsFile(home.path(), StoredAtFullScale()));
+            TScaledProgram program(desktop, home.path(), QString::fromLatin1(setting));
+            ASSERT_TRUE(program.Started);
+            ExpectInside(desktop, program.NewWindow({}), "main window");
+            EXPECT_TRUE(program.End());
+        }
+    }
+}
+
+// The find settings window, the Open dialog and the window on an opened file, at a 200 dpi
+// font: each within the screen and whole.
+TEST_F(DesktopScreenFitTest, DialogsAndWindowsAtA200DpiFontFitTheScreenWhole)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString events = home.filePath(QStringLiteral("events.txt"));
+    ASSERT_TRUE(QFile(events).open(QIODevice::WriteOnly));
+    TScaledProgram program(desktop, home.path(), QStringLiteral("QT_FONT_DPI=200"));
+    ASSERT_TRUE(program.Started);
+    const QString main = program.NewWindow({});
+    ExpectInside(desktop, main, "main window");
+
+    desktop.Tool({"windowactivate", "--sync", main, "key", "ctrl+f"});
+    const QString find = program.NewWindow({main});
+    ExpectWholeDialog(desktop, find, "find settings");
+    desktop.Tool({"windowactivate", "--sync", find, "key", "Escape"});
+    ASSERT_TRUE(WaitFor([&] { return !program.Shown().contains(find); })) << "the find settings stayed";
+
+    // Файл > Открыть в новом окне.
+    desktop.Tool({"windowactivate", "--sync", main});
+    desktop.Tool({"mousemove", "--window", main, "20", "10", "click", "1"});
+    QThread::msleep(500);
+    desktop.Tool({"key", "Down", "Down", "Return"});
+    const QString open = program.NewWindow({main});
+    ExpectWholeDialog(desktop, open, "open dialog");
+    desktop.Tool({"windowactivate", "--sync", open});
+    desktop.Tool({"type", "--delay", "10", events});
+    desktop.Tool({"key", "Return"});
+    ExpectInside(desktop, desktop.Find(QStringLiteral("^Items View$")), "window on the file");
+    EXPECT_TRUE(program.End());
+}
+
+} // namespace
