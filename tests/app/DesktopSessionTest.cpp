@@ -22,12 +22,20 @@ namespace {
 bool ToTheTray(TXDesktop& desktop, const QString& main, qint64 pid, QString& icon)
 {
     desktop.Tool({"windowminimize", main});
-    return WaitFor([&] {
-        const QStringList shown = desktop.Windows(pid, true);
-        if (shown.contains(main) || shown.isEmpty())
+    const bool shown = WaitFor([&] {
+        const QStringList windows = desktop.Windows(pid, true);
+        if (windows.contains(main) || windows.isEmpty())
             return false;
-        icon = shown.first();
+        icon = windows.first();
         return true;
+    });
+    // The tray lays its icons out after they show: a click goes where the icon stays.
+    QRect last;
+    return shown && WaitFor([&] {
+        const QRect now = desktop.Geometry(icon);
+        const bool steady = now.isValid() && now == last;
+        last = now;
+        return steady;
     });
 }
 

@@ -81,31 +81,25 @@ public:
         Env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         // The tray icon goes through the X tray protocol, not a desktop bus.
         Env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        FWindowManager.setProcessEnvironment(Env);
-        FWindowManager.start(QStringLiteral("/usr/bin/openbox"), {});
-        if (FWithTray) {
-            FTray.setProcessEnvironment(Env);
-            FTray.start(QStringLiteral("/usr/bin/trayer"),
-                {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
-                    QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
-                    QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("true")});
-        }
-        const std::string what = FWithTray ? "openbox or trayer" : "openbox";
-        if (!FWindowManager.waitForStarted(5000) || (FWithTray && !FTray.waitForStarted(5000))) {
-            why = what + " did not start";
+        const bool managed = BringUp(FWindowManager, QStringLiteral("/usr/bin/openbox"), {}, [this] {
+            return WaitFor([this] {
+                return Property({}, QStringLiteral("_NET_SUPPORTING_WM_CHECK")).contains(QStringLiteral("window id"));
+            });
+        });
+        if (!managed) {
+            why = "openbox did not come up: " + FWindowManager.readAll().toStdString();
             return false;
         }
-        const bool managed = WaitFor([this] {
-            QProcess prop;
-            prop.setProcessEnvironment(Env);
-            prop.start(QStringLiteral("/usr/bin/xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-            return prop.waitForFinished(5000) && prop.readAllStandardOutput().contains("window id");
-        });
-        if (!managed
-            || (FWithTray
-                && Tool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--class"), QStringLiteral("^trayer$")})
-                       .isEmpty())) {
-            why = what + " did not come up";
+        const QStringList trayer {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+            QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+            QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("true")};
+        if (FWithTray && !BringUp(FTray, QStringLiteral("/usr/bin/trayer"), trayer, [this] {
+                return !Tool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--class"),
+                                 QStringLiteral("^trayer$")},
+                           5000)
+                            .isEmpty();
+            })) {
+            why = "trayer did not come up: " + FTray.readAll().toStdString();
             return false;
         }
         return true;
@@ -223,6 +217,22 @@ public:
     QProcessEnvironment Env;
 
 private:
+    // Starts Program on this display as Process until Up holds: on a busy machine the window
+    // manager or the tray now and then ends or never shows itself, so each gets a few tries.
+    template <class TUp>
+    bool BringUp(QProcess& process, const QString& program, const QStringList& args, TUp up)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Stop(process);
+            process.setProcessEnvironment(Env);
+            process.setProcessChannelMode(QProcess::MergedChannels);
+            process.start(program, args);
+            if (process.waitForStarted(5000) && up())
+                return true;
+        }
+        return false;
+    }
+
     // The numbers of a property xprop printed as "NAME(TYPE) = 1, 2, 3".
     static QStringList Numbers(const QString& printed)
     {
