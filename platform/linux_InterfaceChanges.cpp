@@ -14,6 +14,23 @@ namespace {
 // Flags the kernel announces for every capture that opens or closes.
 constexpr unsigned kCaptureFlags = IFF_PROMISC | IFF_ALLMULTI;
 
+// Whether a link notice carries a wireless event (a scan done, an association): a WiFi
+// adapter sends them as link notices that change nothing of the link.
+bool CarriesWirelessEvent(const std::uint8_t* message, std::size_t length)
+{
+    std::size_t at = NLMSG_HDRLEN + NLMSG_ALIGN(sizeof(ifinfomsg));
+    while (at < length && length - at >= sizeof(rtattr)) {
+        rtattr attribute;
+        std::memcpy(&attribute, message + at, sizeof attribute);
+        if (attribute.rta_len < sizeof attribute || attribute.rta_len > length - at)
+            return false;
+        if ((attribute.rta_type & NLA_TYPE_MASK) == IFLA_WIRELESS)
+            return true;
+        at += RTA_ALIGN(attribute.rta_len);
+    }
+    return false;
+}
+
 bool IsChangeNotice(const std::uint8_t* message, std::size_t length, std::uint16_t type)
 {
     switch (type) {
@@ -22,7 +39,9 @@ bool IsChangeNotice(const std::uint8_t* message, std::size_t length, std::uint16
             return true; // cut short, so it may say anything
         ifinfomsg info;
         std::memcpy(&info, message + NLMSG_HDRLEN, sizeof info);
-        return info.ifi_change == 0 || (info.ifi_change & ~kCaptureFlags) != 0;
+        if (info.ifi_change == 0)
+            return !CarriesWirelessEvent(message, length);
+        return (info.ifi_change & ~kCaptureFlags) != 0;
     }
     case RTM_DELLINK:
     case RTM_NEWADDR:

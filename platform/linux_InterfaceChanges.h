@@ -29,5 +29,6 @@ private:
 // Whether one datagram of the socket announces a change of the adapter list: a link or an
 // IPv4 address added, changed or deleted. A link notice that only says the promiscuous or
 // all-multicast flag changed is none: every capture that opens or closes sets them, and
-// taking that for a change would reopen captures without end. Never reads outside data.
+// taking that for a change would reopen captures without end. Nor is a wireless event,
+// which a WiFi adapter sends as a link notice at every scan. Never reads outside data.
 bool AnnouncesInterfaceChange(const std::uint8_t* data, std::size_t size);

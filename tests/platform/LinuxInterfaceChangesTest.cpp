@@ -157,6 +157,20 @@ std::vector<std::uint8_t> Notice(std::uint16_t type, unsigned change = 0, std::s
     return bytes;
 }
 
+// Notice with an attribute of Type and Size bytes after its link header.
+std::vector<std::uint8_t> WithAttribute(std::vector<std::uint8_t> notice, std::uint16_t type, std::size_t size)
+{
+    const rtattr attribute {static_cast<unsigned short>(RTA_LENGTH(size)), type};
+    const std::size_t at = notice.size();
+    notice.resize(at + RTA_SPACE(size));
+    std::memcpy(notice.data() + at, &attribute, sizeof attribute);
+    nlmsghdr header;
+    std::memcpy(&header, notice.data(), sizeof header);
+    header.nlmsg_len = static_cast<std::uint32_t>(notice.size());
+    std::memcpy(notice.data(), &header, sizeof header);
+    return notice;
+}
+
 std::vector<std::uint8_t> Joined(std::vector<std::vector<std::uint8_t>> parts)
 {
     std::vector<std::uint8_t> all;
@@ -180,6 +194,9 @@ TEST(InterfaceChangeNotices, WhatAnnouncesAChange)
         {"all-multicast flag only", Notice(RTM_NEWLINK, IFF_ALLMULTI), false},
         {"promiscuous and up", Notice(RTM_NEWLINK, IFF_PROMISC | IFF_UP), true},
         {"link cut short", Notice(RTM_NEWLINK, IFF_PROMISC, 4), true},
+        {"link with its name", WithAttribute(Notice(RTM_NEWLINK), IFLA_IFNAME, 6), true},
+        {"wireless event (a WiFi scan done)", WithAttribute(WithAttribute(Notice(RTM_NEWLINK), IFLA_IFNAME, 6), IFLA_WIRELESS, 16), false},
+        {"wireless event and up", WithAttribute(Notice(RTM_NEWLINK, IFF_UP), IFLA_WIRELESS, 16), true},
         {"link deleted", Notice(RTM_DELLINK), true},
         {"address added", Notice(RTM_NEWADDR, 0, 8), true},
         {"address deleted", Notice(RTM_DELADDR, 0, 8), true},
