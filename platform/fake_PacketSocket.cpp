@@ -73,6 +73,17 @@ bool FakePacketCapture::Stats(TPacketSocket socket, TCaptureStats& stats)
     return true;
 }
 
+std::uint64_t FakePacketCapture::Discard(TPacketSocket socket)
+{
+    std::lock_guard lock(FMutex);
+    auto it = FHandles.find(socket);
+    if (it == FHandles.end())
+        return 0;
+    const std::uint64_t unread = it->second.queue.size();
+    it->second.queue.clear();
+    return unread;
+}
+
 int FakePacketCapture::Wait(const std::vector<TPacketSocket>& sockets, std::vector<TPacketSocket>& ready,
                             int timeoutMs)
 {

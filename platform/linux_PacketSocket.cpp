@@ -3,6 +3,7 @@
 #include <pcap/pcap.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <net/if.h>
 #include <poll.h>
@@ -319,6 +320,27 @@ bool LinuxPacketCapture::Stats(TPacketSocket socket, TCaptureStats& stats)
     stats.Received = counts.ps_recv;
     stats.Dropped = counts.ps_drop;
     return true;
+}
+
+std::uint64_t LinuxPacketCapture::Discard(TPacketSocket socket)
+{
+    THandle* handle = Find(socket);
+    if (!handle)
+        return 0;
+    std::uint64_t unread = 0;
+    const auto count = [](unsigned char* user, const pcap_pkthdr*, const unsigned char*) {
+        ++*reinterpret_cast<std::uint64_t*>(user);
+    };
+    // The block being filled is handed over when its time is up; a link still busy cannot
+    // hold this up for long.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(10 * kDeliveryMilliseconds);
+    pollfd readable {socket, POLLIN, 0};
+    const auto inTime = [&] { return std::chrono::steady_clock::now() < end; };
+    do {
+        while (pcap_dispatch(handle->Pcap, -1, count, reinterpret_cast<unsigned char*>(&unread)) > 0 && inTime()) {
+        }
+    } while (inTime() && poll(&readable, 1, 2 * kDeliveryMilliseconds) > 0 && (readable.revents & POLLIN) != 0);
+    return unread;
 }
 
 int LinuxPacketCapture::Wait(const std::vector<TPacketSocket>& sockets, std::vector<TPacketSocket>& ready,
