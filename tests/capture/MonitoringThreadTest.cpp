@@ -518,6 +518,45 @@ TEST_F(MonitoringThreadTest, LossesCountKernelDropsOfClosedAndOpenCapturesAndRes
     Svc->Stop();
 }
 
+// Packets still unread in a capture when the adapter list is refreshed: an address change
+// keeps the capture and they become events; a link made again under its name needs a new
+// capture, and what the old one held is counted as dropped with the kernel's own drops.
+TEST_F(MonitoringThreadTest, UnreadPacketsSurviveAnAddressChangeAndCountAsDroppedWhenTheCaptureIsReopened)
+{
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::uint64_t events;
+        std::uint64_t dropped;
+    } cases[] = {
+        {"an address added", [&] { Table.AddAddress(Eth, 0x0A630201, kMask); }, 5, 3},
+        {"made again under its name", [&] {
+             Table.RemoveAdapter("eth0");
+             Eth = Table.AddAdapter("eth0");
+             Table.AddAddress(Eth, kServer, kMask);
+         }, 0, 3 + 5},
+    };
+    for (const auto& c : cases) {
+        Interfaces->SetSelected(0, true);
+        Svc->Start();
+        Capture.Hold("eth0", true);
+        for (int i = 0; i < 5; ++i)
+            Capture.Inject("eth0", TcpPacket(kClient, kServer, 1025, 445,
+                                             SmbNameMessage(kCreateDirectory, QStringLiteral("\\u%1").arg(i))));
+        Capture.AddKernelDrops("eth0", 3);
+        c.change();
+        Interfaces->Refresh();
+        Capture.Hold("eth0", false);
+        ASSERT_TRUE(WaitFor([&] {
+            return Svc->Thread()->EventsPosted() == c.events
+                && Svc->CaptureLosses().KernelDrops == std::vector<TAdapterDrops> {{"eth0", c.dropped}};
+        })) << c.what << ": " << Svc->Thread()->EventsPosted() << " events, "
+            << (Svc->CaptureLosses().KernelDrops.empty() ? 0 : Svc->CaptureLosses().KernelDrops[0].Dropped) << " dropped";
+        Svc->Stop();
+        Interfaces->SetSelected(0, false);
+    }
+}
+
 TEST(MonitoringThreadNames, EveryPacketQueuesBothAddressesAndEventsCarryKnownNamesAndMACs)
 {
     FakeInterfaceTable table;
