@@ -233,22 +233,22 @@ int LinuxInterfaceTable::TakeSnapshot()
 {
     FCurrent = false;
     FRows.clear();
-    FLinks.clear();
-    FAddresses.clear();
+    FTables.Links.clear();
+    FTables.Addresses.clear();
     // What came before the snapshot is in it; what comes after is applied at the next read.
     if (FFeed.Fd >= 0)
         ApplyNotices();
-    FLinks.clear();
-    FAddresses.clear();
+    FTables.Links.clear();
+    FTables.Addresses.clear();
     FRows.clear();
     ++FSnapshots;
     std::vector<TIfAddrsEntry> snapshot;
     if (const int error = FSource(snapshot); error != 0)
         return error;
     for (const TIfAddrsEntry& item : snapshot)
-        if (item.IsLink && std::none_of(FLinks.begin(), FLinks.end(), [&](const TLink& link) { return link.Index == item.IfIndex; }))
-            FLinks.push_back({item.IfIndex, item.Name, item.Flags});
-    std::sort(FLinks.begin(), FLinks.end(), [](const TLink& a, const TLink& b) { return a.Index < b.Index; });
+        if (item.IsLink && std::none_of(FTables.Links.begin(), FTables.Links.end(), [&](const TNoticedLink& link) { return link.Index == item.IfIndex; }))
+            FTables.Links.push_back({item.IfIndex, item.Name, item.Flags});
+    std::sort(FTables.Links.begin(), FTables.Links.end(), [](const TNoticedLink& a, const TNoticedLink& b) { return a.Index < b.Index; });
     const auto indexOfName = [&](std::string_view name) -> std::uint32_t {
         for (const TIfAddrsEntry& item : snapshot)
             if (item.IsLink && item.Name == name)
@@ -262,7 +262,7 @@ int LinuxInterfaceTable::TakeSnapshot()
         std::uint32_t index = indexOfName(item.Name);
         if (index == 0)
             index = indexOfName(std::string_view(item.Name).substr(0, item.Name.find(':')));
-        FAddresses.push_back({item.Addr, index, item.Mask});
+        FTables.Addresses.push_back({item.Addr, index, item.Mask});
     }
     FCurrent = FFeed.Fd >= 0;
     return 0;
@@ -291,23 +291,20 @@ bool LinuxInterfaceTable::ApplyNotices()
             whole = false;
             continue;
         }
-        const auto size = static_cast<std::size_t>(got);
-        std::size_t at = 0;
-        while (size - at >= sizeof(nlmsghdr)) {
-            nlmsghdr header;
-            std::memcpy(&header, FBuffer.data() + at, sizeof header);
-            if (header.nlmsg_len < sizeof header || header.nlmsg_len > size - at)
-                break;
-            ApplyNotice(FBuffer.data() + at, header.nlmsg_len, header.nlmsg_type);
-            at += NLMSG_ALIGN(header.nlmsg_len);
-            if (at >= size)
-                break;
-        }
+        std::vector<std::uint32_t> changed;
+        ApplyInterfaceNotices(FBuffer.data(), static_cast<std::size_t>(got), FTables, changed);
+        for (std::uint32_t index : changed)
+            FRows.erase(index);
     }
 }
 
-void LinuxInterfaceTable::ApplyNotice(const std::uint8_t* message, std::size_t length, std::uint16_t type)
+namespace {
+
+void ApplyInterfaceNotice(const std::uint8_t* message, std::size_t length, std::uint16_t type, TNoticedTables& tables,
+                          std::vector<std::uint32_t>& changed)
 {
+    std::vector<TNoticedLink>& links = tables.Links;
+    std::vector<TAddressRow>& addresses = tables.Addresses;
     // The attributes behind a fixed header of Fixed bytes, as (type, payload, payload size).
     const auto forEachAttribute = [&](std::size_t fixed, const auto& take) {
         std::size_t at = NLMSG_HDRLEN + NLMSG_ALIGN(fixed);
@@ -321,7 +318,7 @@ void LinuxInterfaceTable::ApplyNotice(const std::uint8_t* message, std::size_t l
         }
     };
     const auto linkAt = [&](std::uint32_t index) {
-        return std::lower_bound(FLinks.begin(), FLinks.end(), index, [](const TLink& link, std::uint32_t i) { return link.Index < i; });
+        return std::lower_bound(links.begin(), links.end(), index, [](const TNoticedLink& link, std::uint32_t i) { return link.Index < i; });
     };
     if (type == RTM_NEWLINK || type == RTM_DELLINK) {
         if (length < NLMSG_LENGTH(sizeof(ifinfomsg)))
@@ -329,13 +326,13 @@ void LinuxInterfaceTable::ApplyNotice(const std::uint8_t* message, std::size_t l
         ifinfomsg info;
         std::memcpy(&info, message + NLMSG_HDRLEN, sizeof info);
         const auto index = static_cast<std::uint32_t>(info.ifi_index);
-        FRows.erase(index);
+        changed.push_back(index);
         auto link = linkAt(index);
-        const bool known = link != FLinks.end() && link->Index == index;
+        const bool known = link != links.end() && link->Index == index;
         if (type == RTM_DELLINK) {
             if (known)
-                FLinks.erase(link);
-            std::erase_if(FAddresses, [&](const TAddressRow& row) { return row.Index == index; });
+                links.erase(link);
+            std::erase_if(addresses, [&](const TAddressRow& row) { return row.Index == index; });
             return;
         }
         std::string name;
@@ -344,7 +341,7 @@ void LinuxInterfaceTable::ApplyNotice(const std::uint8_t* message, std::size_t l
                 name.assign(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
         });
         if (!known)
-            link = FLinks.insert(link, TLink {index, name, 0});
+            link = links.insert(link, TNoticedLink {index, name, 0});
         if (!name.empty())
             link->Name = name;
         link->Flags = info.ifi_flags;
@@ -378,9 +375,28 @@ void LinuxInterfaceTable::ApplyNotice(const std::uint8_t* message, std::size_t l
             info.ifa_prefixlen == 0 ? 0u : htonl(~0u << (32 - std::min<unsigned>(info.ifa_prefixlen, 32)))};
         const auto same = [&](const TAddressRow& r) { return r.Index == row.Index && r.Addr == row.Addr && r.Mask == row.Mask; };
         if (type == RTM_DELADDR)
-            std::erase_if(FAddresses, same);
-        else if (std::none_of(FAddresses.begin(), FAddresses.end(), same))
-            FAddresses.push_back(row);
+            std::erase_if(addresses, same);
+        else if (std::none_of(addresses.begin(), addresses.end(), same))
+            addresses.push_back(row);
+    }
+}
+
+} // namespace
+
+void ApplyInterfaceNotices(const std::uint8_t* data, std::size_t size, TNoticedTables& tables,
+                           std::vector<std::uint32_t>& changed)
+{
+    std::size_t at = 0;
+    while (size - at >= sizeof(nlmsghdr)) {
+        nlmsghdr header;
+        std::memcpy(&header, data + at, sizeof header);
+        if (header.nlmsg_len < sizeof header || header.nlmsg_len > size - at)
+            return;
+        ApplyInterfaceNotice(data + at, header.nlmsg_len, header.nlmsg_type, tables, changed);
+        const std::size_t next = NLMSG_ALIGN(header.nlmsg_len);
+        if (next >= size - at)
+            return;
+        at += next;
     }
 }
 
@@ -389,8 +405,8 @@ int LinuxInterfaceTable::ReadInterfaces(std::vector<TInterfaceEntry>& entries)
     entries.clear();
     if (const int error = Update(); error != 0)
         return error;
-    entries.reserve(FLinks.size());
-    for (const TLink& link : FLinks)
+    entries.reserve(FTables.Links.size());
+    for (const TNoticedLink& link : FTables.Links)
         entries.push_back({link.Index, QString::fromStdString(link.Name)});
     return 0;
 }
@@ -400,15 +416,15 @@ int LinuxInterfaceTable::ReadAddresses(std::vector<TAddressRow>& rows)
     rows.clear();
     if (const int error = Update(); error != 0)
         return error;
-    rows = FAddresses;
+    rows = FTables.Addresses;
     return 0;
 }
 
 int LinuxInterfaceTable::ReadRow(std::uint32_t index, TInterfaceRow& row)
 {
-    const auto link = std::lower_bound(FLinks.begin(), FLinks.end(), index,
-        [](const TLink& item, std::uint32_t i) { return item.Index < i; });
-    if (link == FLinks.end() || link->Index != index)
+    const auto link = std::lower_bound(FTables.Links.begin(), FTables.Links.end(), index,
+        [](const TNoticedLink& item, std::uint32_t i) { return item.Index < i; });
+    if (link == FTables.Links.end() || link->Index != index)
         return ENODEV;
     // A link the kernel said nothing of since its row was read is as it was.
     if (FCurrent) {

@@ -26,6 +26,23 @@ struct TIfAddrsEntry {
 using TIfAddrsSource = std::function<int(std::vector<TIfAddrsEntry>& entries)>;
 int ReadSystemIfAddrs(std::vector<TIfAddrsEntry>& entries);
 
+// The links and IPv4 addresses as a snapshot and the kernel's notices since then tell them.
+struct TNoticedLink {
+    std::uint32_t Index = 0;
+    std::string Name;
+    std::uint32_t Flags = 0; // live IFF_* flags
+};
+struct TNoticedTables {
+    std::vector<TNoticedLink> Links; // ascending index
+    std::vector<TAddressRow> Addresses;
+};
+
+// Applies the notices in one datagram of an rtnetlink socket (links and IPv4 addresses
+// added, changed or deleted) to Tables; the index of every link a notice named goes to
+// Changed. Never reads outside the datagram, whatever the lengths inside it say.
+void ApplyInterfaceNotices(const std::uint8_t* data, std::size_t size, TNoticedTables& tables,
+                           std::vector<std::uint32_t>& changed);
+
 class LinuxInterfaceTable final : public IInterfaceTable {
 public:
     // The tables of the calling thread's namespace, kept up to date by the kernel's notices
@@ -48,11 +65,6 @@ public:
     int Snapshots() const { return FSnapshots; }
 
 private:
-    struct TLink {
-        std::uint32_t Index;
-        std::string Name;
-        std::uint32_t Flags;
-    };
     // The kernel's notices of links and IPv4 addresses, unread.
     struct TNoticeFeed {
         int Fd = -1;
@@ -67,15 +79,13 @@ private:
     int TakeSnapshot();
     // Applies the notices that came since the last read; false when some were lost.
     bool ApplyNotices();
-    void ApplyNotice(const std::uint8_t* message, std::size_t length, std::uint16_t type);
 
     std::string FRoot;
     TIfAddrsSource FSource;
     TNoticeFeed FFeed;
     bool FCurrent = false; // the state below follows the notices since a snapshot
     int FSnapshots = 0;
-    std::vector<TLink> FLinks; // ascending index
-    std::vector<TAddressRow> FAddresses;
+    TNoticedTables FTables;
     // Rows read since their link last changed; kept only while notices are followed.
     std::unordered_map<std::uint32_t, TInterfaceRow> FRows;
     std::vector<std::uint8_t> FBuffer;
