@@ -82,14 +82,14 @@ void TPacketCopies::SetOpen(const std::vector<std::uint64_t>& generations)
 void TPacketCopies::Drained(std::uint64_t generation)
 {
     TCapture& capture = CaptureOf(generation);
-    capture.Through = std::max(capture.Through, FNewest);
+    capture.Through = std::max(capture.Through, FLast);
 }
 
 bool TPacketCopies::IsCopy(std::uint64_t identity, std::uint64_t generation, std::uint8_t ttl, std::int64_t stamp)
 {
     TCapture& capture = CaptureOf(generation);
-    capture.Through = std::max(capture.Through, stamp);
-    FNewest = std::max(FNewest, stamp);
+    capture.Through = stamp;
+    FLast = stamp;
     if (FSlots.empty())
         FSlots.assign(kFirstSlots, TSeen {0, 0});
     const std::uint64_t high = identity & ~kGenerationBits;
@@ -124,7 +124,7 @@ void TPacketCopies::Clean()
         std::int64_t through = INT64_MAX;
         for (const TCapture& capture : FCaptures)
             through = std::min(through, capture.Through);
-        FHorizon = std::max(FHorizon, through);
+        FHorizon = through;
     }
     std::int64_t forget = FHorizon == INT64_MIN ? 0 : Micros(FHorizon - kLateNanoseconds - kWindowNanoseconds);
     const auto kept = [&](std::int64_t from) {

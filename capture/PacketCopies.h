@@ -72,7 +72,10 @@ private:
     };
     struct TCapture {
         std::uint64_t Generation;
-        std::int64_t Through; // everything stamped before it (less kLate) was handed over
+        // What it hands over from now on is stamped from here on (less kLate): the stamp
+        // of the last packet it handed over, or of the last one any capture had handed over
+        // when it was found with nothing waiting.
+        std::int64_t Through;
     };
 
     TCapture& CaptureOf(std::uint64_t generation);
@@ -88,8 +91,9 @@ private:
     std::uint64_t FGivenUp = 0;
     std::vector<TCapture> FCaptures;
     std::size_t FLastCapture = 0;
-    // The newest stamp handed over by any capture, and the least Through of the open
-    // captures as last worked out (it never goes back).
-    std::int64_t FNewest = INT64_MIN;
+    // The stamp of the packet handed over last, by any capture, and the least Through of
+    // the open captures as last worked out. Neither is the greatest ever seen: a clock set
+    // back an hour would otherwise have every packet forgotten at once for an hour.
+    std::int64_t FLast = INT64_MIN;
     std::int64_t FHorizon = INT64_MIN;
 };
