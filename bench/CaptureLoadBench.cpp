@@ -465,31 +465,13 @@ void BM_ProgramStalledOnBridgeAndThreePorts(benchmark::State& state)
             return;
         }
         QStringList names;
-        std::vector<TFrameSender> senders {{Net()->Client, Net()->ClientLink, {}}, {Net()->Client, Net()->ClientLink, {}},
-                                           {second.Ns, second.Link, {}}, {third.Ns, third.Link, {}}};
-        for (std::size_t k = 0; k < senders.size(); ++k) {
-            const IP4 source = 0x0A630002 + static_cast<IP4>(k);
-            for (int i = 0; i < kEach; ++i) {
-                names << QString("\\s%1-%2").arg(k).arg(i);
-                senders[k].Frames.push_back(EthernetFrame(smbtest::Numbered(
-                    smbtest::TcpPacket(source, 0x0A630001, 40000, 445, smbtest::SmbNameMessage(smbtest::kCreateDirectory, names.back())),
-                    static_cast<std::uint16_t>(i + 1), static_cast<std::uint32_t>(1000 + 100 * i))));
-            }
-        }
-        std::atomic<long> sent {0};
-        const auto pid = static_cast<pid_t>(program.processId());
-        std::thread stall([&] {
-            while (sent < kEach / 2)
-                std::this_thread::yield();
-            kill(pid, SIGSTOP);
-            while (sent < static_cast<long>(senders.size()) * kEach)
-                std::this_thread::yield();
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            kill(pid, SIGCONT);
-        });
+        const std::vector<TFrameSender> senders {
+            {Net()->Client, Net()->ClientLink, NumberedRequests("\\s0-", kEach, 0x0A630002, 0x0A630001, names)},
+            {Net()->Client, Net()->ClientLink, NumberedRequests("\\s1-", kEach, 0x0A630002, 0x0A630001, names)},
+            {second.Ns, second.Link, NumberedRequests("\\s2-", kEach, 0x0A630003, 0x0A630001, names)},
+            {third.Ns, third.Link, NumberedRequests("\\s3-", kEach, 0x0A630004, 0x0A630001, names)}};
         const auto begin = Clock::now();
-        SendAtOnce(senders, &sent);
-        stall.join();
+        SendWhileStopped(senders, static_cast<pid_t>(program.processId()), kEach / 2, std::chrono::milliseconds(500));
         waitForLines(names, std::chrono::seconds(30));
         const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
         QThread::msleep(500); // a late copy would be in by now

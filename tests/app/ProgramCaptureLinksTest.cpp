@@ -399,19 +399,6 @@ TEST_F(ProgramCaptureLinksTest, TunDeviceIsListedSelectedAndCaptured)
     EXPECT_EQ(log.mid(at - 64 + 22, 32).simplified(), "10.96.0.2 10.96.0.1");
 }
 
-// Requests Prefix0, Prefix1, ... from Source to Dest as Ethernet frames to the MAC that
-// EthernetFrame gives, each with its own IP identification and sequence number; their names
-// are added to Names.
-std::vector<Bytes> NumberedRequests(const QString& prefix, int count, IP4 source, IP4 dest, QStringList& names)
-{
-    std::vector<Bytes> frames;
-    for (int i = 0; i < count; ++i) {
-        names << prefix + QString::number(i);
-        frames.push_back(EthernetFrame(Numbered(Request(names.back(), source, dest), std::uint16_t(i + 1), std::uint32_t(1000 + 100 * i))));
-    }
-    return frames;
-}
-
 // The MAC that EthernetFrame sends to, for a link that is to take the frames as its own.
 const QString kFramesMac = QStringLiteral("02:00:00:00:00:99");
 
@@ -444,20 +431,8 @@ TEST_F(ProgramCaptureLinksTest, ProgramStoppedDuringABurstOnABridgeAndThreePorts
         {second.Ns, second.Link, NumberedRequests("\\s2-", kEach, 0x0A620003, kServer, names)},
         {third.Ns, third.Link, NumberedRequests("\\s3-", kEach, 0x0A620004, kServer, names)},
     };
-    std::atomic<long> sent {0};
-    const auto pid = pid_t(Program.processId());
-    std::thread stall([&] {
-        while (sent < kEach / 2)
-            std::this_thread::yield();
-        ::kill(pid, SIGSTOP);
-        while (sent < 4 * kEach)
-            std::this_thread::yield();
-        // Stopped a while after the burst too, as a debugger or a slow disk holds it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ::kill(pid, SIGCONT);
-    });
-    SendAtOnce(senders, &sent);
-    stall.join();
+    // Stopped a while after the burst too.
+    SendWhileStopped(senders, pid_t(Program.processId()), kEach / 2, std::chrono::milliseconds(300));
 
     const TOnceCount count = CountOnce(LinesByName(LogOf({names[kEach - 1], names[2 * kEach - 1], names[3 * kEach - 1], names.back()})), names);
     EXPECT_EQ(count.Missing, 0);

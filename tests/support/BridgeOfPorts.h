@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <sched.h>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -92,4 +95,42 @@ inline void SendAtOnce(const std::vector<TFrameSender>& senders, std::atomic<lon
     }
     for (std::thread& thread : threads)
         thread.join();
+}
+
+// Requests that create the folders Prefix0, Prefix1, ... from Source to Dest, as Ethernet
+// frames to the MAC that EthernetFrame gives, each with its own IP identification and
+// sequence number as a real client sends them; their names are added to Names.
+inline std::vector<smbtest::Bytes> NumberedRequests(const QString& prefix, int count, IP4 source, IP4 dest, QStringList& names)
+{
+    std::vector<smbtest::Bytes> frames;
+    for (int i = 0; i < count; ++i) {
+        names << prefix + QString::number(i);
+        const smbtest::Bytes request =
+            smbtest::TcpPacket(source, dest, 40000, 445, smbtest::SmbNameMessage(smbtest::kCreateDirectory, names.back()));
+        frames.push_back(EthernetFrame(smbtest::Numbered(request, std::uint16_t(i + 1), std::uint32_t(1000 + 100 * i))));
+    }
+    return frames;
+}
+
+// Sends as SendAtOnce does and stops process Pid (SIGSTOP) once From frames are written, as
+// a debugger or a slow disk holds a program; continues it Hold after the last one.
+inline void SendWhileStopped(const std::vector<TFrameSender>& senders, pid_t pid, long from, std::chrono::milliseconds hold)
+{
+    long total = 0;
+    for (const TFrameSender& sender : senders)
+        total += static_cast<long>(sender.Frames.size());
+    std::atomic<long> sent {0};
+    std::atomic<bool> done {false};
+    std::thread stall([&] {
+        while (sent < from && !done)
+            std::this_thread::yield();
+        ::kill(pid, SIGSTOP);
+        while (sent < total && !done)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(hold);
+        ::kill(pid, SIGCONT);
+    });
+    SendAtOnce(senders, &sent);
+    done = true;
+    stall.join();
 }
