@@ -315,6 +315,15 @@ TEST(MainFormCapture, StatusBarAtTheFirstStartSizeSaysTheMissingCaptureFirstAndS
             EXPECT_TRUE(ToolTipOver(label).startsWith(label->text())) << ToolTipOver(label).toStdString();
         }
         form.grab(); // painted as laid out
+
+        // Narrower than the missing capture's words: they end in "…" too, whole in the tooltip,
+        // and the notices after it still show that they are there.
+        form.resize(300, form.height());
+        ASSERT_TRUE(WaitUntil(form, [&] { return whole->Elided(); })) << form.width() << " px wide";
+        EXPECT_TRUE(whole->ShownText().endsWith(QChar(0x2026))) << whole->ShownText().toStdString();
+        EXPECT_TRUE(ToolTipOver(notice).startsWith(notice->text())) << ToolTipOver(notice).toStdString();
+        for (QLabel* label : after)
+            EXPECT_GT(label->width(), 0) << label->objectName().toStdString();
         QToolTip::hideText();
         form.FormDestroy();
     }
