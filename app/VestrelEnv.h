@@ -44,6 +44,7 @@ public:
     CMonitoringSvc* Monitoring() override { return FMonitoring.get(); }
     CFilterSvc* Filter() override { return FFilter.get(); }
     TVestrelInterfaces* Interfaces() override { return FInterfaces.get(); }
+    const TInterfaceWatch* InterfaceWatch() override { return FInterfaceWatch.get(); }
     CComputerResolutionSvc* Computers() override { return FComputers.get(); }
     CNetHoodSvc* NetHood() override { return FNetHood.get(); }
     IConnectionTables* ConnectionTables() override;

@@ -19,13 +19,20 @@
 #include "platform/fake_InterfaceTable.h"
 #include "platform/fake_NameLookup.h"
 #include "resolution/ComputersResolution.h"
+#include "support/BridgeOfPorts.h"
+#include "support/BuiltProgram.h"
+#include "support/CaptureLogLines.h"
 #include "support/NetnsLink.h"
+#include "support/ProgramSettingsFile.h"
 #include "support/SmbPackets.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -35,6 +42,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/if_ether.h>
@@ -390,6 +398,94 @@ BENCHMARK(BM_CaptureAt200kPps)->UseManualTime()->Iterations(1)->Unit(benchmark::
 BENCHMARK(BM_CaptureAt300kPps)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BridgeAndPortAt200kPps)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureAtFullRate)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The program itself on a bridge and its three ports, all selected, stopped (SIGSTOP) while
+// four senders on four CPUs send 4 x 20,000 requests to the bridge and for half a second
+// after, then continued: every capture is then as far behind as its kernel ring, the
+// bridge's (which sees every request) furthest. Each request must be one line of the
+// capture log. Counters: requests, lines, missing and doubled.
+void BM_ProgramStalledOnBridgeAndThreePorts(benchmark::State& state)
+{
+    if (!NetOrSkip(state))
+        return;
+    if (!QFileInfo::exists(ProgramPath())) {
+        state.SkipWithError("the program is not built");
+        return;
+    }
+    constexpr int kEach = 20000;
+    for (auto _ : state) {
+        TPeerNamespace second("b"), third("c");
+        const QString bridge = "bt-" + Net()->Tag;
+        const bool made = second.Make(Net()->Server, "10.99.0.3/24") && third.Make(Net()->Server, "10.99.0.4/24")
+            && MakeBridge(Net()->Server, bridge, {Net()->ServerLink, second.Port, third.Port})
+            && Shell(QString("ip -n %1 link set %2 address 02:00:00:00:00:99 && ip -n %1 addr add 10.99.2.1/24 dev %2"
+                             " && ip -n %1 addr add 10.99.2.3/32 dev %3 && ip -n %1 addr add 10.99.2.4/32 dev %4")
+                         .arg(Net()->Server, bridge, second.Port, third.Port))
+                == 0;
+        struct TUnbridge {
+            QString Command;
+            ~TUnbridge() { Shell(Command); }
+        } unbridge {QString("ip -n %1 link del %2 2>/dev/null; true").arg(Net()->Server, bridge)};
+        if (!made) {
+            state.SkipWithError("cannot make the bridge and its ports");
+            return;
+        }
+        QTemporaryDir home;
+        const QString log = home.filePath("data/capture.log");
+        QProcess program;
+        TStopOnExit stopOnExit(program);
+        if (!WriteSettingsFile(home.path(), CaptureAtStartupSettings(log, {bridge, Net()->ServerLink, second.Port, third.Port}).toUtf8())
+            || !StartProgram(program, QProcessEnvironment::systemEnvironment(), "offscreen", home.path(), Net()->Server)) {
+            state.SkipWithError("the program did not start");
+            return;
+        }
+        const auto readLog = [&] {
+            QFile file(log);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const auto waitForLines = [&](const QStringList& wanted, std::chrono::seconds limit) {
+            const auto end = Clock::now() + limit;
+            while (Clock::now() < end && program.state() == QProcess::Running) {
+                const auto lines = LinesByName(readLog());
+                if (CountOnce(lines, wanted).Missing == 0)
+                    return true;
+                QThread::msleep(50);
+            }
+            return false;
+        };
+        bool capturing = false;
+        for (int probe = 0; probe < 100 && !capturing; ++probe) {
+            const QString name = QString("\\probe%1").arg(probe);
+            SendFrames(Net()->Client, Net()->ClientLink,
+                       {EthernetFrame(smbtest::TcpPacket(0x0A630002, 0x0A630001, 40000, 445, smbtest::SmbNameMessage(smbtest::kCreateDirectory, name)))});
+            capturing = waitForLines({name}, std::chrono::seconds(1));
+        }
+        if (!capturing) {
+            state.SkipWithError("the program did not capture");
+            return;
+        }
+        QStringList names;
+        const std::vector<TFrameSender> senders {
+            {Net()->Client, Net()->ClientLink, NumberedRequests("\\s0-", kEach, 0x0A630002, 0x0A630001, names)},
+            {Net()->Client, Net()->ClientLink, NumberedRequests("\\s1-", kEach, 0x0A630002, 0x0A630001, names)},
+            {second.Ns, second.Link, NumberedRequests("\\s2-", kEach, 0x0A630003, 0x0A630001, names)},
+            {third.Ns, third.Link, NumberedRequests("\\s3-", kEach, 0x0A630004, 0x0A630001, names)}};
+        const auto begin = Clock::now();
+        SendWhileStopped(senders, static_cast<pid_t>(program.processId()), kEach / 2, std::chrono::milliseconds(500));
+        waitForLines(names, std::chrono::seconds(30));
+        const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
+        QThread::msleep(500); // a late copy would be in by now
+        program.terminate();
+        program.waitForFinished(15000);
+        const auto lines = LinesByName(readLog());
+        const TOnceCount count = CountOnce(lines, names);
+        state.SetIterationTime(elapsed);
+        state.counters["requests"] = names.size();
+        state.counters["missing"] = count.Missing;
+        state.counters["doubled"] = count.Doubled;
+    }
+}
+BENCHMARK(BM_ProgramStalledOnBridgeAndThreePorts)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The replay of a busy file server: 1 % SMB requests (each naming a new folder), 60 % SMB
 // file data (segments in the middle of long reads, no SMB header), the rest HTTP and DNS,

@@ -458,7 +458,8 @@ void TMonitoringThread::HandlePacket(const TPacketHeaders& Headers, std::int64_t
 {
     TCaptureEvent* event = NewCaptureEvent(Headers);
     // A copy that another selected adapter handed over already is no second event.
-    if (DecodeTCP(Headers, *event) != VSL_S_OK || FCopies.IsCopy(PacketIdentity(Headers), FDispatching, stamp)) {
+    if (DecodeTCP(Headers, *event) != VSL_S_OK
+        || FCopies.IsCopy(PacketIdentity(Headers), FDispatching, Headers.IPHeader[8], stamp)) {
         FreeCaptureEvent(event);
         return;
     }
@@ -540,10 +541,17 @@ void TMonitoringThread::Execute()
         }
         // One capture's events go out as they come; those of several are merged first.
         FOrder.SetOpen(generations);
+        FCopies.SetOpen(generations);
         FOrdering = sockets.size() > 1 || !FOrder.Empty();
         // Every capture is waited on, however many there are; with none the wait still
         // ends at once when one is opened or capture stops.
-        Capture.Wait(sockets, ready, wait);
+        if (Capture.Wait(sockets, ready, wait) >= 0) {
+            // What those with nothing waiting hand over later is stamped from now on.
+            for (std::size_t i = 0; i < sockets.size(); ++i) {
+                if (std::find(ready.begin(), ready.end(), sockets[i]) == ready.end())
+                    FCopies.Drained(generations[i]);
+            }
+        }
         const auto now = Clock::now();
         FPassTime = now;
         {
@@ -563,6 +571,8 @@ void TMonitoringThread::Execute()
                 TCaptureError error;
                 FDispatching = generation;
                 const int count = Capture.Dispatch(socket, kBurst, &TMonitoringThread::OnPacket, this, error);
+                if (count >= 0 && count < kBurst)
+                    FCopies.Drained(generation);
                 if (count == kDispatchFailed) {
                     // Capture on that adapter stays off until it is selected again or the
                     // adapter list is refreshed (as it is when the adapter comes back); the

@@ -5,6 +5,7 @@
 #include <QHashFunctions>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -44,26 +45,154 @@ std::uint64_t PacketIdentity(const TPacketHeaders& Headers)
     return hash;
 }
 
-bool TPacketCopies::IsCopy(std::uint64_t identity, std::uint64_t generation, std::int64_t stamp)
+namespace {
+
+constexpr std::int64_t kWindowMicros = TPacketCopies::kWindowNanoseconds / 1000;
+constexpr std::uint64_t kGenerationBits = 0xFFFF;
+
+// A kernel stamp in microseconds: enough to tell copies from packets sent again, and it
+// leaves a byte for the TTL.
+std::int64_t Micros(std::int64_t stamp) { return stamp <= 0 ? 0 : stamp / 1000; }
+
+std::int64_t StampOf(std::uint64_t stampTtl) { return static_cast<std::int64_t>(stampTtl >> 8); }
+
+} // namespace
+
+TPacketCopies::TCapture& TPacketCopies::CaptureOf(std::uint64_t generation)
 {
-    if (!FSets)
-        FSets = std::make_unique<TSet[]>(kSets);
-    TSet& set = FSets[identity & (kSets - 1)];
-    const auto tag = static_cast<std::uint32_t>(identity >> 32);
-    // Generations start at 1; 0 marks an empty way.
-    const auto own = static_cast<std::uint32_t>(generation);
-    // An empty way first, else the one stamped earliest.
-    const auto goesFirst = [](const TSeen& a, const TSeen& b) {
-        return a.Generation == 0 ? b.Generation != 0 : b.Generation != 0 && a.Stamp < b.Stamp;
-    };
-    TSeen* giving = &set.Ways[0];
-    for (TSeen& seen : set.Ways) {
-        if (seen.Generation != 0 && seen.Generation != own && seen.Tag == tag
-            && (seen.Stamp > stamp ? seen.Stamp - stamp : stamp - seen.Stamp) <= kWindowNanoseconds)
+    if (FLastCapture < FCaptures.size() && FCaptures[FLastCapture].Generation == generation)
+        return FCaptures[FLastCapture];
+    const auto found = std::find_if(FCaptures.begin(), FCaptures.end(), [&](const TCapture& c) { return c.Generation == generation; });
+    FLastCapture = static_cast<std::size_t>(found - FCaptures.begin());
+    if (found == FCaptures.end())
+        FCaptures.push_back(TCapture {generation, INT64_MIN});
+    return FCaptures[FLastCapture];
+}
+
+void TPacketCopies::SetOpen(const std::vector<std::uint64_t>& generations)
+{
+    std::erase_if(FCaptures, [&](const TCapture& c) {
+        return std::find(generations.begin(), generations.end(), c.Generation) == generations.end();
+    });
+    // A new capture holds everything back until it has been read once.
+    for (std::uint64_t generation : generations)
+        CaptureOf(generation);
+}
+
+void TPacketCopies::Drained(std::uint64_t generation)
+{
+    TCapture& capture = CaptureOf(generation);
+    capture.Through = std::max(capture.Through, FLast);
+}
+
+bool TPacketCopies::IsCopy(std::uint64_t identity, std::uint64_t generation, std::uint8_t ttl, std::int64_t stamp)
+{
+    TCapture& capture = CaptureOf(generation);
+    capture.Through = stamp;
+    FLast = stamp;
+    if (FSlots.empty())
+        FSlots.assign(kFirstSlots, TSeen {0, 0});
+    const std::uint64_t high = identity & ~kGenerationBits;
+    const std::uint64_t own = 1 + (generation - 1) % kGenerationBits;
+    const std::int64_t micros = Micros(stamp);
+    const TSeen sighting {high | own, static_cast<std::uint64_t>(micros) << 8 | ttl};
+    const std::size_t mask = FSlots.size() - 1;
+    for (std::size_t at = (identity >> 16) & mask;; at = (at + 1) & mask) {
+        TSeen& seen = FSlots[at];
+        if (seen.Key == 0) {
+            seen = sighting;
+            if (++FCount >= FSlots.size() / 2)
+                Clean();
+            return false;
+        }
+        if ((seen.Key & ~kGenerationBits) != high)
+            continue;
+        if (std::abs(StampOf(seen.StampTtl) - micros) > kWindowMicros) {
+            seen = sighting; // the identity of a packet long gone, met again
+            return false;
+        }
+        if ((seen.Key & kGenerationBits) != own)
             return true;
-        if (goesFirst(seen, *giving))
-            giving = &seen;
+        // The router that sent it out again by the same adapter took one off its TTL.
+        return ttl < (seen.StampTtl & 0xFF);
     }
-    *giving = TSeen {tag, own, stamp};
-    return false;
+}
+
+void TPacketCopies::Clean()
+{
+    if (!FCaptures.empty()) {
+        std::int64_t through = INT64_MAX;
+        for (const TCapture& capture : FCaptures)
+            through = std::min(through, capture.Through);
+        FHorizon = through;
+    }
+    std::int64_t forget = FHorizon == INT64_MIN ? 0 : Micros(FHorizon - kLateNanoseconds - kWindowNanoseconds);
+    const auto kept = [&](std::int64_t from) {
+        return static_cast<std::size_t>(std::count_if(FSlots.begin(), FSlots.end(), [&](const TSeen& seen) {
+            return seen.Key != 0 && StampOf(seen.StampTtl) >= from;
+        }));
+    };
+    const std::size_t waiting = kept(forget);
+    std::size_t size = FSlots.size();
+    while (waiting > size / 8 * 3 && size < kMaxSlots)
+        size *= 2;
+    if (waiting > size / 8 * 3) {
+        // More wait than the table may hold: the oldest go, down to a quarter of it.
+        std::vector<std::int64_t> stamps;
+        stamps.reserve(waiting);
+        for (const TSeen& seen : FSlots) {
+            if (seen.Key != 0 && StampOf(seen.StampTtl) >= forget)
+                stamps.push_back(StampOf(seen.StampTtl));
+        }
+        const auto drop = stamps.begin() + static_cast<std::ptrdiff_t>(waiting - size / 4);
+        std::nth_element(stamps.begin(), drop, stamps.end());
+        forget = *drop;
+        // Packets stamped alike go together.
+        if (kept(forget) > size / 8 * 3)
+            ++forget;
+        FGivenUp += waiting - kept(forget);
+    }
+    Keep(forget, size);
+}
+
+void TPacketCopies::Place(const TSeen& seen)
+{
+    const std::size_t mask = FSlots.size() - 1;
+    std::size_t at = (seen.Key >> 16) & mask;
+    while (FSlots[at].Key != 0)
+        at = (at + 1) & mask;
+    FSlots[at] = seen;
+}
+
+void TPacketCopies::Keep(std::int64_t micros, std::size_t size)
+{
+    if (size != FSlots.size()) {
+        std::vector<TSeen> old(size, TSeen {0, 0});
+        old.swap(FSlots);
+        FCount = 0;
+        for (const TSeen& seen : old) {
+            if (seen.Key != 0 && StampOf(seen.StampTtl) >= micros) {
+                Place(seen);
+                ++FCount;
+            }
+        }
+        return;
+    }
+    // In place, going round once from an empty slot: each entry kept is placed again from
+    // its home slot, and the way there lies in what was gone through already.
+    const std::size_t mask = size - 1;
+    std::size_t start = 0;
+    while (FSlots[start].Key != 0)
+        ++start;
+    for (std::size_t i = 1; i < size; ++i) {
+        const std::size_t at = (start + i) & mask;
+        const TSeen seen = FSlots[at];
+        if (seen.Key == 0)
+            continue;
+        FSlots[at].Key = 0;
+        if (StampOf(seen.StampTtl) >= micros)
+            Place(seen);
+        else
+            --FCount;
+    }
 }

@@ -22,8 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TCaptureEvent* event = NewCaptureEvent(headers);
     TMonitoringThread::DecodeTCP(headers, *event);
     FreeCaptureEvent(event);
-    // As if seen on one of two captures, stamped by its size.
+    // As if seen on one of two captures, stamped by its size, the other found empty now and then.
     static TPacketCopies copies;
-    copies.IsCopy(PacketIdentity(headers), 1 + size % 2, static_cast<std::int64_t>(size));
+    copies.IsCopy(PacketIdentity(headers), 1 + size % 2, headers.IPHeader[8], static_cast<std::int64_t>(size) * 1000);
+    if (size % 7 == 0)
+        copies.Drained(2 - size % 2);
     return 0;
 }

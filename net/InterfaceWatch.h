@@ -25,6 +25,8 @@ public:
 
     // False when the system gives no word (the socket could not be had).
     bool Watching() const { return FNotifier != nullptr; }
+    // Why not: the system's error number (0 when it is not known).
+    int Error() const { return FChanges.Error(); }
 
 private:
     void NoticesCame();

@@ -172,6 +172,11 @@ void TVestrelInterfaces::SelectByName(const QString& name)
         FAbsentSelected << name;
 }
 
+void TVestrelInterfaces::DeselectAbsent(const QString& name)
+{
+    FAbsentSelected.removeIf([&](const QString& absent) { return absent.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
 void TVestrelInterfaces::GetInterface(int index, TIfaceInfo& info) const
 {
     info = Items.at(static_cast<std::size_t>(index));

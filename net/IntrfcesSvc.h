@@ -77,6 +77,9 @@ public:
     void SelectByName(const QString& name);
     // Names selected whose adapter is not in the list now, in the order they went.
     const QStringList& AbsentSelected() const { return FAbsentSelected; }
+    // Takes the name (case folded) off AbsentSelected: an adapter gone for good is no
+    // longer waited for, nor stored with the selection.
+    void DeselectAbsent(const QString& name);
     // First adapter holding the address, or -1.
     int IndexOfIP(IP4 ip) const;
     // Broadcast addresses of the selected adapters' IPv4 networks, without repeats. Safe

@@ -8,6 +8,8 @@ public:
     // The descriptor to watch for reading; below 0 when no word can ever come (the source
     // could not be opened).
     virtual int Descriptor() const = 0;
+    // Why the source could not be opened: the system's error number, else 0.
+    virtual int Error() const { return 0; }
     // Reads everything that has come, without waiting. True when any of it announced a
     // change, or when so much came that some was lost: anything may have changed then.
     virtual bool Take() = 0;

@@ -60,8 +60,9 @@ public:
     virtual std::uint64_t Discard(TPacketSocket socket) = 0;
 
     // Waits up to timeoutMs until one of sockets has packets or Wake is called. Ready gets
-    // the sockets that have packets (or failed). Result: their number, 0 (timeout or
-    // woken), -1 on failure.
+    // the sockets that have packets (or failed); the others had nothing waiting. Result:
+    // their number, 0 (timeout or woken), -1 on failure or when a signal cut the wait short
+    // (Ready is then empty and tells nothing).
     virtual int Wait(const std::vector<TPacketSocket>& sockets, std::vector<TPacketSocket>& ready,
                      int timeoutMs) = 0;
     // Ends the current or the next Wait at once. Safe from any thread.

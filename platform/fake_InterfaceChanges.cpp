@@ -9,6 +9,8 @@
 
 FakeInterfaceChanges::FakeInterfaceChanges() : FEvent(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
+FakeInterfaceChanges::FakeInterfaceChanges(int subscribeError) : FError(subscribeError) {}
+
 FakeInterfaceChanges::~FakeInterfaceChanges()
 {
     if (FEvent >= 0)
@@ -17,6 +19,8 @@ FakeInterfaceChanges::~FakeInterfaceChanges()
 
 void FakeInterfaceChanges::Announce(bool change)
 {
+    if (FEvent < 0)
+        return;
     const std::uint64_t add = change ? kChange : 1;
     while (::write(FEvent, &add, sizeof add) < 0 && errno == EINTR) {
     }

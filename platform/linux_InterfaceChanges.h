@@ -17,8 +17,7 @@ public:
 
     int Descriptor() const override { return FSocket; }
     bool Take() override;
-    // The system's error number when the socket could not be had, else 0.
-    int Error() const { return FError; }
+    int Error() const override { return FError; }
 
 private:
     int FSocket = -1;

@@ -394,8 +394,9 @@ int LinuxPacketCapture::Wait(const std::vector<TPacketSocket>& sockets, std::vec
         fds[i] = pollfd {sockets[i], POLLIN, 0};
     fds.back() = pollfd {FWakeFd, POLLIN, 0};
     const int result = poll(fds.data(), fds.size(), timeoutMs);
+    // A signal that cut the wait short says nothing of what waits either.
     if (result < 0)
-        return errno == EINTR ? 0 : -1;
+        return -1;
     if (fds.back().revents & POLLIN) {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t read_ = read(FWakeFd, &count, sizeof count);

@@ -8,10 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "support/BridgeOfPorts.h"
 #include "support/BuiltProgram.h"
+#include "support/CaptureLogLines.h"
 #include "support/NetnsLink.h"
 #include "support/ProgramSettingsFile.h"
 #include "support/SambaDaemon.h"
@@ -20,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -183,39 +187,14 @@ TEST_F(ProgramCaptureLinksTest, BridgeAndItsPortBothSelectedGiveEachEventOnce)
     }
 }
 
-// Lines of the capture log by resource, read once.
-std::map<QByteArray, int> LinesByName(const QByteArray& log)
-{
-    std::map<QByteArray, int> lines;
-    for (qsizetype at = 0; at + 116 <= log.size(); at += 116)
-        ++lines[log.mid(at + 64, 50).trimmed()];
-    return lines;
-}
-
-// A second peer behind another port of the bridge: its namespace, joined by a veth pair
-// whose server end is the bridge's port; it goes whatever happens.
-struct TSecondPeer {
-    TSecondPeer() : Ns("vlp-" + ProcessTag()), Port("lq" + ProcessTag()), Link("lp" + ProcessTag()) {}
-    ~TSecondPeer() { Shell(QString("ip netns del %1 2>/dev/null; true").arg(Ns)); }
-    bool Make(const QString& serverNs)
-    {
-        return Shell(QString("ip netns add %1 && ip link add %2 type veth peer name %3 && ip link set %2 netns %4"
-                             " && ip link set %3 netns %1 && ip -n %1 addr add 10.98.0.3/24 dev %3"
-                             " && ip -n %1 link set %3 up && ip -n %4 link set %2 up")
-                         .arg(Ns, Port, Link, serverNs))
-            == 0;
-    }
-    const QString Ns, Port, Link;
-};
-
 // Two peers on two ports of one bridge send to each other at once from two CPUs: every
 // frame is seen on the port it comes in on and again on the port it leaves by, and the
 // other peer's frames are stamped between the copies. Each request, with its own sequence
 // number and IP identification, is one line.
 TEST_F(ProgramCaptureLinksTest, TwoPeersThroughBothSelectedPortsOfABridgeGiveEachRequestOnce)
 {
-    TSecondPeer peer;
-    ASSERT_TRUE(peer.Make(Net.Server));
+    TPeerNamespace peer;
+    ASSERT_TRUE(peer.Make(Net.Server, "10.98.0.3/24"));
     ASSERT_EQ(Shell(QString("ip -n %1 link add %2 type bridge && ip -n %1 link set %3 master %2"
                             " && ip -n %1 link set %4 master %2 && ip -n %1 addr add 10.98.0.1/32 dev %3"
                             " && ip -n %1 addr add 10.98.0.4/32 dev %4 && ip -n %1 link set %2 up")
@@ -228,43 +207,22 @@ TEST_F(ProgramCaptureLinksTest, TwoPeersThroughBothSelectedPortsOfABridgeGiveEac
 
     constexpr IP4 kPeer = 0x0A620003; // 10.98.0.3
     constexpr int kEach = 5000;
-    std::atomic<int> ready {0};
-    auto sendAll = [&](const QString& ns, const QString& link, const QString& prefix, IP4 source, IP4 dest, int cpu) {
-        std::vector<Bytes> frames;
-        for (int i = 0; i < kEach; ++i) {
-            const Bytes packet = Request(prefix + QString::number(i), source, dest);
-            frames.push_back(EthernetFrame(Numbered(packet, std::uint16_t(i + 1), std::uint32_t(1000 + 100 * i))));
-        }
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        CPU_SET(cpu % std::max(1u, std::thread::hardware_concurrency()), &set);
-        ::sched_setaffinity(0, sizeof set, &set);
-        WithFrameSocketIn(ns, link, [&](int fd) {
-            ++ready;
-            while (ready < 2)
-                std::this_thread::yield();
-            for (const Bytes& frame : frames)
-                WriteFrame(fd, frame);
-        });
-    };
-    std::thread client(sendAll, Net.Client, Net.ClientLink, QStringLiteral("\\c"), kClient, kPeer, 1);
-    std::thread second(sendAll, peer.Ns, peer.Link, QStringLiteral("\\p"), kPeer, kClient, 2);
-    client.join();
-    second.join();
+    std::vector<TFrameSender> senders {{Net.Client, Net.ClientLink, {}}, {peer.Ns, peer.Link, {}}};
+    QStringList names;
+    for (int i = 0; i < kEach; ++i) {
+        names << QStringLiteral("\\c%1").arg(i) << QStringLiteral("\\p%1").arg(i);
+        const auto numbered = [&](const QString& name, IP4 source, IP4 dest) {
+            return EthernetFrame(Numbered(Request(name, source, dest), std::uint16_t(i + 1), std::uint32_t(1000 + 100 * i)));
+        };
+        senders[0].Frames.push_back(numbered(names[names.size() - 2], kClient, kPeer));
+        senders[1].Frames.push_back(numbered(names.back(), kPeer, kClient));
+    }
+    SendAtOnce(senders);
 
     const QString lastClient = QStringLiteral("\\c%1").arg(kEach - 1), lastPeer = QStringLiteral("\\p%1").arg(kEach - 1);
-    const std::map<QByteArray, int> lines = LinesByName(LogOf({lastClient, lastPeer}));
-    int missing = 0, doubled = 0;
-    for (const char* prefix : {"\\c", "\\p"}) {
-        for (int i = 0; i < kEach; ++i) {
-            const auto found = lines.find(prefix + QByteArray::number(i));
-            const int count = found == lines.end() ? 0 : found->second;
-            missing += count == 0;
-            doubled += count > 1;
-        }
-    }
-    EXPECT_EQ(missing, 0);
-    EXPECT_EQ(doubled, 0);
+    const TOnceCount count = CountOnce(LinesByName(LogOf({lastClient, lastPeer})), names);
+    EXPECT_EQ(count.Missing, 0);
+    EXPECT_EQ(count.Doubled, 0);
 }
 
 // A private smbd in a namespace of its own, serving a writable guest share on Address; it
@@ -341,8 +299,8 @@ TEST_F(ProgramCaptureLinksTest, ParallelSmbSessionsGiveTheSameLinesOnOneAdapterA
 {
     if (!QFileInfo::exists("/usr/sbin/smbd") || !QFileInfo::exists("/usr/bin/smbclient"))
         GTEST_SKIP() << "needs smbd and smbclient";
-    TSecondPeer peer;
-    ASSERT_TRUE(peer.Make(Net.Server));
+    TPeerNamespace peer;
+    ASSERT_TRUE(peer.Make(Net.Server, "10.98.0.3/24"));
     ASSERT_EQ(Shell(QString("ip -n %1 link add %2 type bridge && ip -n %1 link set %3 master %2"
                             " && ip -n %1 link set %4 master %2 && ip -n %1 addr add 10.98.0.1/24 dev %2"
                             " && ip -n %1 addr add 10.98.0.5/32 dev %3 && ip -n %1 addr add 10.98.0.4/32 dev %4"
@@ -439,6 +397,119 @@ TEST_F(ProgramCaptureLinksTest, TunDeviceIsListedSelectedAndCaptured)
     const qsizetype at = log.indexOf("\\tun0 ");
     ASSERT_GE(at, 64);
     EXPECT_EQ(log.mid(at - 64 + 22, 32).simplified(), "10.96.0.2 10.96.0.1");
+}
+
+// The MAC that EthernetFrame sends to, for a link that is to take the frames as its own.
+const QString kFramesMac = QStringLiteral("02:00:00:00:00:99");
+
+// A bridge and its three ports, all selected; the frames go to the bridge itself, so each is
+// seen on its port and on the bridge, and the bridge's capture holds four senders' frames
+// where a port's holds one or two. The program is stopped during the burst: every capture
+// is then as far behind as its kernel ring, the bridge's furthest, and the copies of one
+// packet are read tens of thousands of packets apart. Each request is still one line.
+TEST_F(ProgramCaptureLinksTest, ProgramStoppedDuringABurstOnABridgeAndThreePortsGivesEachRequestOnce)
+{
+    TPeerNamespace second("b"), third("c");
+    ASSERT_TRUE(second.Make(Net.Server, "10.98.0.3/24"));
+    ASSERT_TRUE(third.Make(Net.Server, "10.98.0.4/24"));
+    ASSERT_TRUE(MakeBridge(Net.Server, Bridge, {Net.ServerLink, second.Port, third.Port}));
+    ASSERT_EQ(Shell(QString("ip -n %1 link set %2 address %3 && ip -n %1 addr add 10.98.0.1/24 dev %2"
+                            " && ip -n %1 addr add 10.98.0.5/32 dev %4 && ip -n %1 addr add 10.98.0.6/32 dev %5"
+                            " && ip -n %1 addr add 10.98.0.7/32 dev %6")
+                        .arg(Net.Server, Bridge, kFramesMac, Net.ServerLink, second.Port, third.Port)),
+              0);
+    ASSERT_NO_FATAL_FAILURE(StartProgram({Bridge, Net.ServerLink, second.Port, third.Port}));
+    ASSERT_NO_FATAL_FAILURE(WaitUntilCapturing([&](const QString& name) {
+        SendFrames(Net.Client, Net.ClientLink, {EthernetFrame(Request(name))});
+    }));
+
+    constexpr int kEach = 10000;
+    QStringList names;
+    std::vector<TFrameSender> senders {
+        {Net.Client, Net.ClientLink, NumberedRequests("\\s0-", kEach, kClient, kServer, names)},
+        {Net.Client, Net.ClientLink, NumberedRequests("\\s1-", kEach, kClient, kServer, names)},
+        {second.Ns, second.Link, NumberedRequests("\\s2-", kEach, 0x0A620003, kServer, names)},
+        {third.Ns, third.Link, NumberedRequests("\\s3-", kEach, 0x0A620004, kServer, names)},
+    };
+    // Stopped a while after the burst too.
+    SendWhileStopped(senders, pid_t(Program.processId()), kEach / 2, std::chrono::milliseconds(300));
+
+    const TOnceCount count = CountOnce(LinesByName(LogOf({names[kEach - 1], names[2 * kEach - 1], names[3 * kEach - 1], names.back()})), names);
+    EXPECT_EQ(count.Missing, 0);
+    EXPECT_EQ(count.Doubled, 0);
+}
+
+// Waits until the queue of Device in Ns has sent at least Packets and holds none; false
+// when it does not within ten seconds.
+bool QueueEmptied(const QString& ns, const QString& device, int packets)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        QProcess tc;
+        tc.start("/usr/sbin/tc", {"-n", ns, "-s", "qdisc", "show", "dev", device});
+        tc.waitForFinished(5000);
+        const QString stats = QString::fromLocal8Bit(tc.readAllStandardOutput());
+        const auto sent = QRegularExpression("Sent \\d+ bytes (\\d+) pkt").match(stats);
+        if (sent.hasMatch() && sent.captured(1).toInt() >= packets && stats.contains("backlog 0b 0p"))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+// The program on a router whose two sides are both selected: each packet is seen coming in
+// on one side and, after the outgoing side's queue, going out on the other with a TTL one
+// lower. A token bucket of 2 Mbit/s lets a burst of 1,000 requests out over 0.4 s, so the
+// copies are up to 0.4 s apart. Each request is one line.
+TEST_F(ProgramCaptureLinksTest, RouterWithBothSidesSelectedAndAQueueOutGivesEachRequestOnce)
+{
+    TPeerNamespace far("r");
+    ASSERT_TRUE(far.Make(Net.Server, "10.97.0.2/24"));
+    ASSERT_EQ(Shell(QString("ip -n %1 link set %2 address %3 && ip -n %1 addr add 10.98.0.1/24 dev %2"
+                            " && ip -n %1 addr add 10.97.0.1/24 dev %4 && ip netns exec %1 sysctl -qw net.ipv4.ip_forward=1"
+                            " && tc -n %1 qdisc add dev %4 root tbf rate 2mbit burst 2kb latency 1s")
+                        .arg(Net.Server, Net.ServerLink, kFramesMac, far.Port)),
+              0);
+    constexpr IP4 kFar = 0x0A610002; // 10.97.0.2
+    ASSERT_NO_FATAL_FAILURE(StartProgram({Net.ServerLink, far.Port}));
+    ASSERT_NO_FATAL_FAILURE(WaitUntilCapturing([&](const QString& name) {
+        SendFrames(Net.Client, Net.ClientLink, {EthernetFrame(Request(name, kClient, kFar))});
+    }));
+
+    constexpr int kEach = 500;
+    QStringList names;
+    SendAtOnce({{Net.Client, Net.ClientLink, NumberedRequests("\\r0-", kEach, kClient, kFar, names)},
+                {Net.Client, Net.ClientLink, NumberedRequests("\\r1-", kEach, kClient, kFar, names)}});
+    ASSERT_TRUE(QueueEmptied(Net.Server, far.Port, 2 * kEach)) << "the router did not send the requests on";
+
+    const TOnceCount count = CountOnce(LinesByName(LogOf(names)), names);
+    EXPECT_EQ(count.Missing, 0);
+    EXPECT_EQ(count.Doubled, 0);
+}
+
+// A one-armed router: a packet comes in on the selected adapter and goes out by it again to
+// a host on the same link, with a TTL one lower. Each request is one line.
+TEST_F(ProgramCaptureLinksTest, OneArmedRouterGivesEachRequestOnce)
+{
+    ASSERT_EQ(Shell(QString("ip -n %1 link set %2 address %3 && ip -n %1 addr add 10.98.0.1/24 dev %2"
+                            " && ip netns exec %1 sysctl -qw net.ipv4.ip_forward=1"
+                            " && ip -n %4 addr add 10.98.0.9/24 dev %5")
+                        .arg(Net.Server, Net.ServerLink, kFramesMac, Net.Client, Net.ClientLink)),
+              0);
+    constexpr IP4 kNeighbour = 0x0A620009; // 10.98.0.9, on the client's link
+    ASSERT_NO_FATAL_FAILURE(StartProgram({Net.ServerLink}));
+    ASSERT_NO_FATAL_FAILURE(WaitUntilCapturing([&](const QString& name) {
+        SendFrames(Net.Client, Net.ClientLink, {EthernetFrame(Request(name, kClient, kNeighbour))});
+    }));
+
+    constexpr int kEach = 5000;
+    QStringList names;
+    SendAtOnce({{Net.Client, Net.ClientLink, NumberedRequests("\\o0-", kEach, kClient, kNeighbour, names)},
+                {Net.Client, Net.ClientLink, NumberedRequests("\\o1-", kEach, kClient, kNeighbour, names)}});
+
+    const TOnceCount count = CountOnce(LinesByName(LogOf({names[kEach - 1], names.back()})), names);
+    EXPECT_EQ(count.Missing, 0);
+    EXPECT_EQ(count.Doubled, 0);
 }
 
 } // namespace

@@ -337,7 +337,7 @@ TEST_F(MonitoringThreadTest, BurstSeenOnTwoAdaptersIsEachEventOnceInOrder)
 // in microseconds from the start of the case, and how long the sender waited before it.
 struct TSeenPacket {
     const char* Device;
-    char Packet; // 'P' a request, 'R' the same request sent again, 'F' and 'G' other flows
+    char Packet; // 'P' a request, 'T' it sent on by a router, 'R' the request sent again, 'F' and 'G' other flows
     std::int64_t StampMicroseconds;
     int PauseMilliseconds = 0;
 };
@@ -349,12 +349,19 @@ struct TCopyCase {
 };
 
 // A request and the other flows' requests, each with its own IP identification and TCP
-// sequence number as a real client sends them; 'R' is the request again in a new segment.
+// sequence number as a real client sends them; 'T' is the request as a router sends it on (a
+// TTL one lower), 'R' the request again in a new segment.
 Bytes CopyCasePacket(char which)
 {
     switch (which) {
     case 'P':
         return Numbered(TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\\p")), 1, 1000);
+    case 'T': {
+        Bytes forwarded = CopyCasePacket('P');
+        forwarded[8] = 63;
+        PutHeaderChecksum(forwarded);
+        return forwarded;
+    }
     case 'R':
         return Numbered(TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\\p")), 2, 1100);
     case 'F':
@@ -365,7 +372,8 @@ Bytes CopyCasePacket(char which)
 }
 
 // Copies of one packet on several selected adapters are one event whatever the stamps of the
-// other traffic put between them; a repeat on one adapter stays the live list's to judge.
+// other traffic put between them, and so is a packet a router sends out again by the adapter
+// it came in on; a repeat on one adapter stays the live list's to judge.
 TEST_F(MonitoringThreadTest, CopiesOnOtherAdaptersAreOneEventWhateverComesBetween)
 {
     const auto fourth = Table.AddAdapter("eth4");
@@ -386,6 +394,10 @@ TEST_F(MonitoringThreadTest, CopiesOnOtherAdaptersAreOneEventWhateverComesBetwee
         {"three copies with two foreign events between them",
          {{"eth0", 'P', 0}, {"eth0", 'F', 1}, {"eth2", 'P', 2}, {"eth2", 'G', 3}, {"eth4", 'P', 4}},
          {"\\f", "\\g", "\\p"}},
+        {"copies 0.5 s apart behind a router's queue", {{"eth0", 'P', 0}, {"eth0", 'F', 1}, {"eth2", 'T', 500000}}, {"\\f", "\\p"}},
+        {"sent out again by the adapter it came in on",
+         {{"eth0", 'P', 0}, {"eth0", 'F', 1}, {"eth0", 'T', 30}},
+         {"\\f", "\\p"}},
         {"a repeat on one adapter within 1.5 s",
          {{"eth0", 'P', 0}, {"eth2", 'P', 2}, {"eth0", 'R', 500000}, {"eth2", 'R', 500003}},
          {"\\p"}},

@@ -5,15 +5,14 @@
 #include "ui/dialogs/uAdapterForm.h"
 #include "ui/dialogs/uAdaptersForm.h"
 
+#include "CheckBoxClick.h"
 #include "ModalDriver.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QStyle>
 
 #include <gtest/gtest.h>
 
@@ -53,19 +52,7 @@ protected:
         return selected;
     }
 
-    // A user's click on the check box of item row.
-    static void ClickCheckBox(TAdaptersForm& form, int row)
-    {
-        QListWidget* list = form.IfsCheck;
-        const QRect rect = list->visualItemRect(list->item(row));
-        const int indicator = list->style()->pixelMetric(QStyle::PM_IndicatorWidth);
-        const QPoint at(rect.left() + 3 + indicator / 2, rect.center().y());
-        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent event(type, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
-                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-            QApplication::sendEvent(list->viewport(), &event);
-        }
-    }
+    static void ClickCheckBox(TAdaptersForm& form, int row) { ::ClickCheckBox(form.IfsCheck, row); }
 
     FakeInterfaceTable Table;
     std::unique_ptr<TVestrelInterfaces> Interfaces;
@@ -169,10 +156,11 @@ TEST_F(AdaptersFormTest, RefreshKeepsMarksOfStayingAdaptersAndDropsTheCurrentIte
     Table.AddAdapter("veth1");
     form.btnIfsUpdate->click();
     EXPECT_EQ(changes, 1);
-    ASSERT_EQ(form.IfsCheck->count(), 2);
+    ASSERT_EQ(form.IfsCheck->count(), 3);
     EXPECT_EQ(form.IfsCheck->item(0)->text(), "wlan0");
     EXPECT_EQ(form.IfsCheck->item(1)->text(), "veth1");
-    EXPECT_EQ(Checks(form), (std::vector<bool> {true, false}));
+    EXPECT_EQ(form.IfsCheck->item(2)->text(), "eth0 (нет в системе)") << "selected, so listed after the adapters";
+    EXPECT_EQ(Checks(form), (std::vector<bool> {true, false, true}));
     EXPECT_FALSE(form.btnIfProp->isEnabled());
 }
 
@@ -203,6 +191,45 @@ TEST_F(AdaptersFormTest, FailedRefreshEmptiesTheListInsteadOfShowingGoneAdapters
     EXPECT_EQ(form.IfsCheck->count(), 0);
 }
 
+// An adapter selected in an earlier run that is gone for good (a removed USB adapter) is
+// listed after the adapters, marked as absent and checked: unchecked, it is no longer waited
+// for nor kept with the selection, and an adapter of its name that comes later is not
+// selected. Checked again before that, it is waited for again. No adapter hears of either.
+TEST_F(AdaptersFormTest, AbsentSelectedAdapterIsListedMarkedAndCanBeUnchecked)
+{
+    Interfaces->SetSelected(0, true);
+    Interfaces->SelectByName("u5x0");
+    RecordSelectChanges();
+    TAdaptersForm form(*Interfaces);
+    form.show();
+    ASSERT_TRUE(MakeActive(&form));
+    ASSERT_EQ(form.IfsCheck->count(), 3);
+    EXPECT_EQ(form.IfsCheck->item(2)->text(), "u5x0 (нет в системе)");
+    EXPECT_EQ(Checks(form), (std::vector<bool> {true, false, true}));
+
+    ClickCheckBox(form, 2);
+    EXPECT_EQ(form.IfsCheck->currentRow(), 2);
+    EXPECT_FALSE(form.btnIfProp->isEnabled()) << "an absent adapter has no properties to show";
+    EXPECT_TRUE(Interfaces->AbsentSelected().isEmpty());
+    EXPECT_EQ(Checks(form), (std::vector<bool> {true, false, false})) << "still listed, to be checked again";
+
+    PressKey(Qt::Key_Space, QStringLiteral(" "));
+    EXPECT_EQ(Interfaces->AbsentSelected(), QStringList {"u5x0"});
+    PressKey(Qt::Key_Space, QStringLiteral(" "));
+    EXPECT_TRUE(Interfaces->AbsentSelected().isEmpty());
+    EXPECT_TRUE(SelectChanges.empty());
+    EXPECT_EQ(Selected(), (std::vector<bool> {true, false}));
+
+    // Re-read, the list no longer holds what was unchecked; an adapter of that name that
+    // comes is new and unselected.
+    Table.AddAdapter("u5x0");
+    form.btnIfsUpdate->click();
+    ASSERT_EQ(form.IfsCheck->count(), 3);
+    EXPECT_EQ(form.IfsCheck->item(2)->text(), "u5x0");
+    EXPECT_EQ(Checks(form), (std::vector<bool> {true, false, false}));
+    EXPECT_EQ(Selected(), (std::vector<bool> {true, false, false}));
+}
+
 TEST_F(AdaptersFormTest, ChecksReachARunningCapture)
 {
     FakePacketCapture capture;
@@ -225,7 +252,7 @@ TEST_F(AdaptersFormTest, ChecksReachARunningCapture)
         Table.RemoveAdapter("eth0");
         form.btnIfsUpdate->click();
         EXPECT_EQ(capture.OpenCount(), 0);
-        EXPECT_EQ(Checks(form), (std::vector<bool> {false}));
+        EXPECT_EQ(Checks(form), (std::vector<bool> {false, true})) << "wlan0, and eth0 waited for";
     }
     mon.Stop();
 }

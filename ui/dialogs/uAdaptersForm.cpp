@@ -61,6 +61,12 @@ void TAdaptersForm::FillList()
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
             item->setCheckState(info.Selected ? Qt::Checked : Qt::Unchecked);
         }
+        FAbsentRows = FInterfaces.AbsentSelected();
+        for (const QString& name : FAbsentRows) {
+            auto* item = new QListWidgetItem(QStringLiteral("%1 (нет в системе)").arg(name), IfsCheck);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            item->setCheckState(Qt::Checked);
+        }
         // Through the view, so that taking the keyboard does not make the first adapter
         // current: Space would then toggle an adapter the user never chose.
         IfsCheck->setCurrentIndex(QModelIndex());
@@ -69,7 +75,21 @@ void TAdaptersForm::FillList()
     IfsCheckClick();
 }
 
-void TAdaptersForm::IfsCheckClick() { btnIfProp->setEnabled(IfsCheck->currentItem() != nullptr); }
+bool TAdaptersForm::AbsentRow(int row, QString& name) const
+{
+    const int at = row - FInterfaces.Count();
+    if (at < 0 || at >= FAbsentRows.size())
+        return false;
+    name = FAbsentRows[at];
+    return true;
+}
+
+void TAdaptersForm::IfsCheckClick()
+{
+    // An absent adapter has no properties to show.
+    QString absent;
+    btnIfProp->setEnabled(IfsCheck->currentItem() != nullptr && !AbsentRow(IfsCheck->currentRow(), absent));
+}
 
 void TAdaptersForm::IfsCheckClickCheck(QListWidgetItem* item)
 {
@@ -79,8 +99,16 @@ void TAdaptersForm::IfsCheckClickCheck(QListWidgetItem* item)
         IfsCheck->setCurrentItem(item);
     IfsCheckClick();
     const int index = IfsCheck->row(item);
+    const bool checked = item->checkState() == Qt::Checked;
+    QString absent;
     if (index >= 0 && index < FInterfaces.Count())
-        FInterfaces.SetSelected(index, item->checkState() == Qt::Checked);
+        FInterfaces.SetSelected(index, checked);
+    else if (AbsentRow(index, absent)) {
+        if (checked)
+            FInterfaces.SelectByName(absent);
+        else
+            FInterfaces.DeselectAbsent(absent);
+    }
 }
 
 void TAdaptersForm::btnIfsUpdateClick()
@@ -93,7 +121,7 @@ void TAdaptersForm::btnIfsUpdateClick()
 void TAdaptersForm::btnIfPropClick()
 {
     const int index = IfsCheck->currentRow();
-    if (index < 0)
+    if (index < 0 || index >= FInterfaces.Count())
         return;
     TIfaceInfo info;
     FInterfaces.GetInterface(index, info);

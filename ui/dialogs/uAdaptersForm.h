@@ -1,10 +1,12 @@
 #pragma once
 // The choice of the adapters the capture listens on. Every check mark goes to the adapter
 // list at once (a running capture opens or closes that adapter's sockets); there is no
-// cancel. Item i of the list is adapter i of the adapter list.
+// cancel. Item i of the list is adapter i of the adapter list; after the adapters come the
+// names selected whose adapter is not there, marked so, to be unchecked when gone for good.
 #include "ui/ModalRun.h"
 
 #include <QDialog>
+#include <QStringList>
 
 class QListWidget;
 class QListWidgetItem;
@@ -37,5 +39,11 @@ private:
     void IfsCheckClick();
     void IfsCheckClickCheck(QListWidgetItem* item);
 
+    // Whether row is one of the absent names, and which.
+    bool AbsentRow(int row, QString& name) const;
+
     TVestrelInterfaces& FInterfaces;
+    // The absent names listed, in their rows' order: an unchecked one stays listed, so that
+    // it can be checked again.
+    QStringList FAbsentRows;
 };

@@ -2,6 +2,7 @@
 
 #include "capture/MonitoringSvc.h"
 #include "filtering/FilteringSvc.h"
+#include "net/InterfaceWatch.h"
 #include "platform/Errors.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
@@ -14,6 +15,7 @@
 #include "ui/dialogs/uAbout.h"
 #include "ui/dialogs/uAdaptersForm.h"
 #include "ui/dialogs/uComputersForm.h"
+#include "ui/main/CaptureNotices.h"
 #include "ui/main/uFilterFrame.h"
 #include "ui/lists/uItemsViewDlg.h"
 #include "ui/constraints/uConstraintsFilter.h"
@@ -186,14 +188,16 @@ TMainForm::TMainForm(TMainFormEnv& env, QWidget* parent) : QMainWindow(parent), 
     CreateMenus();
     CreateSideBar();
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
-    // A widget of its own, so the actions' status tips do not wipe it.
-    FLossesLabel = new QLabel(statusBar());
-    FLossesLabel->setObjectName(QStringLiteral("CaptureLosses"));
-    statusBar()->addWidget(FLossesLabel);
-    FUncapturedLabel = new QLabel(statusBar());
-    FUncapturedLabel->setObjectName(QStringLiteral("UncapturedAdapters"));
+    // Widgets of their own, so the actions' status tips do not wipe them. A selected adapter
+    // without capture is said first: it is the one the user has to act on.
+    auto* notices = new TCaptureNotices(statusBar());
+    notices->setObjectName(QStringLiteral("CaptureNotices"));
+    FUncapturedLabel = notices->AddNotice(QStringLiteral("UncapturedAdapters"));
     FUncapturedLabel->hide();
-    statusBar()->addWidget(FUncapturedLabel);
+    FAdapterWatchLabel = notices->AddNotice(QStringLiteral("AdapterWatch"));
+    FAdapterWatchLabel->hide();
+    FLossesLabel = notices->AddNotice(QStringLiteral("CaptureLosses"));
+    statusBar()->addWidget(notices, 1);
     FIdleTimer = new QTimer(this);
     FIdleTimer->setSingleShot(true);
     FIdleTimer->setInterval(0);
@@ -374,6 +378,8 @@ void TMainForm::CreateActions()
         if (TVestrelInterfaces* interfaces = FEnv.Interfaces()) {
             TAdaptersForm form(*interfaces, this);
             form.exec();
+            // An absent adapter may have been unchecked: it is no longer missed.
+            ShowUncapturedAdapters();
         }
     });
     connect(aComputersList, &QAction::triggered, this, [this] {
@@ -575,6 +581,7 @@ bool TMainForm::FormCreate()
     // Before the settings start capture, so an adapter missing at start-up shows at once.
     if (CMonitoringSvc* mon = FEnv.Monitoring())
         mon->OnCaptureChange = [this] { ShowUncapturedAdapters(); };
+    ShowAdapterWatch();
     LoadSettings();
     FHelpFile = FEnv.HelpFile();
     FLocales = std::make_unique<TLocales>(FEnv.Boxes(), FEnv.LocalesFolder(), kAppTitle);
@@ -924,6 +931,22 @@ void TMainForm::ShowUncapturedAdapters()
         : QStringLiteral("Нет захвата на выбранных адаптерах: %1").arg(adapters.join(QStringLiteral(", ")));
     FUncapturedLabel->setText(text);
     FUncapturedLabel->setVisible(!text.isEmpty());
+}
+
+void TMainForm::ShowAdapterWatch()
+{
+    // Known once at start-up and for the whole run: said once, and it stays.
+    const TInterfaceWatch* watch = FEnv.InterfaceWatch();
+    if (!watch || watch->Watching())
+        return;
+    QString text = QStringLiteral("Изменения адаптеров не отслеживаются: система не дала подписаться на уведомления о них");
+    if (watch->Error() != 0)
+        text += QStringLiteral(" (%1)").arg(qt_error_string(watch->Error()));
+    FAdapterWatchLabel->setText(text);
+    FAdapterWatchLabel->setToolTip(QStringLiteral("Захват не последует за адаптером, который появится, пропадёт или "
+                                                  "изменится, пока список не обновлён кнопкой «Обновить» в окне "
+                                                  "«Выбор сетевых интерфейсов»."));
+    FAdapterWatchLabel->show();
 }
 
 bool TMainForm::JournalUnsaved() const

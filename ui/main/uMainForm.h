@@ -38,6 +38,7 @@ class TLocales;
 class TFilterFrame;
 class TItemsViewDlg;
 class TMonitoringFrame;
+class TInterfaceWatch;
 class TVestrelInterfaces;
 class TVestrelItem;
 
@@ -98,6 +99,8 @@ public:
     virtual CMonitoringSvc* Monitoring() = 0;
     virtual CFilterSvc* Filter() { return nullptr; }
     virtual TVestrelInterfaces* Interfaces() { return nullptr; }
+    // What follows the system's word on adapter changes; null where nothing does.
+    virtual const TInterfaceWatch* InterfaceWatch() { return nullptr; }
     virtual CComputerResolutionSvc* Computers() { return nullptr; }
     virtual CNetHoodSvc* NetHood() { return nullptr; }
     // Opens the About box's links and the help file.
@@ -156,6 +159,7 @@ public:
     // last started.
     void ShowCaptureLosses(CMonitoringSvc* mon);
     void ShowUncapturedAdapters();
+    void ShowAdapterWatch();
 
     // Actions, named as the menus and handlers know them.
     QAction *aOpen, *aOpenNewWnd, *aSave, *aSaveAs, *aSaveConnList, *aSaveFilter, *FileExit1;
@@ -246,6 +250,8 @@ private:
     QLabel* FLossesLabel = nullptr;
     // Selected adapters that capture does not listen on while it runs (gone, down, failed).
     QLabel* FUncapturedLabel = nullptr;
+    // Adapter changes are not followed: the system would not tell of them.
+    QLabel* FAdapterWatchLabel = nullptr;
     // Arms the recompute when the live list gets its first item or is cleared.
     struct TActionsListener : IMonitoringListener {
         TMainForm* Form = nullptr;
