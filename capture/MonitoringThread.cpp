@@ -260,7 +260,7 @@ void TMonitoringThread::OpenCaptures(const std::vector<TIfaceInfo>& adapters)
     FPendingBoxes.insert(FPendingBoxes.end(), failures.begin(), failures.end());
 }
 
-void TMonitoringThread::CloseCaptures(const std::vector<QString>& devices)
+void TMonitoringThread::CloseCaptures(const std::vector<QString>& devices, bool countUnread)
 {
     std::vector<TCaptureSlot> closing;
     {
@@ -275,10 +275,10 @@ void TMonitoringThread::CloseCaptures(const std::vector<QString>& devices)
             }
         }
     }
-    CloseUnpublished(closing);
+    CloseUnpublished(closing, countUnread);
 }
 
-void TMonitoringThread::CloseUnpublished(std::vector<TCaptureSlot>& taken)
+void TMonitoringThread::CloseUnpublished(std::vector<TCaptureSlot>& taken, bool countUnread)
 {
     if (taken.empty())
         return;
@@ -286,9 +286,11 @@ void TMonitoringThread::CloseUnpublished(std::vector<TCaptureSlot>& taken)
     // what the kernel dropped on them still counts after they are gone.
     std::vector<TAdapterDrops> dropped;
     for (const TCaptureSlot& slot : taken) {
+        // Packets still in the ring go with the handle: lost as surely as the kernel's drops.
+        const std::uint64_t unread = countUnread ? Capture.Discard(slot.Socket) : 0;
         TCaptureStats stats;
-        if (Capture.Stats(slot.Socket, stats))
-            dropped.push_back(TAdapterDrops {slot.Device, stats.Dropped});
+        if (Capture.Stats(slot.Socket, stats) || unread > 0)
+            dropped.push_back(TAdapterDrops {slot.Device, stats.Dropped + unread});
         Capture.Close(slot.Socket);
     }
     taken.clear();
@@ -342,22 +344,25 @@ void TMonitoringThread::InterfaceSelectChanged(int index)
 
 void TMonitoringThread::InterfacesChanged(const TIfaceAdds& Adds, const TIfaceUpds& Upds, const TIfaceDels& Dels)
 {
-    // Every capture of a changed adapter is closed before its new one is opened. One that
-    // did not change keeps its capture: the kernel's word on any adapter of the machine
-    // refreshes the list, and a reopen would lose what passes meanwhile.
+    // A capture that must go (its link was made again, went down or away) is closed before
+    // its new one is opened, and what it still held counts as dropped. Any other keeps its
+    // capture: the kernel's word on any adapter of the machine refreshes the list, and a
+    // reopen would lose what passes meanwhile.
     std::vector<QString> closing;
     std::vector<TIfaceInfo> opening;
-    for (const TIfaceDel& del : Dels) {
-        if (CanCapture(*del.Old))
+    // By device, not by whether the old record could be captured: a kept capture outlives its
+    // addresses. Adapters nobody selected have none and cost nothing here.
+    for (const TIfaceDel& del : Dels)
+        if (del.Old->Selected)
             closing.push_back(del.Old->DeviceName);
-    }
     for (const TIfaceUpd& upd : Upds) {
+        if (!upd.Old->Selected && !Owner.Interfaces->GetSelected(upd.NewIndex))
+            continue;
         TIfaceInfo now;
         Owner.Interfaces->GetInterface(upd.NewIndex, now);
         if (KeepsCapture(*upd.Old, now))
             continue;
-        if (CanCapture(*upd.Old))
-            closing.push_back(upd.Old->DeviceName);
+        closing.push_back(upd.Old->DeviceName);
         opening.push_back(std::move(now));
     }
     // A new adapter is selected only when it came back under the name of a selected one
@@ -366,22 +371,28 @@ void TMonitoringThread::InterfacesChanged(const TIfaceAdds& Adds, const TIfaceUp
         opening.emplace_back();
         Owner.Interfaces->GetInterface(index, opening.back());
     }
-    CloseCaptures(closing);
+    CloseCaptures(closing, true);
     OpenCaptures(opening);
     Capture.Wake();
     ShowPendingBoxes();
     Owner.CaptureChanged();
 }
 
-bool TMonitoringThread::KeepsCapture(const TIfaceInfo& Old, const TIfaceInfo& Now) const
+bool TMonitoringThread::KeepsCapture(const TIfaceInfo& Old, const TIfaceInfo& Now)
 {
-    if (!CanCapture(Old) || !CanCapture(Now) || Old.IfIndex != Now.IfIndex || Old.Addresses.size() != Now.Addresses.size())
+    // A capture is on the link, whatever its addresses: one added, taken over or given up
+    // (an alias, a second lease, a renewal) leaves it open with what its ring holds. Only a
+    // link made again (a new index) or no longer captured needs another.
+    if (!Now.Selected || Now.OperStatus < IF_OPER_STATUS_CONNECTED || Old.IfIndex != Now.IfIndex)
         return false;
-    for (std::size_t i = 0; i < Old.Addresses.size(); ++i)
-        if (Old.Addresses[i].IP != Now.Addresses[i].IP)
-            return false;
     std::lock_guard guard(Lock);
-    return std::any_of(Slots.begin(), Slots.end(), [&](const TCaptureSlot& slot) { return slot.Device == Now.DeviceName; });
+    const auto slot = std::find_if(Slots.begin(), Slots.end(), [&](const TCaptureSlot& s) { return s.Device == Now.DeviceName; });
+    if (slot == Slots.end())
+        return false;
+    slot->IPs.clear();
+    for (const TIfaceAddress& address : Now.Addresses)
+        slot->IPs.push_back(address.IP);
+    return true;
 }
 
 std::vector<IP4> TMonitoringThread::SocketAddresses() const

@@ -174,13 +174,14 @@ private:
     // Opens a capture on each adapter that can have one and has none yet, outside Lock,
     // then publishes them under it. Main thread.
     void OpenCaptures(const std::vector<TIfaceInfo>& adapters);
-    // Whether a refresh that reports Old as Now leaves its capture as it is: the same link,
-    // still captured, with the same addresses.
-    bool KeepsCapture(const TIfaceInfo& Old, const TIfaceInfo& Now) const;
-    // Takes the captures of the devices out under Lock and closes them outside it.
-    void CloseCaptures(const std::vector<QString>& devices);
+    // Whether a refresh that reports Old as Now leaves its capture open: the same link, still
+    // selected and connected, whatever its addresses now (the capture takes them over).
+    bool KeepsCapture(const TIfaceInfo& Old, const TIfaceInfo& Now);
+    // Takes the captures of the devices out under Lock and closes them outside it; with
+    // CountUnread, packets they still hold count as dropped.
+    void CloseCaptures(const std::vector<QString>& devices, bool countUnread = false);
     // Closes captures already taken out of Slots, keeping their kernel drops.
-    void CloseUnpublished(std::vector<TCaptureSlot>& taken);
+    void CloseUnpublished(std::vector<TCaptureSlot>& taken, bool countUnread = false);
     void ReadKernelDrops();
     static void OnPacket(void* context, const std::uint8_t* packet, std::size_t captured, std::int64_t stamp);
     void HandleCaptured(const std::uint8_t* packet, std::size_t captured, std::int64_t stamp);

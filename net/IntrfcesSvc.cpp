@@ -2,7 +2,11 @@
 
 #include "platform/InvalidOperation.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <deque>
+#include <unordered_map>
 
 namespace {
 
@@ -22,7 +26,7 @@ std::vector<TAddressRow> GetIpAddressTable(IInterfaceTable& table)
     return rows;
 }
 
-TIfaceInfo BuildEntry(IInterfaceTable& table, const TInterfaceEntry& entry, const std::vector<TAddressRow>& addresses)
+TIfaceInfo BuildEntry(IInterfaceTable& table, const TInterfaceEntry& entry, const std::vector<const TAddressRow*>& addresses)
 {
     TIfaceInfo info;
     info.DeviceName = entry.Name;
@@ -37,9 +41,8 @@ TIfaceInfo BuildEntry(IInterfaceTable& table, const TInterfaceEntry& entry, cons
     info.Speed = row.Speed;
     std::copy(row.PhysAddr.begin(), row.PhysAddr.end(), info.MAC.begin());
     info.OperStatus = row.OperStatus;
-    for (const TAddressRow& address : addresses)
-        if (address.Index == entry.Index)
-            info.Addresses.push_back({NetToHost(address.Addr), NetToHost(address.Mask)});
+    for (const TAddressRow* address : addresses)
+        info.Addresses.push_back({NetToHost(address->Addr), NetToHost(address->Mask)});
     return info;
 }
 
@@ -79,10 +82,18 @@ TIfaceList TVestrelInterfaces::ReadList()
 {
     const std::vector<TInterfaceEntry> entries = GetInterfaceInfoTable(FTable);
     const std::vector<TAddressRow> addresses = GetIpAddressTable(FTable);
+    // Each adapter's rows in table order, found without a pass over the whole table per
+    // adapter: a machine with containers has hundreds of links.
+    std::unordered_map<std::uint32_t, std::vector<const TAddressRow*>> byIndex;
+    for (const TAddressRow& address : addresses)
+        byIndex[address.Index].push_back(&address);
+    static const std::vector<const TAddressRow*> none;
     TIfaceList list;
     list.reserve(entries.size());
-    for (const TInterfaceEntry& entry : entries)
-        list.push_back(BuildEntry(FTable, entry, addresses));
+    for (const TInterfaceEntry& entry : entries) {
+        const auto found = byIndex.find(entry.Index);
+        list.push_back(BuildEntry(FTable, entry, found == byIndex.end() ? none : found->second));
+    }
     return list;
 }
 
@@ -115,18 +126,24 @@ void TVestrelInterfaces::Refresh()
     for (int i = 0; i < static_cast<int>(old.size()); ++i)
         dels.push_back({i, &old[i]});
 
+    // Old adapters by name, each name's in old order, so duplicates pair in that order.
+    QHash<QString, std::deque<int>> oldByName;
+    for (int i = 0; i < static_cast<int>(old.size()); ++i)
+        oldByName[old[static_cast<std::size_t>(i)].DeviceName].push_back(i);
+    std::vector<bool> paired(old.size(), false);
     for (int i = 0; i < static_cast<int>(Items.size()); ++i) {
-        // The first unpaired old adapter of the same name, so duplicates pair in old order.
-        const auto match = std::find_if(dels.begin(), dels.end(),
-            [&](const TIfaceDel& del) { return del.Old->DeviceName == Items[i].DeviceName; });
-        if (match != dels.end()) {
-            upds.push_back({i, match->OldIndex, match->Old});
-            Items[i].Selected = match->Old->Selected;
-            dels.erase(match);
+        const auto match = oldByName.find(Items[i].DeviceName);
+        if (match != oldByName.end() && !match->empty()) {
+            const int oldIndex = match->front();
+            match->pop_front();
+            paired[static_cast<std::size_t>(oldIndex)] = true;
+            upds.push_back({i, oldIndex, &old[static_cast<std::size_t>(oldIndex)]});
+            Items[i].Selected = old[static_cast<std::size_t>(oldIndex)].Selected;
         } else {
             adds.push_back(i);
         }
     }
+    std::erase_if(dels, [&](const TIfaceDel& del) { return paired[static_cast<std::size_t>(del.OldIndex)]; });
     // A name still selected on an adapter that stayed is not waiting for one to come.
     const auto takeName = [&](const TIfaceInfo& item) {
         return FAbsentSelected.removeIf([&](const QString& name) { return item.Name.compare(name, Qt::CaseInsensitive) == 0; }) > 0;

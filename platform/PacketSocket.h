@@ -54,6 +54,10 @@ public:
                          TCaptureError& error) = 0;
     // Counts since the handle was opened. False when they cannot be read.
     virtual bool Stats(TPacketSocket socket, TCaptureStats& stats) = 0;
+    // Throws away what the handle holds unread, also what the kernel hands over within its
+    // delivery time, and gives the number of packets: what closing it now would lose. Only
+    // for a handle that no other thread reads.
+    virtual std::uint64_t Discard(TPacketSocket socket) = 0;
 
     // Waits up to timeoutMs until one of sockets has packets or Wake is called. Ready gets
     // the sockets that have packets (or failed); the others had nothing waiting. Result:

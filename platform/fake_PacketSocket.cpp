@@ -51,7 +51,7 @@ int FakePacketCapture::Dispatch(TPacketSocket socket, int max, TPacketHandler ha
             return kDispatchFailed;
         }
         auto& queue = it->second.queue;
-        while (!queue.empty() && (max <= 0 || static_cast<int>(packets.size()) < max)) {
+        while (!it->second.held && !queue.empty() && (max <= 0 || static_cast<int>(packets.size()) < max)) {
             packets.push_back(std::move(queue.front()));
             queue.pop_front();
         }
@@ -73,6 +73,17 @@ bool FakePacketCapture::Stats(TPacketSocket socket, TCaptureStats& stats)
     return true;
 }
 
+std::uint64_t FakePacketCapture::Discard(TPacketSocket socket)
+{
+    std::lock_guard lock(FMutex);
+    auto it = FHandles.find(socket);
+    if (it == FHandles.end())
+        return 0;
+    const std::uint64_t unread = it->second.queue.size();
+    it->second.queue.clear();
+    return unread;
+}
+
 int FakePacketCapture::Wait(const std::vector<TPacketSocket>& sockets, std::vector<TPacketSocket>& ready,
                             int timeoutMs)
 {
@@ -82,7 +93,7 @@ int FakePacketCapture::Wait(const std::vector<TPacketSocket>& sockets, std::vect
         ready.clear();
         for (TPacketSocket socket : sockets) {
             auto it = FHandles.find(socket);
-            if (it == FHandles.end() || it->second.fail || !it->second.queue.empty())
+            if (it == FHandles.end() || it->second.fail || (!it->second.queue.empty() && !it->second.held))
                 ready.push_back(socket);
         }
         return !ready.empty() || FWoken;
@@ -159,6 +170,16 @@ void FakePacketCapture::FailReceive(const QString& device)
     for (auto& [socket, handle] : FHandles) {
         if (handle.device == device)
             handle.fail = true;
+    }
+    FChanged.notify_all();
+}
+
+void FakePacketCapture::Hold(const QString& device, bool held)
+{
+    std::lock_guard lock(FMutex);
+    for (auto& [socket, handle] : FHandles) {
+        if (handle.device == device)
+            handle.held = held;
     }
     FChanged.notify_all();
 }

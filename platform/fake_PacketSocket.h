@@ -19,6 +19,7 @@ public:
     void Close(TPacketSocket socket) override;
     int Dispatch(TPacketSocket socket, int max, TPacketHandler handler, void* context, TCaptureError& error) override;
     bool Stats(TPacketSocket socket, TCaptureStats& stats) override;
+    std::uint64_t Discard(TPacketSocket socket) override;
     int Wait(const std::vector<TPacketSocket>& sockets, std::vector<TPacketSocket>& ready, int timeoutMs) override;
     void Wake() override;
 
@@ -38,6 +39,9 @@ public:
     void InjectStamped(const QString& device, const std::vector<std::uint8_t>& packet, std::int64_t stamp);
     // The handles' next dispatch fails.
     void FailReceive(const QString& device);
+    // The open handles of Device hand nothing over while held, as a ring that the reader has
+    // not got to yet; what comes meanwhile waits in them.
+    void Hold(const QString& device, bool held);
     // The kernel dropped this many more packets on the open handles of Device.
     void AddKernelDrops(const QString& device, std::uint64_t dropped);
 
@@ -61,6 +65,7 @@ private:
     struct Handle {
         QString device;
         bool fail = false;
+        bool held = false;
         std::uint64_t received = 0;
         std::uint64_t dropped = 0;
         std::deque<Packet> queue;

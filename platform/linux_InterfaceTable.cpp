@@ -5,7 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+#include <utility>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <linux/if_packet.h>
@@ -182,34 +188,67 @@ int ReadSystemIfAddrs(std::vector<TIfAddrsEntry>& entries)
     return 0;
 }
 
+LinuxInterfaceTable::TNoticeFeed::TNoticeFeed(TNoticeFeed&& other) noexcept : Fd(std::exchange(other.Fd, -1)) {}
+
+LinuxInterfaceTable::TNoticeFeed::~TNoticeFeed()
+{
+    if (Fd >= 0)
+        ::close(Fd);
+}
+
+LinuxInterfaceTable::LinuxInterfaceTable() : LinuxInterfaceTable("/sys/class/net", ReadSystemIfAddrs)
+{
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0)
+        return;
+    sockaddr_nl address {};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return;
+    }
+    // Read only at a refresh: room for the notices of a few thousand links coming and going
+    // meanwhile. Should it overflow all the same, the next read takes a snapshot.
+    const int room = 8 << 20;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    FFeed.Fd = fd;
+    FBuffer.resize(65536);
+}
+
 LinuxInterfaceTable::LinuxInterfaceTable(std::string sysfsRoot, TIfAddrsSource source)
     : FRoot(std::move(sysfsRoot)), FSource(std::move(source))
 {
 }
 
-int LinuxInterfaceTable::ReadInterfaces(std::vector<TInterfaceEntry>& entries)
+int LinuxInterfaceTable::Update()
 {
-    entries.clear();
-    std::vector<TIfAddrsEntry> snapshot;
-    if (const int error = FSource(snapshot); error != 0)
-        return error;
-    std::vector<TLink> links;
-    for (const TIfAddrsEntry& item : snapshot)
-        if (item.IsLink && std::none_of(links.begin(), links.end(), [&](const TLink& link) { return link.Index == item.IfIndex; }))
-            links.push_back({item.IfIndex, item.Name, item.Flags});
-    std::sort(links.begin(), links.end(), [](const TLink& a, const TLink& b) { return a.Index < b.Index; });
-    for (const TLink& link : links)
-        entries.push_back({link.Index, QString::fromStdString(link.Name)});
-    FLinks = std::move(links);
-    return 0;
+    if (FCurrent && ApplyNotices())
+        return 0;
+    return TakeSnapshot();
 }
 
-int LinuxInterfaceTable::ReadAddresses(std::vector<TAddressRow>& rows)
+int LinuxInterfaceTable::TakeSnapshot()
 {
-    rows.clear();
+    FCurrent = false;
+    FRows.clear();
+    FTables.Links.clear();
+    FTables.Addresses.clear();
+    // What came before the snapshot is in it; what comes after is applied at the next read.
+    if (FFeed.Fd >= 0)
+        ApplyNotices();
+    FTables.Links.clear();
+    FTables.Addresses.clear();
+    FRows.clear();
+    ++FSnapshots;
     std::vector<TIfAddrsEntry> snapshot;
     if (const int error = FSource(snapshot); error != 0)
         return error;
+    for (const TIfAddrsEntry& item : snapshot)
+        if (item.IsLink && std::none_of(FTables.Links.begin(), FTables.Links.end(), [&](const TNoticedLink& link) { return link.Index == item.IfIndex; }))
+            FTables.Links.push_back({item.IfIndex, item.Name, item.Flags});
+    std::sort(FTables.Links.begin(), FTables.Links.end(), [](const TNoticedLink& a, const TNoticedLink& b) { return a.Index < b.Index; });
     const auto indexOfName = [&](std::string_view name) -> std::uint32_t {
         for (const TIfAddrsEntry& item : snapshot)
             if (item.IsLink && item.Name == name)
@@ -223,16 +262,177 @@ int LinuxInterfaceTable::ReadAddresses(std::vector<TAddressRow>& rows)
         std::uint32_t index = indexOfName(item.Name);
         if (index == 0)
             index = indexOfName(std::string_view(item.Name).substr(0, item.Name.find(':')));
-        rows.push_back({item.Addr, index, item.Mask});
+        FTables.Addresses.push_back({item.Addr, index, item.Mask});
     }
+    FCurrent = FFeed.Fd >= 0;
+    return 0;
+}
+
+bool LinuxInterfaceTable::ApplyNotices()
+{
+    bool whole = true;
+    for (;;) {
+        sockaddr_nl sender {};
+        socklen_t senderSize = sizeof sender;
+        const ssize_t got = ::recvfrom(FFeed.Fd, FBuffer.data(), FBuffer.size(), MSG_DONTWAIT | MSG_TRUNC,
+            reinterpret_cast<sockaddr*>(&sender), &senderSize);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == ENOBUFS) {
+                whole = false; // notices were lost: only a snapshot tells what is there now
+                continue;
+            }
+            return whole; // EAGAIN: all read
+        }
+        if (sender.nl_pid != 0)
+            continue;
+        if (static_cast<std::size_t>(got) > FBuffer.size()) {
+            whole = false;
+            continue;
+        }
+        std::vector<std::uint32_t> changed;
+        ApplyInterfaceNotices(FBuffer.data(), static_cast<std::size_t>(got), FTables, changed);
+        for (std::uint32_t index : changed)
+            FRows.erase(index);
+    }
+}
+
+namespace {
+
+void ApplyInterfaceNotice(const std::uint8_t* message, std::size_t length, std::uint16_t type, TNoticedTables& tables,
+                          std::vector<std::uint32_t>& changed)
+{
+    std::vector<TNoticedLink>& links = tables.Links;
+    std::vector<TAddressRow>& addresses = tables.Addresses;
+    // The attributes behind a fixed header of Fixed bytes, as (type, payload, payload size).
+    const auto forEachAttribute = [&](std::size_t fixed, const auto& take) {
+        std::size_t at = NLMSG_HDRLEN + NLMSG_ALIGN(fixed);
+        while (at < length && length - at >= sizeof(rtattr)) {
+            rtattr attribute;
+            std::memcpy(&attribute, message + at, sizeof attribute);
+            if (attribute.rta_len < sizeof attribute || attribute.rta_len > length - at)
+                return;
+            take(attribute.rta_type & NLA_TYPE_MASK, message + at + RTA_LENGTH(0), attribute.rta_len - RTA_LENGTH(0));
+            at += RTA_ALIGN(attribute.rta_len);
+        }
+    };
+    const auto linkAt = [&](std::uint32_t index) {
+        return std::lower_bound(links.begin(), links.end(), index, [](const TNoticedLink& link, std::uint32_t i) { return link.Index < i; });
+    };
+    if (type == RTM_NEWLINK || type == RTM_DELLINK) {
+        if (length < NLMSG_LENGTH(sizeof(ifinfomsg)))
+            return;
+        ifinfomsg info;
+        std::memcpy(&info, message + NLMSG_HDRLEN, sizeof info);
+        const auto index = static_cast<std::uint32_t>(info.ifi_index);
+        changed.push_back(index);
+        auto link = linkAt(index);
+        const bool known = link != links.end() && link->Index == index;
+        if (type == RTM_DELLINK) {
+            if (known)
+                links.erase(link);
+            std::erase_if(addresses, [&](const TAddressRow& row) { return row.Index == index; });
+            return;
+        }
+        std::string name;
+        forEachAttribute(sizeof(ifinfomsg), [&](unsigned kind, const std::uint8_t* data, std::size_t size) {
+            if (kind == IFLA_IFNAME)
+                name.assign(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+        });
+        if (!known)
+            link = links.insert(link, TNoticedLink {index, name, 0});
+        if (!name.empty())
+            link->Name = name;
+        link->Flags = info.ifi_flags;
+        return;
+    }
+    if (type == RTM_NEWADDR || type == RTM_DELADDR) {
+        if (length < NLMSG_LENGTH(sizeof(ifaddrmsg)))
+            return;
+        ifaddrmsg info;
+        std::memcpy(&info, message + NLMSG_HDRLEN, sizeof info);
+        if (info.ifa_family != AF_INET)
+            return;
+        // The local address where there is one (a point-to-point link's IFA_ADDRESS is its
+        // peer), as getifaddrs takes it.
+        std::uint32_t local = 0, address = 0;
+        bool hasLocal = false, hasAddress = false;
+        forEachAttribute(sizeof(ifaddrmsg), [&](unsigned kind, const std::uint8_t* data, std::size_t size) {
+            if (size < 4)
+                return;
+            if (kind == IFA_LOCAL) {
+                std::memcpy(&local, data, 4);
+                hasLocal = true;
+            } else if (kind == IFA_ADDRESS) {
+                std::memcpy(&address, data, 4);
+                hasAddress = true;
+            }
+        });
+        if (!hasLocal && !hasAddress)
+            return;
+        const TAddressRow row {hasLocal ? local : address, info.ifa_index,
+            info.ifa_prefixlen == 0 ? 0u : htonl(~0u << (32 - std::min<unsigned>(info.ifa_prefixlen, 32)))};
+        const auto same = [&](const TAddressRow& r) { return r.Index == row.Index && r.Addr == row.Addr && r.Mask == row.Mask; };
+        if (type == RTM_DELADDR)
+            std::erase_if(addresses, same);
+        else if (std::none_of(addresses.begin(), addresses.end(), same))
+            addresses.push_back(row);
+    }
+}
+
+} // namespace
+
+void ApplyInterfaceNotices(const std::uint8_t* data, std::size_t size, TNoticedTables& tables,
+                           std::vector<std::uint32_t>& changed)
+{
+    std::size_t at = 0;
+    while (size - at >= sizeof(nlmsghdr)) {
+        nlmsghdr header;
+        std::memcpy(&header, data + at, sizeof header);
+        if (header.nlmsg_len < sizeof header || header.nlmsg_len > size - at)
+            return;
+        ApplyInterfaceNotice(data + at, header.nlmsg_len, header.nlmsg_type, tables, changed);
+        const std::size_t next = NLMSG_ALIGN(header.nlmsg_len);
+        if (next >= size - at)
+            return;
+        at += next;
+    }
+}
+
+int LinuxInterfaceTable::ReadInterfaces(std::vector<TInterfaceEntry>& entries)
+{
+    entries.clear();
+    if (const int error = Update(); error != 0)
+        return error;
+    entries.reserve(FTables.Links.size());
+    for (const TNoticedLink& link : FTables.Links)
+        entries.push_back({link.Index, QString::fromStdString(link.Name)});
+    return 0;
+}
+
+int LinuxInterfaceTable::ReadAddresses(std::vector<TAddressRow>& rows)
+{
+    rows.clear();
+    if (const int error = Update(); error != 0)
+        return error;
+    rows = FTables.Addresses;
     return 0;
 }
 
 int LinuxInterfaceTable::ReadRow(std::uint32_t index, TInterfaceRow& row)
 {
-    const auto link = std::find_if(FLinks.begin(), FLinks.end(), [&](const TLink& item) { return item.Index == index; });
-    if (link == FLinks.end())
+    const auto link = std::lower_bound(FTables.Links.begin(), FTables.Links.end(), index,
+        [](const TNoticedLink& item, std::uint32_t i) { return item.Index < i; });
+    if (link == FTables.Links.end() || link->Index != index)
         return ENODEV;
+    // A link the kernel said nothing of since its row was read is as it was.
+    if (FCurrent) {
+        if (const auto kept = FRows.find(index); kept != FRows.end()) {
+            row = kept->second;
+            return 0;
+        }
+    }
     const std::string folder = FRoot + "/" + link->Name;
     const std::optional<std::string> type = ReadLinkFile(folder, "type");
     if (!type)
@@ -263,5 +463,7 @@ int LinuxInterfaceTable::ReadRow(std::uint32_t index, TInterfaceRow& row)
     const std::optional<std::string> operstate = ReadLinkFile(folder, "operstate");
     row.OperStatus = OperStatusOfLink(operstate ? std::string_view(*operstate) : std::string_view("unknown"),
                                       (flags & IFF_UP) != 0, running);
+    if (FCurrent)
+        FRows[index] = row;
     return 0;
 }

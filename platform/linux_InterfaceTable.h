@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // One getifaddrs entry, as far as the tables need it.
@@ -25,28 +26,69 @@ struct TIfAddrsEntry {
 using TIfAddrsSource = std::function<int(std::vector<TIfAddrsEntry>& entries)>;
 int ReadSystemIfAddrs(std::vector<TIfAddrsEntry>& entries);
 
+// The links and IPv4 addresses as a snapshot and the kernel's notices since then tell them.
+struct TNoticedLink {
+    std::uint32_t Index = 0;
+    std::string Name;
+    std::uint32_t Flags = 0; // live IFF_* flags
+};
+struct TNoticedTables {
+    std::vector<TNoticedLink> Links; // ascending index
+    std::vector<TAddressRow> Addresses;
+};
+
+// Applies the notices in one datagram of an rtnetlink socket (links and IPv4 addresses
+// added, changed or deleted) to Tables; the index of every link a notice named goes to
+// Changed. Never reads outside the datagram, whatever the lengths inside it say.
+void ApplyInterfaceNotices(const std::uint8_t* data, std::size_t size, TNoticedTables& tables,
+                           std::vector<std::uint32_t>& changed);
+
 class LinuxInterfaceTable final : public IInterfaceTable {
 public:
-    explicit LinuxInterfaceTable(std::string sysfsRoot = "/sys/class/net",
-                                 TIfAddrsSource source = ReadSystemIfAddrs);
+    // The tables of the calling thread's namespace, kept up to date by the kernel's notices
+    // of links and IPv4 addresses: after the first read, a read costs what changed since the
+    // last one (a machine where containers come and go has hundreds of links), not what
+    // exists. Where the notices cannot be had or some were lost, a read takes a whole
+    // snapshot, as the other constructor's do.
+    LinuxInterfaceTable();
+    // Every read takes a whole snapshot from Source and reads the rows from SysfsRoot again.
+    explicit LinuxInterfaceTable(std::string sysfsRoot, TIfAddrsSource source = ReadSystemIfAddrs);
 
     // Links in ascending index order.
     int ReadInterfaces(std::vector<TInterfaceEntry>& entries) override;
-    // IPv4 addresses in the order getifaddrs lists them.
+    // IPv4 addresses in the order getifaddrs lists them, later ones behind.
     int ReadAddresses(std::vector<TAddressRow>& rows) override;
     // Looks the index up in the last interface list read.
     int ReadRow(std::uint32_t index, TInterfaceRow& row) override;
 
+    // Whole snapshots taken so far, for tests and measurements.
+    int Snapshots() const { return FSnapshots; }
+
 private:
-    struct TLink {
-        std::uint32_t Index;
-        std::string Name;
-        std::uint32_t Flags;
+    // The kernel's notices of links and IPv4 addresses, unread.
+    struct TNoticeFeed {
+        int Fd = -1;
+        TNoticeFeed() = default;
+        TNoticeFeed(TNoticeFeed&& other) noexcept;
+        TNoticeFeed& operator=(TNoticeFeed&&) = delete;
+        ~TNoticeFeed();
     };
+
+    // Brings the links and addresses up to date; 0 or the snapshot's errno value.
+    int Update();
+    int TakeSnapshot();
+    // Applies the notices that came since the last read; false when some were lost.
+    bool ApplyNotices();
 
     std::string FRoot;
     TIfAddrsSource FSource;
-    std::vector<TLink> FLinks;
+    TNoticeFeed FFeed;
+    bool FCurrent = false; // the state below follows the notices since a snapshot
+    int FSnapshots = 0;
+    TNoticedTables FTables;
+    // Rows read since their link last changed; kept only while notices are followed.
+    std::unordered_map<std::uint32_t, TInterfaceRow> FRows;
+    std::vector<std::uint8_t> FBuffer;
 };
 
 // The pieces of a sysfs link folder, as pure functions of the file texts.

@@ -2,7 +2,11 @@
 
 #include <pcap/pcap.h>
 
+#include <linux/filter.h>
+#include <linux/if_packet.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <net/if.h>
 #include <poll.h>
@@ -139,8 +143,8 @@ void AppendPart(std::vector<bpf_insn>& filter, std::vector<bpf_insn> part)
 // compiled with libpcap's "vlan", which moves every later offset by a tag; what one part
 // rejects the next one tries.
 // A load beyond the end of a frame would end the program with "drop", so the signature is
-// read only when the segment holds it. Loopback's outgoing copies are dropped by libpcap itself (an "inbound" test here
-// loses the first frame after the filter is set).
+// read only when the segment holds it. Loopback's outgoing copies are kept out in front of
+// it (see KeepOutLoopbackCopies).
 std::vector<bpf_insn> BuildFilter(int linkType, int wholeFrame, QString& error)
 {
     constexpr int kHeaderSnap = LinuxPacketCapture::kHeaderSnap;
@@ -165,6 +169,33 @@ std::vector<bpf_insn> BuildFilter(int linkType, int wholeFrame, QString& error)
         AppendPart(filter, std::move(part));
     }
     return filter;
+}
+
+// Every packet on loopback passes the capture twice, going out and coming in. libpcap would
+// hand over the incoming copy only, but both would take ring room, and the kernel would
+// count both when the ring is full: a drop figure of twice the packets lost. Rejected in the
+// kernel, the outgoing copy takes no room and counts nowhere.
+void KeepOutLoopbackCopies(std::vector<bpf_insn>& filter)
+{
+    constexpr auto kPacketType = static_cast<bpf_u_int32>(SKF_AD_OFF + SKF_AD_PKTTYPE);
+    const std::vector<bpf_insn> outgoing {
+        {static_cast<u_short>(BPF_LD | BPF_W | BPF_ABS), 0, 0, kPacketType},
+        {static_cast<u_short>(BPF_JMP | BPF_JEQ | BPF_K), 0, 1, PACKET_OUTGOING},
+        {static_cast<u_short>(BPF_RET | BPF_K), 0, 0, 0},
+    };
+    filter.insert(filter.begin(), outgoing.begin(), outgoing.end());
+}
+
+bool IsLoopback(const QString& device)
+{
+    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return false;
+    ifreq request {};
+    qstrncpy(request.ifr_name, device.toLocal8Bit().constData(), IFNAMSIZ);
+    const bool loopback = ::ioctl(probe, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_LOOPBACK) != 0;
+    ::close(probe);
+    return loopback;
 }
 
 } // namespace
@@ -246,6 +277,18 @@ TPacketSocket LinuxPacketCapture::Open(const QString& device, TCaptureError& err
     bpf_program program {static_cast<u_int>(filter.size()), filter.data()};
     if (pcap_setfilter(p, &program) != 0 || pcap_setnonblock(p, 1, message) != 0)
         return fail(ErrorOf(p, PCAP_ERROR));
+    // Set on the socket behind libpcap's back: libpcap would run a filter with a load it does
+    // not know in user space, where that load passes nothing.
+    if (IsLoopback(device)) {
+        KeepOutLoopbackCopies(filter);
+        const sock_fprog kernelProgram {static_cast<unsigned short>(filter.size()), reinterpret_cast<sock_filter*>(filter.data())};
+        if (::setsockopt(pcap_fileno(p), SOL_SOCKET, SO_ATTACH_FILTER, &kernelProgram, sizeof kernelProgram) != 0) {
+            TCaptureError why;
+            why.Code = errno;
+            why.Reason = QString::fromLocal8Bit(std::strerror(errno));
+            return fail(why);
+        }
+    }
     const int fd = pcap_get_selectable_fd(p);
     if (fd < 0) {
         TCaptureError why;
@@ -319,6 +362,27 @@ bool LinuxPacketCapture::Stats(TPacketSocket socket, TCaptureStats& stats)
     stats.Received = counts.ps_recv;
     stats.Dropped = counts.ps_drop;
     return true;
+}
+
+std::uint64_t LinuxPacketCapture::Discard(TPacketSocket socket)
+{
+    THandle* handle = Find(socket);
+    if (!handle)
+        return 0;
+    std::uint64_t unread = 0;
+    const auto count = [](unsigned char* user, const pcap_pkthdr*, const unsigned char*) {
+        ++*reinterpret_cast<std::uint64_t*>(user);
+    };
+    // The block being filled is handed over when its time is up; a link still busy cannot
+    // hold this up for long.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(10 * kDeliveryMilliseconds);
+    pollfd readable {socket, POLLIN, 0};
+    const auto inTime = [&] { return std::chrono::steady_clock::now() < end; };
+    do {
+        while (pcap_dispatch(handle->Pcap, -1, count, reinterpret_cast<unsigned char*>(&unread)) > 0 && inTime()) {
+        }
+    } while (inTime() && poll(&readable, 1, 2 * kDeliveryMilliseconds) > 0 && (readable.revents & POLLIN) != 0);
+    return unread;
 }
 
 int LinuxPacketCapture::Wait(const std::vector<TPacketSocket>& sockets, std::vector<TPacketSocket>& ready,

@@ -32,6 +32,7 @@ public:
     void Close(TPacketSocket socket) override;
     int Dispatch(TPacketSocket socket, int max, TPacketHandler handler, void* context, TCaptureError& error) override;
     bool Stats(TPacketSocket socket, TCaptureStats& stats) override;
+    std::uint64_t Discard(TPacketSocket socket) override;
     int Wait(const std::vector<TPacketSocket>& sockets, std::vector<TPacketSocket>& ready, int timeoutMs) override;
     void Wake() override;
 

@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -247,6 +249,80 @@ TEST_F(ProgramAdaptersComeBackTest, OtherAdaptersComingAndGoingDoNotInterruptCap
     for (const QString& name : names)
         missing += log.count(name.toLatin1() + ' ') == 1 ? 0 : 1;
     EXPECT_EQ(missing, 0) << "of " << names.size();
+}
+
+// A capture is on the link, whatever its addresses: a second address added to the selected
+// adapter and taken away again during a burst of 30,000 requests a second (an alias, a
+// virtual address taken over, a second lease) keeps the capture open, and every request is
+// logged once.
+TEST_F(ProgramAdaptersComeBackTest, AddressAddedAndRemovedDuringABurstLosesNothing)
+{
+    constexpr int kRequests = 60000;
+    constexpr int kPerMs = 30; // 30,000 a second
+    ASSERT_NO_FATAL_FAILURE(StartProgram({Net.ServerLink}));
+    const auto send = [&](const QString& name) { SendOverVeth(name); };
+    ASSERT_GE(MsUntilCaptured(send, 10000), 0) << "capture never started: " << Program.readAll().toStdString();
+    const qint64 before = QFileInfo(Log).size();
+
+    std::atomic<int> sent {0};
+    std::thread burst([&] {
+        WithFrameSocketIn(Net.Client, Net.ClientLink, [&](int fd) {
+            auto next = std::chrono::steady_clock::now();
+            for (int i = 0; i < kRequests; ++i) {
+                if (i % kPerMs == 0) {
+                    std::this_thread::sleep_until(next);
+                    next += std::chrono::milliseconds(1);
+                }
+                const QString name = QStringLiteral("\\b%1").arg(i);
+                WriteFrame(fd, EthernetFrame(TcpPacket(kClient, kServer, 40000, 445, SmbNameMessage(kCreateDirectory, name))));
+                sent = i + 1;
+            }
+        });
+    });
+    // Each change lands in the middle of the burst, and the program has refreshed its list
+    // after the first before the second comes.
+    const auto whenSent = [&](int count) {
+        while (sent < count && sent < kRequests)
+            QThread::msleep(1);
+    };
+    whenSent(kRequests / 3);
+    const int added = Shell(QString("ip -n %1 addr add 10.95.7.1/24 dev %2").arg(Net.Server, Net.ServerLink));
+    whenSent(2 * kRequests / 3);
+    const int removed = Shell(QString("ip -n %1 addr del 10.95.7.1/24 dev %2").arg(Net.Server, Net.ServerLink));
+    burst.join();
+    ASSERT_EQ(added, 0);
+    ASSERT_EQ(removed, 0);
+    ASSERT_EQ(sent, kRequests);
+
+    // Every request's line, or the program's word that it has stopped adding any.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 size = -1;
+    while (clock.elapsed() < 30000 && QFileInfo(Log).size() - before < qint64(kRequests) * 116) {
+        const qint64 now = QFileInfo(Log).size();
+        if (now == size && clock.elapsed() > 5000)
+            break; // nothing more came for a while
+        size = now;
+        QThread::msleep(200);
+    }
+    ::kill(pid_t(Program.processId()), SIGTERM);
+    EXPECT_TRUE(Program.waitForFinished(15000));
+    EXPECT_EQ(Program.exitCode(), 0) << Program.readAll().toStdString();
+    const QByteArray log = ReadLog();
+    std::vector<int> seen(kRequests, 0);
+    for (qsizetype at = 0; at + 116 <= log.size(); at += 116) {
+        const QByteArray name = log.mid(at + 64, 50).trimmed();
+        if (name.startsWith("\\b")) {
+            bool ok = false;
+            const int i = name.mid(2).toInt(&ok);
+            if (ok && i >= 0 && i < kRequests)
+                ++seen[std::size_t(i)];
+        }
+    }
+    const auto missing = std::count(seen.begin(), seen.end(), 0);
+    const auto doubled = std::count_if(seen.begin(), seen.end(), [](int n) { return n > 1; });
+    EXPECT_EQ(missing, 0) << "of " << kRequests;
+    EXPECT_EQ(doubled, 0);
 }
 
 } // namespace

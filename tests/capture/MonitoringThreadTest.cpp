@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -150,10 +151,10 @@ TEST_F(MonitoringThreadTest, CapturesAlreadyOpenAreReadWhileAnotherOpens)
 }
 
 // The kernel's word on any adapter of the machine refreshes the list: an adapter that did not
-// change keeps its capture (a reopen would lose what passes meanwhile), one that changed, was
-// made again under its name or came back up gets a new one, a dropped one loses it, and a new
-// one gets none.
-TEST_F(MonitoringThreadTest, RefreshKeepsUnchangedCapturesReopensChangedOnesAndClosesDroppedOnes)
+// change, or whose addresses changed, keeps its capture (a reopen would lose what passes
+// meanwhile, and a capture is on the link whatever its addresses); one made again under its
+// name or come back up gets a new one, a dropped one loses it, and a new one gets none.
+TEST_F(MonitoringThreadTest, RefreshKeepsCapturesOfTheSameLinkReopensRemadeOnesAndClosesDroppedOnes)
 {
     Interfaces->SetSelected(0, true);
     Svc->Start();
@@ -163,29 +164,37 @@ TEST_F(MonitoringThreadTest, RefreshKeepsUnchangedCapturesReopensChangedOnesAndC
     EXPECT_EQ(Capture.OpenCount(), 1);
     EXPECT_EQ(Capture.OpenedEver(), 1) << "an unchanged adapter keeps its capture";
 
+    const auto removeAddresses = [&](std::vector<IP4> gone) {
+        std::erase_if(Table.Addresses, [&](const TAddressRow& row) {
+            return std::find(gone.begin(), gone.end(), __builtin_bswap32(row.Addr)) != gone.end();
+        });
+    };
     const struct {
         const char* what;
         std::function<void()> change;
         int open;
+        int opened;
+        std::vector<IP4> addresses;
     } steps[] = {
-        {"an address added", [&] { Table.AddAddress(Eth, 0x0A630201, kMask); }, 1},
+        {"an address added", [&] { Table.AddAddress(Eth, 0x0A630201, kMask); }, 1, 0, {kServer, kSecond, 0x0A630201}},
+        {"addresses removed", [&] { removeAddresses({kSecond, 0x0A630201}); }, 1, 0, {kServer}},
+        {"the last address removed", [&] { removeAddresses({kServer}); }, 1, 0, {}},
         {"made again under its name", [&] {
              Table.RemoveAdapter("eth0");
              Eth = Table.AddAdapter("eth0");
              Table.AddAddress(Eth, kServer, kMask);
-         }, 1},
-        {"gone down", [&] { Table.Adapters.back().Row.OperStatus = IF_OPER_STATUS_DISCONNECTED; }, 0},
-        {"up again", [&] { Table.Adapters.back().Row.OperStatus = IF_OPER_STATUS_OPERATIONAL; }, 1},
+         }, 1, 1, {kServer}},
+        {"gone down", [&] { Table.Adapters.back().Row.OperStatus = IF_OPER_STATUS_DISCONNECTED; }, 0, 0, {}},
+        {"up again", [&] { Table.Adapters.back().Row.OperStatus = IF_OPER_STATUS_OPERATIONAL; }, 1, 1, {kServer}},
     };
-    int opened = Capture.OpenedEver();
     for (const auto& step : steps) {
+        const int opened = Capture.OpenedEver();
         step.change();
         Interfaces->Refresh();
         EXPECT_EQ(Capture.OpenCount(), step.open) << step.what;
-        EXPECT_EQ(Capture.OpenedEver(), opened + step.open) << step.what;
-        opened = Capture.OpenedEver();
+        EXPECT_EQ(Capture.OpenedEver(), opened + step.opened) << step.what;
+        EXPECT_EQ(Svc->Thread()->SocketAddresses(), step.addresses) << step.what;
     }
-    EXPECT_EQ(Svc->Thread()->SocketAddresses(), std::vector<IP4> {kServer});
 
     Table.RemoveAdapter("eth0");
     Interfaces->Refresh();
@@ -519,6 +528,45 @@ TEST_F(MonitoringThreadTest, LossesCountKernelDropsOfClosedAndOpenCapturesAndRes
     Svc->Start();
     EXPECT_EQ(Svc->CaptureLosses().KernelDrops, (std::vector<TAdapterDrops> {{"eth2", 0}}));
     Svc->Stop();
+}
+
+// Packets still unread in a capture when the adapter list is refreshed: an address change
+// keeps the capture and they become events; a link made again under its name needs a new
+// capture, and what the old one held is counted as dropped with the kernel's own drops.
+TEST_F(MonitoringThreadTest, UnreadPacketsSurviveAnAddressChangeAndCountAsDroppedWhenTheCaptureIsReopened)
+{
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::uint64_t events;
+        std::uint64_t dropped;
+    } cases[] = {
+        {"an address added", [&] { Table.AddAddress(Eth, 0x0A630201, kMask); }, 5, 3},
+        {"made again under its name", [&] {
+             Table.RemoveAdapter("eth0");
+             Eth = Table.AddAdapter("eth0");
+             Table.AddAddress(Eth, kServer, kMask);
+         }, 0, 3 + 5},
+    };
+    for (const auto& c : cases) {
+        Interfaces->SetSelected(0, true);
+        Svc->Start();
+        Capture.Hold("eth0", true);
+        for (int i = 0; i < 5; ++i)
+            Capture.Inject("eth0", TcpPacket(kClient, kServer, 1025, 445,
+                                             SmbNameMessage(kCreateDirectory, QStringLiteral("\\u%1").arg(i))));
+        Capture.AddKernelDrops("eth0", 3);
+        c.change();
+        Interfaces->Refresh();
+        Capture.Hold("eth0", false);
+        ASSERT_TRUE(WaitFor([&] {
+            return Svc->Thread()->EventsPosted() == c.events
+                && Svc->CaptureLosses().KernelDrops == std::vector<TAdapterDrops> {{"eth0", c.dropped}};
+        })) << c.what << ": " << Svc->Thread()->EventsPosted() << " events, "
+            << (Svc->CaptureLosses().KernelDrops.empty() ? 0 : Svc->CaptureLosses().KernelDrops[0].Dropped) << " dropped";
+        Svc->Stop();
+        Interfaces->SetSelected(0, false);
+    }
 }
 
 TEST(MonitoringThreadNames, EveryPacketQueuesBothAddressesAndEventsCarryKnownNamesAndMACs)

@@ -9,6 +9,7 @@
 
 #include "support/NetnsLink.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -331,6 +333,78 @@ TEST(LinuxInterfaceTable, LinkWithoutHardwareAddressIsListedWithItsAddress)
     EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const TIfAddrsEntry& e) {
         return !e.IsLink && e.Name == tun.toStdString() && e.Addr == Net("10.95.0.1") && e.Mask == Net("255.255.255.0");
     }));
+}
+
+// On a machine where containers come and go, a read follows the kernel's notices instead of
+// listing every link again: after each change the list and the addresses are what a whole
+// snapshot of that moment gives, and no snapshot was taken after the first read.
+TEST(LinuxInterfaceTable, FollowsTheKernelsNoticesAndAgreesWithASnapshot)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: a network namespace and veth pairs";
+    const QString tag = QString::number(getpid() % 100000);
+    const QString ns = "tabfollow-" + tag;
+    ASSERT_EQ(Shell("ip netns add " + ns), 0);
+    struct TDrop {
+        QString Ns;
+        ~TDrop() { Shell("ip netns del " + Ns); }
+    } drop {ns};
+    const QString ip = "ip -n " + ns + " ";
+    QString batch;
+    for (int i = 0; i < 40; ++i)
+        batch += QString("link add f%1 type veth peer name f%1p\n").arg(i);
+    QTemporaryDir dir;
+    QFile file(dir.filePath("links"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(batch.toLatin1());
+    file.close();
+    const struct {
+        const char* what;
+        QString command;
+    } steps[] = {
+        {"forty pairs made", ip + "-batch " + file.fileName()},
+        {"links up", ip + "link set f1 up && " + ip + "link set f1p up && " + ip + "link set lo up"},
+        {"addresses added", ip + "addr add 10.81.0.1/24 dev f1 && " + ip + "addr add 10.81.1.1/32 dev f1 && " + ip
+                                + "addr add 10.81.2.1/16 dev f2 label f2:7 && " + ip + "addr add 10.81.3.1 peer 10.81.3.2 dev f3"},
+        {"an address removed", ip + "addr del 10.81.1.1/32 dev f1"},
+        {"a link renamed", ip + "link set f4 name g4"},
+        {"a link with addresses deleted", ip + "link del f2"},
+        {"a link made again under its name", ip + "link del f1 && " + ip + "link add f1 type veth peer name f1p && " + ip
+                                                 + "addr add 10.81.0.1/24 dev f1"},
+    };
+    const auto entriesOf = [](LinuxInterfaceTable& table) {
+        std::vector<TInterfaceEntry> entries;
+        EXPECT_EQ(table.ReadInterfaces(entries), 0);
+        std::vector<std::pair<std::uint32_t, QString>> links;
+        for (const TInterfaceEntry& entry : entries)
+            links.emplace_back(entry.Index, entry.Name);
+        return links;
+    };
+    const auto addressesOf = [](LinuxInterfaceTable& table) {
+        std::vector<TAddressRow> rows;
+        EXPECT_EQ(table.ReadAddresses(rows), 0);
+        std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> addresses;
+        for (const TAddressRow& row : rows)
+            addresses.emplace_back(row.Index, row.Addr, row.Mask);
+        std::sort(addresses.begin(), addresses.end());
+        return addresses;
+    };
+    int snapshots = -1;
+    std::thread inside([&] {
+        if (!EnterNetns(ns))
+            return;
+        LinuxInterfaceTable table;
+        entriesOf(table);
+        for (const auto& step : steps) {
+            ASSERT_EQ(Shell(step.command), 0) << step.what;
+            LinuxInterfaceTable snapshot("/sys/class/net", ReadSystemIfAddrs);
+            EXPECT_EQ(entriesOf(table), entriesOf(snapshot)) << step.what;
+            EXPECT_EQ(addressesOf(table), addressesOf(snapshot)) << step.what;
+        }
+        snapshots = table.Snapshots();
+    });
+    inside.join();
+    EXPECT_EQ(snapshots, 1);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/fake_PacketSocket.h"
 #include "platform/linux_PacketSocket.h"
+#include "support/NetnsLink.h"
 #include "support/SmbPackets.h"
 
 #include <gtest/gtest.h>
@@ -244,6 +245,69 @@ TEST(LinuxPacketCapture, SmbSegmentOnLoopbackArrivesWhole)
     ASSERT_EQ(sizes.size(), 2u);
     EXPECT_EQ(sizes[0], request.size()) << "an SMB1 message comes whole";
     EXPECT_EQ(sizes[1], static_cast<std::size_t>(LinuxPacketCapture::kHeaderSnap - 14)) << "file data does not";
+}
+
+// The kernel's drop count is what the status bar shows: checked against a sender's count.
+// A burst larger than the ring, sent while the capture is not read, must come out as packets
+// handed over plus packets dropped, each counted once: on loopback, where every packet
+// passes the capture going out and again coming in, as on any other link. In a private
+// namespace, so its loopback carries nothing else.
+TEST(LinuxPacketCapture, PacketsHandedOverPlusDroppedAreThePacketsSent)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: a network namespace and capture";
+    const QString ns = "dropcount-" + QString::number(getpid() % 100000);
+    ASSERT_EQ(Shell("ip netns add " + ns + " && ip -n " + ns + " link set lo up"), 0);
+    struct TDrop {
+        QString Ns;
+        ~TDrop() { Shell("ip netns del " + Ns); }
+    } drop {ns};
+    constexpr std::uint64_t kSent = 50000;
+    std::uint64_t handed = 0, dropped = 0, sent = 0;
+    bool opened = false, counted = false;
+    std::thread inside([&] {
+        if (!EnterNetns(ns))
+            return;
+        // A small ring, so the burst overflows it.
+        LinuxPacketCapture capture({false, LinuxPacketCapture::kWholeFrame, 1 << 20});
+        TCaptureError error;
+        const TPacketSocket socket = capture.Open("lo", error);
+        if (socket == kInvalidPacketSocket)
+            return;
+        opened = true;
+        // A receiver that never reads: no replies, nothing but the burst on the link.
+        const int receiver = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to = LoopbackAddress();
+        bind(receiver, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        socklen_t length = sizeof to;
+        getsockname(receiver, reinterpret_cast<sockaddr*>(&to), &length);
+        const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+        const char payload[200] = {};
+        for (std::uint64_t i = 0; i < kSent; ++i)
+            sent += sendto(sender, payload, sizeof payload, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0 ? 1 : 0;
+        close(sender);
+        // Everything the ring holds, also the last block once the kernel hands it over.
+        auto count = [](void* c, const std::uint8_t*, std::size_t, std::int64_t) { ++*static_cast<std::uint64_t*>(c); };
+        std::vector<TPacketSocket> ready;
+        for (int quiet = 0; quiet < 3;) {
+            if (capture.Wait({socket}, ready, 100) <= 0) {
+                ++quiet;
+                continue;
+            }
+            quiet = capture.Dispatch(socket, 4096, count, &handed, error) > 0 ? 0 : quiet + 1;
+        }
+        TCaptureStats stats;
+        counted = capture.Stats(socket, stats);
+        dropped = stats.Dropped;
+        capture.Close(socket);
+        close(receiver);
+    });
+    inside.join();
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(counted);
+    ASSERT_EQ(sent, kSent);
+    EXPECT_GT(dropped, 0u) << "the burst did not overflow the ring";
+    EXPECT_EQ(handed + dropped, sent) << handed << " handed over, " << dropped << " dropped";
 }
 
 TEST(LinuxPacketCapture, UnknownInterfaceIsRefusedWithTheSystemsReason)
