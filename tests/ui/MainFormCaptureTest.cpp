@@ -314,6 +314,7 @@ TEST(MainFormCapture, StatusBarAtTheFirstStartSizeSaysTheMissingCaptureFirstAndS
                 << label->objectName().toStdString() << ": " << shown.toStdString();
             EXPECT_TRUE(ToolTipOver(label).startsWith(label->text())) << ToolTipOver(label).toStdString();
         }
+        EXPECT_TRUE(after.back()->toolTip().contains("каждый один раз")) << "the drop figure says what it counts";
         form.grab(); // painted as laid out
 
         // Narrower than the missing capture's words: they end in "…" too, whole in the tooltip,

@@ -197,6 +197,10 @@ TMainForm::TMainForm(TMainFormEnv& env, QWidget* parent) : QMainWindow(parent), 
     FAdapterWatchLabel = notices->AddNotice(QStringLiteral("AdapterWatch"));
     FAdapterWatchLabel->hide();
     FLossesLabel = notices->AddNotice(QStringLiteral("CaptureLosses"));
+    FLossesLabel->setToolTip(QStringLiteral("Пакеты, которые ядро не смогло передать программе за нехваткой места в буфере, "
+                                            "каждый один раз, с событием или без (запрос и ответ сервера — два пакета); "
+                                            "адаптеры, видящие одни и те же пакеты, считают их каждый у себя. "
+                                            "События, отброшенные программой, когда окно слишком отстало."));
     statusBar()->addWidget(notices, 1);
     FIdleTimer = new QTimer(this);
     FIdleTimer->setSingleShot(true);
