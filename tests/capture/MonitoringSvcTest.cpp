@@ -477,12 +477,15 @@ TEST_F(MonitoringLogTest, LogThatCannotBeOpenedStaysOffAndIsReportedWithItsNameA
 
 TEST_F(MonitoringLogTest, FailedLogWriteClosesTheLogAndIsReportedOnceAfterTheEvent)
 {
-    if (!QFile::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full to make writes fail";
+    TSmallTmpfs disk(QStringLiteral("64k"));
+    if (!disk.Error().isEmpty())
+        GTEST_SKIP() << disk.Error().toStdString();
+    const QString log = disk.FilePath(QStringLiteral("capture.log"));
+    ASSERT_TRUE(disk.Fill());
     std::vector<std::string> calls;
     RecordingListener listener("l", calls);
     Svc.AddListener(&listener);
-    Svc.SetLogFile(true, "/dev/full");
+    Svc.SetLogFile(true, log);
     ASSERT_TRUE(Svc.LogActive());
     Deliver(Record(0, TItemAction::Open, "a"));
     EXPECT_EQ(Svc.Count(), 1);
@@ -495,7 +498,7 @@ TEST_F(MonitoringLogTest, FailedLogWriteClosesTheLogAndIsReportedOnceAfterTheEve
     EXPECT_TRUE(Errors.empty()) << "the box waits until the message is handled";
     QCoreApplication::sendPostedEvents(Svc.Wnd(), QEvent::MetaCall);
     ASSERT_EQ(Errors.size(), 1u);
-    EXPECT_NE(Errors[0].find("/dev/full"), std::string::npos) << Errors[0];
+    EXPECT_NE(Errors[0].find(log.toStdString()), std::string::npos) << Errors[0];
     EXPECT_NE(Errors[0].find("No space left on device"), std::string::npos) << Errors[0];
 }
 

@@ -687,7 +687,7 @@ TEST(MonitoringErrors, WithoutAnErrorHandlerErrorsGoToTheStandardBox)
     CMonitoringSvc svc(nullptr, nullptr, nullptr, TMonitoringPlatform {nullptr, &boxes, nullptr});
     svc.SetLogFile(true, "/nonexistent-folder/capture.log");
     ASSERT_EQ(boxes.Shown.size(), 1);
-    EXPECT_TRUE(boxes.Shown[0].startsWith("Vestrel|Cannot open the capture log \"/nonexistent-folder/capture.log\": "))
+    EXPECT_TRUE(boxes.Shown[0].startsWith(QStringLiteral("Vestrel|Не удалось открыть журнал событий \"/nonexistent-folder/capture.log\": ")))
         << boxes.Shown[0].toStdString();
     EXPECT_TRUE(boxes.Shown[0].endsWith('.'));
 }

@@ -254,12 +254,7 @@ TEST_F(MainFormFilesTest, ASaveOnAFullDiskKeepsTheFileItWouldReplace)
     const QByteArray before = EventFile(2);
     WriteFile(name, before);
     Open(name);
-    {
-        QFile filler(disk.FilePath("filler"));
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        while (filler.write(QByteArray(4096, 'x')) > 0) {
-        }
-    }
+    ASSERT_TRUE(disk.Fill());
     Capture(1);
     ASSERT_TRUE(Save());
     ASSERT_EQ(Env.Box.ShownCount(), 1);
@@ -313,22 +308,26 @@ TEST_F(MainFormFilesTest, SaveOverTheCaptureLogKeepsLoggingIntoTheNewFile)
 
 TEST_F(MainFormFilesTest, FilterLogOnAFullDiskLosesNoRowOfAnOpenedFile)
 {
-    if (!QFile::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full to make writes fail";
+    TSmallTmpfs disk(QStringLiteral("64k"));
+    if (!disk.Error().isEmpty())
+        GTEST_SKIP() << disk.Error().toStdString();
+    const QString filterLog = disk.FilePath(QStringLiteral("filter.log"));
+    const QString captureLog = disk.FilePath(QStringLiteral("capture.log"));
+    ASSERT_TRUE(disk.Fill());
     Env.FilterSvc->SetActive(true);
-    Env.FilterSvc->SetLogFile(true, "/dev/full");
+    Env.FilterSvc->SetLogFile(true, filterLog);
     const QString name = Dir.filePath("batch.txt");
     WriteFile(name, EventFile(50));
     Open(name);
     EXPECT_EQ(Env.Mon->Count(), 50);
     EXPECT_EQ(Env.FilterSvc->Count(), 50) << "every matching row reaches the filtered journal";
     ASSERT_EQ(Env.Box.ShownCount(), 1);
-    EXPECT_TRUE(LastBox().contains("/dev/full"));
+    EXPECT_TRUE(LastBox().contains(filterLog));
     EXPECT_TRUE(LastBox().contains("No space left on device"));
     EXPECT_FALSE(Env.FilterSvc->LogActive());
 
     // The capture log on the full disk: one box, not one per event.
-    Env.Mon->SetLogFile(true, "/dev/full");
+    Env.Mon->SetLogFile(true, captureLog);
     Capture(20);
     EXPECT_EQ(Env.Mon->Count(), 70);
     EXPECT_EQ(Env.Box.ShownCount(), 2);
@@ -337,15 +336,18 @@ TEST_F(MainFormFilesTest, FilterLogOnAFullDiskLosesNoRowOfAnOpenedFile)
 
 TEST(MainFormFilesBoxes, ALogFailureDuringAnotherBoxWaitsForItToClose)
 {
-    if (!QFile::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full to make writes fail";
+    TSmallTmpfs disk(QStringLiteral("64k"));
+    if (!disk.Error().isEmpty())
+        GTEST_SKIP() << disk.Error().toStdString();
+    const QString log = disk.FilePath(QStringLiteral("filter.log"));
+    ASSERT_TRUE(disk.Fill());
     TFilesEnv env;
     EventLoopMessageBox box;
     env.LoopBox = &box;
     TMainForm form(env);
     ASSERT_TRUE(form.FormCreate());
     env.FilterSvc->SetActive(true);
-    env.FilterSvc->SetLogFile(true, "/dev/full");
+    env.FilterSvc->SetLogFile(true, log);
     QTemporaryDir dir;
     const QString name = dir.filePath("damaged.txt");
     WriteFile(name, EventFile(10, 4));
@@ -357,7 +359,7 @@ TEST(MainFormFilesBoxes, ALogFailureDuringAnotherBoxWaitsForItToClose)
     EXPECT_EQ(env.FilterSvc->Count(), 3);
     ASSERT_EQ(box.Texts.size(), 2) << box.Texts.join(u'|').toStdString();
     EXPECT_TRUE(box.Texts[0].contains(QStringLiteral("на строке 4")));
-    EXPECT_TRUE(box.Texts[1].contains("/dev/full"));
+    EXPECT_TRUE(box.Texts[1].contains(log));
     EXPECT_EQ(box.MaxDepth, 1) << "the log's box waited for the read report to close";
 }
 

@@ -8,6 +8,7 @@
 #include "platform/ShellOpen.h"
 #include "platform/linux_FileAccess.h"
 #include "ui/BusyCursor.h"
+#include "ui/FileDialogs.h"
 #include "ui/Locales.h"
 #include "ui/OptionSettings.h"
 #include "ui/ScreenFit.h"
@@ -1014,6 +1015,8 @@ void TMainForm::aOpenAccept(const QString& fileName)
 
 bool TMainForm::SaveItems(const QString& fileName, int count, const std::function<const TVestrelItem&(int)>& item)
 {
+    if (FileDialogs::RefuseSaveOver(FEnv.Boxes(), fileName))
+        return false;
     // Written beside the old file and renamed over it, so a failed save leaves it whole.
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -1109,6 +1112,8 @@ void TMainForm::aSaveConnListAccept(const QString& fileName)
 {
     IConnectionTables* tables = FEnv.ConnectionTables();
     if (!tables)
+        return;
+    if (FileDialogs::RefuseSaveOver(FEnv.Boxes(), fileName))
         return;
     // Written beside the old file and renamed over it, so a failed save leaves it whole.
     QSaveFile file(fileName);
