@@ -198,8 +198,9 @@ TEventFileRead CMonitoringSvc::ClearAndLoad(QIODevice& stream)
 
 void CMonitoringSvc::SetLogFile(bool Enabled, const QString& FileName)
 {
+    // Told once the caller is done: a start-up applying its options goes on to capture.
     if (const QString failure = SwitchEventLog(FLog, Enabled, FileName, TEventLogKind::Capture); !failure.isEmpty())
-        ShowError(Exception(failure.toStdString()));
+        ReportError(failure);
 }
 
 void CMonitoringSvc::ReopenLogIfReplaced()

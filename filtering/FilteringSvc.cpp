@@ -125,6 +125,7 @@ void CFilterSvc::ItemsCleared()
 
 void CFilterSvc::SetLogFile(bool Enabled, const QString& FileName)
 {
+    // Told once the caller is done, as the capture log's failures are.
     if (const QString failure = SwitchEventLog(FLog, Enabled, FileName, TEventLogKind::Filter); !failure.isEmpty())
-        FSource.ShowError(Exception(failure.toStdString()));
+        FSource.ReportError(failure);
 }

@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -463,14 +466,45 @@ TEST_F(MonitoringLogTest, DisablingClosesTheLog)
     EXPECT_TRUE(Errors.empty());
 }
 
+// A log that cannot be opened, or that is no regular file (a write to a pipe or a device can
+// wait for good), stays off and is told once the call is done; the pipe is never opened, so
+// neither the call nor a reader waits, and it stays a pipe.
 TEST_F(MonitoringLogTest, LogThatCannotBeOpenedStaysOffAndIsReportedWithItsNameAndReason)
 {
-    const QString name = Dir.filePath("no/such/folder/capture.log");
-    Svc.SetLogFile(true, name);
-    EXPECT_FALSE(Svc.LogActive());
-    ASSERT_EQ(Errors.size(), 1u);
-    EXPECT_NE(Errors[0].find(name.toStdString()), std::string::npos) << Errors[0];
-    EXPECT_NE(Errors[0].find("No such file or directory"), std::string::npos) << Errors[0];
+    const QString fifo = Dir.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString read = Dir.filePath("read pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(read).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(read).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const QString device = Dir.filePath("device");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), device));
+    const char* const notRegular = "это не обычный файл";
+    const std::pair<QString, const char*> cases[] = {
+        {Dir.filePath("no/such/folder/capture.log"), "No such file or directory"},
+        {fifo, notRegular},
+        {read, notRegular},
+        {device, notRegular},
+        {Dir.path(), notRegular},
+    };
+    for (const auto& [name, reason] : cases) {
+        SCOPED_TRACE(name.toStdString());
+        Errors.clear();
+        Svc.SetLogFile(true, name);
+        EXPECT_FALSE(Svc.LogActive());
+        EXPECT_TRUE(Errors.empty()) << "told once the call is done";
+        QCoreApplication::sendPostedEvents(Svc.Wnd(), QEvent::MetaCall);
+        ASSERT_EQ(Errors.size(), 1u);
+        EXPECT_NE(Errors[0].find(name.toStdString()), std::string::npos) << Errors[0];
+        EXPECT_NE(Errors[0].find(reason), std::string::npos) << Errors[0];
+    }
+    char byte = 0;
+    EXPECT_EQ(::read(reader, &byte, 1), 0) << "no writer ever opened the pipe";
+    ::close(reader);
+    for (const QString& pipe : {fifo, read}) {
+        struct stat info {};
+        EXPECT_TRUE(::lstat(QFile::encodeName(pipe).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+    }
     Deliver(Record(0, TItemAction::Open, "a"));
     EXPECT_EQ(Svc.Count(), 1);
 }

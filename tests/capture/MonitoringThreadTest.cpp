@@ -686,6 +686,7 @@ TEST(MonitoringErrors, WithoutAnErrorHandlerErrorsGoToTheStandardBox)
     RecordingBoxes boxes;
     CMonitoringSvc svc(nullptr, nullptr, nullptr, TMonitoringPlatform {nullptr, &boxes, nullptr});
     svc.SetLogFile(true, "/nonexistent-folder/capture.log");
+    QCoreApplication::sendPostedEvents(svc.Wnd(), QEvent::MetaCall);
     ASSERT_EQ(boxes.Shown.size(), 1);
     EXPECT_TRUE(boxes.Shown[0].startsWith(QStringLiteral("Vestrel|Не удалось открыть журнал событий \"/nonexistent-folder/capture.log\": ")))
         << boxes.Shown[0].toStdString();

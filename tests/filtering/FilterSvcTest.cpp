@@ -252,6 +252,8 @@ TEST_F(FilterSvcTest, LogThatCannotBeOpenedIsReportedAndLeftOff)
     Filter->SetActive(true);
     Filter->SetLogFile(true, name);
     EXPECT_FALSE(Filter->LogActive());
+    EXPECT_TRUE(Errors.empty()) << "told once the call is done";
+    QCoreApplication::sendPostedEvents(Monitor->Wnd(), QEvent::MetaCall);
     ASSERT_EQ(Errors.size(), 1u);
     EXPECT_NE(Errors[0].find(name.toStdString()), std::string::npos) << Errors[0];
     EXPECT_NE(Errors[0].find("No such file or directory"), std::string::npos) << Errors[0];
