@@ -37,7 +37,7 @@ std::unique_ptr<TEventLog> OpenEventLogFile(const QString& fileName, QString& er
     case TOpenForAppending::Opened:
         break;
     case TOpenForAppending::NotRegular:
-        error = QStringLiteral("это не обычный файл, а именованный канал, устройство или папка");
+        error = QStringLiteral("это не обычный файл, а именованный канал, устройство, сокет или папка");
         return nullptr;
     case TOpenForAppending::Failed:
         return nullptr;
