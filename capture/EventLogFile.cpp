@@ -4,6 +4,10 @@
 #include "platform/linux_FileAccess.h"
 #include "platform/linux_WholeLines.h"
 
+#include <QDebug>
+
+#include <unistd.h>
+
 namespace {
 
 // What a fragment at the end of a log must follow and look like to be one this program left.
@@ -16,51 +20,71 @@ const TFixedLines& EventLines()
 
 } // namespace
 
-std::unique_ptr<QFile> OpenEventLogFile(const QString& fileName, QString& error)
+TEventLog::TEventLog(QString fileName, int handle)
+    : FFileName(std::move(fileName)), FHandle(handle)
 {
-    auto log = std::make_unique<QFile>(fileName);
+}
+
+TEventLog::~TEventLog() { ::close(FHandle); }
+
+std::unique_ptr<TEventLog> OpenEventLogFile(const QString& fileName, QString& error)
+{
     // Read access too, to look at the end of the file before appending; a file that may be
     // written but not read is appended to without that look.
-    constexpr QIODevice::OpenMode kAppend = QIODevice::Append | QIODevice::Unbuffered;
-    const bool readable = log->open(QIODevice::ReadWrite | kAppend);
-    if (!readable && !log->open(QIODevice::WriteOnly | kAppend)) {
-        error = log->errorString();
+    int handle = -1;
+    bool readable = false;
+    switch (OpenRegularFileForAppending(fileName, handle, readable, error)) {
+    case TOpenForAppending::Opened:
+        break;
+    case TOpenForAppending::NotRegular:
+        error = QStringLiteral("это не обычный файл, а именованный канал, устройство, сокет или папка");
+        return nullptr;
+    case TOpenForAppending::Failed:
         return nullptr;
     }
+    auto log = std::make_unique<TEventLog>(fileName, handle);
     // Lines appended after a fragment of ours would be read as part of it, and lost with it.
-    if (const int cut = readable ? CutTrailingFragment(log->handle(), EventLines()) : 0) {
+    if (const int cut = readable ? CutTrailingFragment(handle, EventLines()) : 0) {
         error = SystemReason(cut);
         return nullptr;
     }
     return log;
 }
 
-QString SwitchEventLog(std::unique_ptr<QFile>& log, bool enabled, const QString& fileName, const QString& logName)
+QString SwitchEventLog(std::unique_ptr<TEventLog>& log, bool enabled, const QString& fileName, TEventLogKind kind)
 {
     log.reset();
     if (!enabled)
         return {};
     QString error;
     log = OpenEventLogFile(fileName, error);
-    return log ? QString() : QStringLiteral("Cannot open the %1 \"%2\": %3").arg(logName, fileName, error);
+    if (log)
+        return {};
+    const QString text = QStringLiteral("Не удалось открыть %1 \"%2\": %3. Журнал не ведётся.")
+                             .arg(kind == TEventLogKind::Capture ? QStringLiteral("журнал событий")
+                                                                 : QStringLiteral("журнал фильтра"),
+                                 fileName, error);
+    // On stderr too, as the settings file's problems are: the box may be seen by nobody.
+    qWarning().noquote() << "Log not opened:" << text;
+    return text;
 }
 
-bool AppendEventLine(QFile& log, const TVestrelItem& item, QString& error)
+bool AppendEventLine(TEventLog& log, const TVestrelItem& item, QString& error)
 {
     char line[kEventLineLength];
     item.FormatLine(line);
-    const int failure = AppendWholeLine(log.handle(), line, kEventLineLength);
+    const int failure = AppendWholeLine(log.Handle(), line, kEventLineLength);
     if (failure == 0)
         return true;
     error = SystemReason(failure);
     return false;
 }
 
-bool ReopenEventLogIfReplaced(std::unique_ptr<QFile>& log, QString& error)
+bool ReopenEventLogIfReplaced(std::unique_ptr<TEventLog>& log, QString& error)
 {
-    if (!log || PathNamesOpenFile(log->fileName(), log->handle()))
+    if (!log || PathNamesOpenFile(log->FileName(), log->Handle()))
         return false;
-    const QString fileName = log->fileName();
+    const QString fileName = log->FileName();
     log.reset();
     log = OpenEventLogFile(fileName, error);
     return true;

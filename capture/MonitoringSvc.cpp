@@ -198,13 +198,14 @@ TEventFileRead CMonitoringSvc::ClearAndLoad(QIODevice& stream)
 
 void CMonitoringSvc::SetLogFile(bool Enabled, const QString& FileName)
 {
-    if (const QString failure = SwitchEventLog(FLog, Enabled, FileName, QStringLiteral("capture log")); !failure.isEmpty())
-        ShowError(Exception(failure.toStdString()));
+    // Told once the caller is done: a start-up applying its options goes on to capture.
+    if (const QString failure = SwitchEventLog(FLog, Enabled, FileName, TEventLogKind::Capture); !failure.isEmpty())
+        ReportError(failure);
 }
 
 void CMonitoringSvc::ReopenLogIfReplaced()
 {
-    const QString fileName = FLog ? FLog->fileName() : QString();
+    const QString fileName = FLog ? FLog->FileName() : QString();
     QString error;
     if (ReopenEventLogIfReplaced(FLog, error) && !FLog)
         ReportError(QStringLiteral("Не удалось открыть журнал событий \"%1\": %2. Запись журнала прекращена.")
@@ -284,7 +285,7 @@ void CMonitoringSvc::HandleCaptureEvent(const TCaptureEvent& record)
     // full disk gives one report, not one per event.
     QString error;
     if (FLog && !AppendEventLine(*FLog, *FItems.back(), error)) {
-        const QString fileName = FLog->fileName();
+        const QString fileName = FLog->FileName();
         FLog.reset();
         ReportError(QStringLiteral("Не удалось записать журнал событий в файл \"%1\": %2. Запись журнала прекращена.")
                         .arg(fileName, error));

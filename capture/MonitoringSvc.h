@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-class QFile;
+class TEventLog;
 class QIODevice;
 class CComputerResolutionSvc;
 class CPhysResolutionSvc;
@@ -170,7 +170,7 @@ private:
     std::unique_ptr<TMessageWindow> FWnd;
     std::vector<std::unique_ptr<TVestrelItem>> FItems;
     std::vector<IMonitoringListener*> FListeners;
-    std::unique_ptr<QFile> FLog;
+    std::unique_ptr<TEventLog> FLog;
     std::unordered_map<IP4, QString> FAddressTexts;
     TConnectionResources FConnectionResources;
     mutable bool FBoxOpen = false;

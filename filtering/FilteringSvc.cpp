@@ -79,7 +79,7 @@ void CFilterSvc::WriteLog(const TVestrelItem& item)
     if (!FLog || AppendEventLine(*FLog, item, error))
         return;
     // Closed at the first failure: one report, and filtering goes on without the log.
-    const QString fileName = FLog->fileName();
+    const QString fileName = FLog->FileName();
     FLog.reset();
     FSource.ReportError(QStringLiteral("Не удалось записать журнал фильтра в файл \"%1\": %2. Запись журнала прекращена.")
                             .arg(fileName, error));
@@ -87,7 +87,7 @@ void CFilterSvc::WriteLog(const TVestrelItem& item)
 
 void CFilterSvc::ReopenLogIfReplaced()
 {
-    const QString fileName = FLog ? FLog->fileName() : QString();
+    const QString fileName = FLog ? FLog->FileName() : QString();
     QString error;
     if (ReopenEventLogIfReplaced(FLog, error) && !FLog)
         FSource.ReportError(QStringLiteral("Не удалось открыть журнал фильтра \"%1\": %2. Запись журнала прекращена.")
@@ -125,6 +125,7 @@ void CFilterSvc::ItemsCleared()
 
 void CFilterSvc::SetLogFile(bool Enabled, const QString& FileName)
 {
-    if (const QString failure = SwitchEventLog(FLog, Enabled, FileName, QStringLiteral("filter log")); !failure.isEmpty())
-        FSource.ShowError(Exception(failure.toStdString()));
+    // Told once the caller is done, as the capture log's failures are.
+    if (const QString failure = SwitchEventLog(FLog, Enabled, FileName, TEventLogKind::Filter); !failure.isEmpty())
+        FSource.ReportError(failure);
 }

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-class QFile;
+class TEventLog;
 
 // InSource: Index is a live-list index; else an index into the service's own copies.
 struct TFilterEntry {
@@ -82,5 +82,5 @@ private:
     std::unordered_map<int, int> FSourceMap;
     std::vector<std::unique_ptr<TVestrelItem>> FCopies;
     TItemConstraints FConstraints;
-    std::unique_ptr<QFile> FLog;
+    std::unique_ptr<TEventLog> FLog;
 };

@@ -95,13 +95,22 @@ void MakeFolders(const std::string& file)
 
 bool AppendTo(const std::string& file, const QByteArray& text)
 {
-    int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // A regular file only, the next one else: a named pipe or a device can hold an open or a
+    // write for good, and a throw anywhere in the program would wait on it. A pipe without a
+    // reader refuses a non-blocking open.
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd = open(file.c_str(), kFlags, 0644);
     if (fd < 0 && errno == ENOENT) {
         MakeFolders(file);
-        fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        fd = open(file.c_str(), kFlags, 0644);
     }
     if (fd < 0)
         return false;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return false;
+    }
     const char* data = text.constData();
     std::size_t left = static_cast<std::size_t>(text.size());
     bool ok = true;

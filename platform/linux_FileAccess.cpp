@@ -38,6 +38,12 @@ int ReplaceRefusal(const QString& file)
     return ::access(folder.constData(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
+bool NamesNonRegularFile(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
 bool CommitWholeFile(QSaveFile& file)
 {
     return file.flush() && file.commit();
@@ -76,4 +82,35 @@ TOpenForReading OpenRegularFileForReading(QFile& file, QString& error)
         return TOpenForReading::Failed;
     }
     return TOpenForReading::Opened;
+}
+
+TOpenForAppending OpenRegularFileForAppending(const QString& path, int& handle, bool& readable, QString& error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // Not even opened when it is known not to be one: opening a device can act on it.
+    if (NamesNonRegularFile(path))
+        return TOpenForAppending::NotRegular;
+    // Non-blocking: opening a named pipe put there meanwhile must not wait for a reader.
+    constexpr int kFlags = O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    readable = true;
+    int fd = ::open(name.constData(), O_RDWR | kFlags, 0666);
+    if (fd < 0 && errno != ENXIO) {
+        readable = false;
+        fd = ::open(name.constData(), O_WRONLY | kFlags, 0666);
+    }
+    // A pipe without a reader, or a device without its unit, refuses a non-blocking open.
+    if (fd < 0 && errno == ENXIO)
+        return TOpenForAppending::NotRegular;
+    if (fd < 0) {
+        error = SystemReason(errno);
+        return TOpenForAppending::Failed;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return TOpenForAppending::NotRegular;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    handle = fd;
+    return TOpenForAppending::Opened;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // File checks that Qt does not offer: which file an open log still writes to, opening a
-// chosen file for reading without blocking on a named pipe or device, making a folder with
-// the reason when it cannot be made, replacing a file only with a whole new one, and the
-// system's reason for a failed call.
+// chosen file for reading or appending without blocking on a named pipe or device, whether
+// a name may be replaced by a saved file, making a folder with the reason when it cannot be
+// made, replacing a file only with a whole new one, and the system's reason for a failed
+// call.
 #include <QString>
 
 class QFile;
@@ -18,6 +19,11 @@ int MakeFolderPath(const QString& path);
 // Why File cannot be replaced by a file written beside it and renamed over it: the errno
 // value of the write check of the file (when it exists) or of its folder; 0 when both pass.
 int ReplaceRefusal(const QString& file);
+
+// Whether Path names something that exists and is no regular file, a link followed to what
+// it points at: a named pipe, a device, a socket or a folder. A save renames its new file
+// over the name, and would put it in the place of that thing.
+bool NamesNonRegularFile(const QString& path);
 
 // Commits File only when every byte reached the disk: QSaveFile's commit drops a failure
 // of its own last flush (a full disk) and would rename a short or empty file over the old
@@ -37,3 +43,14 @@ enum class TOpenForReading {
 // Opens File's name for reading when it is a regular file. The check is made on the opened
 // descriptor, so a pipe swapped in meanwhile cannot block the caller either.
 TOpenForReading OpenRegularFileForReading(QFile& file, QString& error);
+
+// Opens Path for appending, creating it when missing, when it is a regular file: Handle gets
+// the descriptor (read and write when the file may be read, else write only). Opened
+// without waiting and checked on the opened descriptor: writes to a named pipe or a device
+// can wait for good, for a reader that never comes.
+enum class TOpenForAppending {
+    Opened,
+    NotRegular, // a named pipe, device, socket or folder, or a link to one: not opened
+    Failed,     // Error holds the system's reason
+};
+TOpenForAppending OpenRegularFileForAppending(const QString& path, int& handle, bool& readable, QString& error);

@@ -1,6 +1,7 @@
 #include "ui/FileDialogs.h"
 
 #include "platform/MessageBox.h"
+#include "platform/linux_FileAccess.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -247,6 +248,17 @@ bool ChooseExistingLog(IMessageBox& boxes, const QString& file)
                                         "Вести журнал в этом файле?")
                              .arg(file);
     return boxes.Show(text, QStringLiteral("Vestrel"), TMsgButtons::YesNo, TMsgIcon::Question) == TMsgResult::Yes;
+}
+
+bool RefuseSaveOver(IMessageBox& boxes, const QString& file)
+{
+    if (!NamesNonRegularFile(file))
+        return false;
+    boxes.Show(QStringLiteral("\"%1\" не является обычным файлом. Сохранить можно только в обычный файл, \"%1\" оставлен "
+                              "без изменений.")
+                   .arg(file),
+        QStringLiteral("Vestrel"), TMsgButtons::Ok, TMsgIcon::Error);
+    return true;
 }
 
 QString AskExistingDirectory(QWidget* parent, const QString& start)

@@ -26,4 +26,9 @@ QString AskLogFileName(QWidget* parent, const QString& start, const std::functio
 // The question before an existing file becomes a log, through Boxes: true for Yes.
 bool ChooseExistingLog(IMessageBox& boxes, const QString& file);
 
+// Whether a save must leave File alone: a name that exists and is no regular file (a named
+// pipe, a device, a folder, or a link to one) would be replaced by the saved file. Told in a
+// box through Boxes.
+bool RefuseSaveOver(IMessageBox& boxes, const QString& file);
+
 } // namespace FileDialogs

@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -463,26 +466,60 @@ TEST_F(MonitoringLogTest, DisablingClosesTheLog)
     EXPECT_TRUE(Errors.empty());
 }
 
+// A log that cannot be opened, or that is no regular file (a write to a pipe or a device can
+// wait for good), stays off and is told once the call is done; the pipe is never opened, so
+// neither the call nor a reader waits, and it stays a pipe.
 TEST_F(MonitoringLogTest, LogThatCannotBeOpenedStaysOffAndIsReportedWithItsNameAndReason)
 {
-    const QString name = Dir.filePath("no/such/folder/capture.log");
-    Svc.SetLogFile(true, name);
-    EXPECT_FALSE(Svc.LogActive());
-    ASSERT_EQ(Errors.size(), 1u);
-    EXPECT_NE(Errors[0].find(name.toStdString()), std::string::npos) << Errors[0];
-    EXPECT_NE(Errors[0].find("No such file or directory"), std::string::npos) << Errors[0];
+    const QString fifo = Dir.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString read = Dir.filePath("read pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(read).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(read).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const QString device = Dir.filePath("device");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), device));
+    const char* const notRegular = "это не обычный файл";
+    const std::pair<QString, const char*> cases[] = {
+        {Dir.filePath("no/such/folder/capture.log"), "No such file or directory"},
+        {fifo, notRegular},
+        {read, notRegular},
+        {device, notRegular},
+        {Dir.path(), notRegular},
+    };
+    for (const auto& [name, reason] : cases) {
+        SCOPED_TRACE(name.toStdString());
+        Errors.clear();
+        Svc.SetLogFile(true, name);
+        EXPECT_FALSE(Svc.LogActive());
+        EXPECT_TRUE(Errors.empty()) << "told once the call is done";
+        QCoreApplication::sendPostedEvents(Svc.Wnd(), QEvent::MetaCall);
+        ASSERT_EQ(Errors.size(), 1u);
+        EXPECT_NE(Errors[0].find(name.toStdString()), std::string::npos) << Errors[0];
+        EXPECT_NE(Errors[0].find(reason), std::string::npos) << Errors[0];
+    }
+    char byte = 0;
+    EXPECT_EQ(::read(reader, &byte, 1), 0) << "no writer ever opened the pipe";
+    ::close(reader);
+    for (const QString& pipe : {fifo, read}) {
+        struct stat info {};
+        EXPECT_TRUE(::lstat(QFile::encodeName(pipe).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+    }
     Deliver(Record(0, TItemAction::Open, "a"));
     EXPECT_EQ(Svc.Count(), 1);
 }
 
 TEST_F(MonitoringLogTest, FailedLogWriteClosesTheLogAndIsReportedOnceAfterTheEvent)
 {
-    if (!QFile::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full to make writes fail";
+    TSmallTmpfs disk(QStringLiteral("64k"));
+    if (!disk.Error().isEmpty())
+        GTEST_SKIP() << disk.Error().toStdString();
+    const QString log = disk.FilePath(QStringLiteral("capture.log"));
+    ASSERT_TRUE(disk.Fill());
     std::vector<std::string> calls;
     RecordingListener listener("l", calls);
     Svc.AddListener(&listener);
-    Svc.SetLogFile(true, "/dev/full");
+    Svc.SetLogFile(true, log);
     ASSERT_TRUE(Svc.LogActive());
     Deliver(Record(0, TItemAction::Open, "a"));
     EXPECT_EQ(Svc.Count(), 1);
@@ -495,7 +532,7 @@ TEST_F(MonitoringLogTest, FailedLogWriteClosesTheLogAndIsReportedOnceAfterTheEve
     EXPECT_TRUE(Errors.empty()) << "the box waits until the message is handled";
     QCoreApplication::sendPostedEvents(Svc.Wnd(), QEvent::MetaCall);
     ASSERT_EQ(Errors.size(), 1u);
-    EXPECT_NE(Errors[0].find("/dev/full"), std::string::npos) << Errors[0];
+    EXPECT_NE(Errors[0].find(log.toStdString()), std::string::npos) << Errors[0];
     EXPECT_NE(Errors[0].find("No space left on device"), std::string::npos) << Errors[0];
 }
 

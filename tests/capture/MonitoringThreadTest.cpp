@@ -746,8 +746,9 @@ TEST(MonitoringErrors, WithoutAnErrorHandlerErrorsGoToTheStandardBox)
     RecordingBoxes boxes;
     CMonitoringSvc svc(nullptr, nullptr, nullptr, TMonitoringPlatform {nullptr, &boxes, nullptr});
     svc.SetLogFile(true, "/nonexistent-folder/capture.log");
+    QCoreApplication::sendPostedEvents(svc.Wnd(), QEvent::MetaCall);
     ASSERT_EQ(boxes.Shown.size(), 1);
-    EXPECT_TRUE(boxes.Shown[0].startsWith("Vestrel|Cannot open the capture log \"/nonexistent-folder/capture.log\": "))
+    EXPECT_TRUE(boxes.Shown[0].startsWith(QStringLiteral("Vestrel|Не удалось открыть журнал событий \"/nonexistent-folder/capture.log\": ")))
         << boxes.Shown[0].toStdString();
     EXPECT_TRUE(boxes.Shown[0].endsWith('.'));
 }

@@ -3,6 +3,7 @@
 #include "LiveListFixture.h"
 #include "platform/ListErrors.h"
 #include "support/EventLoopMessageBox.h"
+#include "support/SmallTmpfs.h"
 #include "platform/PostedMessages.h"
 
 #include <QCoreApplication>
@@ -251,6 +252,8 @@ TEST_F(FilterSvcTest, LogThatCannotBeOpenedIsReportedAndLeftOff)
     Filter->SetActive(true);
     Filter->SetLogFile(true, name);
     EXPECT_FALSE(Filter->LogActive());
+    EXPECT_TRUE(Errors.empty()) << "told once the call is done";
+    QCoreApplication::sendPostedEvents(Monitor->Wnd(), QEvent::MetaCall);
     ASSERT_EQ(Errors.size(), 1u);
     EXPECT_NE(Errors[0].find(name.toStdString()), std::string::npos) << Errors[0];
     EXPECT_NE(Errors[0].find("No such file or directory"), std::string::npos) << Errors[0];
@@ -260,12 +263,15 @@ TEST_F(FilterSvcTest, LogThatCannotBeOpenedIsReportedAndLeftOff)
 
 TEST_F(FilterSvcTest, FailedLogWriteClosesTheLogReportsOnceAndFilteringGoesOn)
 {
-    if (!QFile::exists(u"/dev/full"_qs))
-        GTEST_SKIP() << "no /dev/full to make writes fail";
+    TSmallTmpfs disk(QStringLiteral("64k"));
+    if (!disk.Error().isEmpty())
+        GTEST_SKIP() << disk.Error().toStdString();
+    const QString log = disk.FilePath(QStringLiteral("filter.log"));
+    ASSERT_TRUE(disk.Fill());
     Filter->SetActive(true);
     AddLive({u"\\before"});
     Changes.clear();
-    Filter->SetLogFile(true, u"/dev/full"_qs);
+    Filter->SetLogFile(true, log);
     ASSERT_TRUE(Filter->LogActive());
 
     // One batch, as a file opened into the live list: every row after the failure still
@@ -277,7 +283,7 @@ TEST_F(FilterSvcTest, FailedLogWriteClosesTheLogReportsOnceAndFilteringGoesOn)
     EXPECT_TRUE(Errors.empty()) << "told once the batch is done, not in the middle of it";
     QCoreApplication::sendPostedEvents(Monitor->Wnd(), QEvent::MetaCall);
     ASSERT_EQ(Errors.size(), 1u);
-    EXPECT_NE(Errors[0].find("/dev/full"), std::string::npos) << Errors[0];
+    EXPECT_NE(Errors[0].find(log.toStdString()), std::string::npos) << Errors[0];
     EXPECT_NE(Errors[0].find("No space left on device"), std::string::npos) << Errors[0];
 
     AddLive({u"\\d"});
@@ -289,16 +295,20 @@ TEST_F(FilterSvcTest, FailedLogWriteClosesTheLogReportsOnceAndFilteringGoesOn)
 
 TEST(FilterSvcBoxes, FullDiskUnderBothLogsGivesOneBoxEachNeverNested)
 {
-    if (!QFile::exists(u"/dev/full"_qs))
-        GTEST_SKIP() << "no /dev/full to make writes fail";
+    TSmallTmpfs disk(QStringLiteral("64k"));
+    if (!disk.Error().isEmpty())
+        GTEST_SKIP() << disk.Error().toStdString();
+    const QString captureLog = disk.FilePath(QStringLiteral("capture.log"));
+    const QString filterLog = disk.FilePath(QStringLiteral("filter.log"));
+    ASSERT_TRUE(disk.Fill());
     EventLoopMessageBox box;
     TMonitoringPlatform platform;
     platform.Boxes = &box;
     CMonitoringSvc monitor(nullptr, nullptr, nullptr, platform);
     CFilterSvc filter(monitor);
     filter.SetActive(true);
-    monitor.SetLogFile(true, u"/dev/full"_qs);
-    filter.SetLogFile(true, u"/dev/full"_qs);
+    monitor.SetLogFile(true, captureLog);
+    filter.SetLogFile(true, filterLog);
     // Events keep arriving while the boxes are open, as they do at 2,000 a second.
     for (int n = 0; n < 200; ++n) {
         auto record = std::make_shared<TCaptureEvent>();
@@ -316,8 +326,8 @@ TEST(FilterSvcBoxes, FullDiskUnderBothLogsGivesOneBoxEachNeverNested)
     EXPECT_EQ(filter.Count(), 200);
     EXPECT_EQ(box.MaxDepth, 1);
     ASSERT_EQ(box.Texts.size(), 2) << box.Texts.join(u'|').toStdString();
-    EXPECT_TRUE(box.Texts[0].contains(u"/dev/full"_qs));
-    EXPECT_TRUE(box.Texts[1].contains(u"/dev/full"_qs));
+    EXPECT_TRUE(box.Texts[0].contains(captureLog));
+    EXPECT_TRUE(box.Texts[1].contains(filterLog));
     EXPECT_FALSE(monitor.LogActive());
     EXPECT_FALSE(filter.LogActive());
 }

@@ -16,7 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -227,6 +232,31 @@ TEST_F(CrashLogTest, RecordsGoToTheFirstFileThatTakesThem)
 
     SetCrashLogFiles({Dir.filePath("not-a-folder/Vestrel.log")});
     EXPECT_EQ(AppendToLogFile("lost\r\n"), QString());
+}
+
+// A named pipe nobody reads and a link to a device are passed over for the next file: an
+// open or a write there could wait for good, at every throw of the program.
+TEST_F(CrashLogTest, APipeOrADeviceIsPassedOverWithoutWaiting)
+{
+    const QString fifo = Dir.filePath("pipe.log");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = Dir.filePath("device.log");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), device));
+    const QString fallback = Dir.filePath("Vestrel.log");
+    SetCrashLogFiles({fifo, device, fallback});
+    auto append = std::async(std::launch::async, [] { return AppendToLogFile("one\r\n"); });
+    if (append.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // A reader lets the waiting writer go.
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        append.wait();
+        ::close(reader);
+        FAIL() << "the record waited on the pipe";
+    }
+    EXPECT_EQ(append.get(), fallback);
+    EXPECT_EQ(Log(), "one\r\n");
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST_F(CrashLogTest, TheDefaultFileIsInTheStateFolderNeverBesideTheExecutable)

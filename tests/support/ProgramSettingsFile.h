@@ -35,3 +35,12 @@ inline QString CaptureAtStartupSettings(const QString& captureLog, const QString
         text += QStringLiteral("\"%1\"=\"Network Interface\"\r\n").arg(adapter);
     return text;
 }
+
+// A section to add after those settings: the filter on, with no conditions, logging into
+// FilterLog, so that every event reaches that log too.
+inline QString PassEverythingFilterSettings(const QString& filterLog)
+{
+    return QStringLiteral("\r\n[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\FilterSettings]\r\n"
+                          "\"Active\"=dword:00000001\r\n\"Log\"=dword:00000001\r\n\"FilterFile\"=\"%1\"\r\n")
+        .arg(QString(filterLog).replace(QStringLiteral("\\"), QStringLiteral("\\\\")));
+}

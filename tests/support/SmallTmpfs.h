@@ -2,7 +2,9 @@
 // A small tmpfs that a test fills: mounted in a mount namespace private to the calling
 // thread (and the processes it starts afterwards), so nothing shows outside the test and
 // the mount goes with the test process whatever happens. Needs root.
+#include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -55,6 +57,19 @@ public:
         return ::mount(nullptr, Path().toLocal8Bit().constData(), nullptr, MS_REMOUNT,
                    ("size=" + size).toLocal8Bit().constData())
             == 0;
+    }
+
+    // Every block left taken by a file of its own: the next write that needs room, to an
+    // empty file say, fails with ENOSPC.
+    bool Fill()
+    {
+        QFile filler(FilePath(QStringLiteral(".filler")));
+        if (!filler.open(QIODevice::Append | QIODevice::Unbuffered))
+            return false;
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) > 0) {
+        }
+        return true;
     }
 
     // Nothing can be written there any more, root included.

@@ -2,6 +2,7 @@
 // meanwhile opens its box after them, never inside.
 #include "capture/MonitoringSvc.h"
 #include "platform/PostedMessages.h"
+#include "support/SmallTmpfs.h"
 #include "ui/linux_MessageBox.h"
 
 #include "ModalDriver.h"
@@ -27,12 +28,15 @@ void PostCaptured(CMonitoringSvc& svc, const QString& resource)
 
 TEST(BoxGateTest, CaptureLogFailureWhileABoxIsOpenShowsItsBoxAfterIt)
 {
-    if (!QFile::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full to make writes fail";
+    TSmallTmpfs disk(QStringLiteral("64k"));
+    if (!disk.Error().isEmpty())
+        GTEST_SKIP() << disk.Error().toStdString();
+    const QString log = disk.FilePath(QStringLiteral("capture.log"));
+    ASSERT_TRUE(disk.Fill());
     TMonitoringPlatform platform;
     platform.Boxes = &LinuxMessageBox::Instance();
     CMonitoringSvc svc(nullptr, nullptr, nullptr, platform);
-    svc.SetLogFile(true, "/dev/full");
+    svc.SetLogFile(true, log);
     ASSERT_TRUE(svc.LogActive());
 
     // Answers every box but the first, noting how many boxes were up with it.
@@ -74,7 +78,7 @@ TEST(BoxGateTest, CaptureLogFailureWhileABoxIsOpenShowsItsBoxAfterIt)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     poll.stop();
     ASSERT_EQ(reports.size(), 1) << reports.join(u'|').toStdString();
-    EXPECT_TRUE(reports[0].contains("/dev/full"));
+    EXPECT_TRUE(reports[0].contains(log));
     EXPECT_EQ(mostBoxesUp, 1);
     EXPECT_FALSE(svc.LogActive());
 }

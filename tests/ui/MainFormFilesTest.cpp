@@ -3,12 +3,14 @@
 #include "capture/MonitoringSvc.h"
 #include "filtering/FilteringSvc.h"
 #include "platform/PostedMessages.h"
+#include "platform/fake_ConnectionTables.h"
 #include "platform/fake_MessageBox.h"
 #include "platform/fake_SettingsStore.h"
 #include "platform/fake_ShellOpen.h"
 #include "support/EventLoopMessageBox.h"
 #include "support/ItemListSource.h"
 #include "support/SmallTmpfs.h"
+#include "ui/FileDialogs.h"
 #include "ui/lists/uItemsView.h"
 #include "ui/lists/uItemsViewDlg.h"
 #include "ui/main/uMonitoringFrame.h"
@@ -25,7 +27,11 @@
 
 #include <gtest/gtest.h>
 
+#include "ModalDriver.h"
+
+#include <functional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -38,6 +44,9 @@ public:
     FakeShellOpen ShellDouble;
     QString OpenName, SaveName;
     int SaveAsked = 0;
+    // The program's own save dialog instead of SaveName.
+    bool RealSaveDialog = false;
+    IConnectionTables* Tables = nullptr;
     std::unique_ptr<CMonitoringSvc> Mon;
     std::unique_ptr<CFilterSvc> FilterSvc;
 
@@ -64,10 +73,11 @@ public:
     QString AskSaveFileName() override
     {
         ++SaveAsked;
-        return SaveName;
+        return RealSaveDialog ? FileDialogs::AskSaveFileName(QApplication::activeWindow(), {}) : SaveName;
     }
     CMonitoringSvc* Monitoring() override { return Mon.get(); }
     CFilterSvc* Filter() override { return FilterSvc.get(); }
+    IConnectionTables* ConnectionTables() override { return Tables; }
     QString HelpFile() override { return {}; }
     QString LocalesFolder() override { return {}; }
     std::vector<QRect> ScreenRects() override { return {QRect(0, 0, 1920, 1080)}; }
@@ -254,12 +264,7 @@ TEST_F(MainFormFilesTest, ASaveOnAFullDiskKeepsTheFileItWouldReplace)
     const QByteArray before = EventFile(2);
     WriteFile(name, before);
     Open(name);
-    {
-        QFile filler(disk.FilePath("filler"));
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        while (filler.write(QByteArray(4096, 'x')) > 0) {
-        }
-    }
+    ASSERT_TRUE(disk.Fill());
     Capture(1);
     ASSERT_TRUE(Save());
     ASSERT_EQ(Env.Box.ShownCount(), 1);
@@ -313,22 +318,26 @@ TEST_F(MainFormFilesTest, SaveOverTheCaptureLogKeepsLoggingIntoTheNewFile)
 
 TEST_F(MainFormFilesTest, FilterLogOnAFullDiskLosesNoRowOfAnOpenedFile)
 {
-    if (!QFile::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full to make writes fail";
+    TSmallTmpfs disk(QStringLiteral("64k"));
+    if (!disk.Error().isEmpty())
+        GTEST_SKIP() << disk.Error().toStdString();
+    const QString filterLog = disk.FilePath(QStringLiteral("filter.log"));
+    const QString captureLog = disk.FilePath(QStringLiteral("capture.log"));
+    ASSERT_TRUE(disk.Fill());
     Env.FilterSvc->SetActive(true);
-    Env.FilterSvc->SetLogFile(true, "/dev/full");
+    Env.FilterSvc->SetLogFile(true, filterLog);
     const QString name = Dir.filePath("batch.txt");
     WriteFile(name, EventFile(50));
     Open(name);
     EXPECT_EQ(Env.Mon->Count(), 50);
     EXPECT_EQ(Env.FilterSvc->Count(), 50) << "every matching row reaches the filtered journal";
     ASSERT_EQ(Env.Box.ShownCount(), 1);
-    EXPECT_TRUE(LastBox().contains("/dev/full"));
+    EXPECT_TRUE(LastBox().contains(filterLog));
     EXPECT_TRUE(LastBox().contains("No space left on device"));
     EXPECT_FALSE(Env.FilterSvc->LogActive());
 
     // The capture log on the full disk: one box, not one per event.
-    Env.Mon->SetLogFile(true, "/dev/full");
+    Env.Mon->SetLogFile(true, captureLog);
     Capture(20);
     EXPECT_EQ(Env.Mon->Count(), 70);
     EXPECT_EQ(Env.Box.ShownCount(), 2);
@@ -337,15 +346,18 @@ TEST_F(MainFormFilesTest, FilterLogOnAFullDiskLosesNoRowOfAnOpenedFile)
 
 TEST(MainFormFilesBoxes, ALogFailureDuringAnotherBoxWaitsForItToClose)
 {
-    if (!QFile::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full to make writes fail";
+    TSmallTmpfs disk(QStringLiteral("64k"));
+    if (!disk.Error().isEmpty())
+        GTEST_SKIP() << disk.Error().toStdString();
+    const QString log = disk.FilePath(QStringLiteral("filter.log"));
+    ASSERT_TRUE(disk.Fill());
     TFilesEnv env;
     EventLoopMessageBox box;
     env.LoopBox = &box;
     TMainForm form(env);
     ASSERT_TRUE(form.FormCreate());
     env.FilterSvc->SetActive(true);
-    env.FilterSvc->SetLogFile(true, "/dev/full");
+    env.FilterSvc->SetLogFile(true, log);
     QTemporaryDir dir;
     const QString name = dir.filePath("damaged.txt");
     WriteFile(name, EventFile(10, 4));
@@ -357,7 +369,7 @@ TEST(MainFormFilesBoxes, ALogFailureDuringAnotherBoxWaitsForItToClose)
     EXPECT_EQ(env.FilterSvc->Count(), 3);
     ASSERT_EQ(box.Texts.size(), 2) << box.Texts.join(u'|').toStdString();
     EXPECT_TRUE(box.Texts[0].contains(QStringLiteral("на строке 4")));
-    EXPECT_TRUE(box.Texts[1].contains("/dev/full"));
+    EXPECT_TRUE(box.Texts[1].contains(log));
     EXPECT_EQ(box.MaxDepth, 1) << "the log's box waited for the read report to close";
 }
 
@@ -460,6 +472,63 @@ TEST_F(MainFormFilesTest, OpenReadsRegularFilesOnlyAndNeverWaitsOnAPipe)
     Form.aOpenNewWnd->trigger();
     EXPECT_EQ(Env.Box.ShownCount(), 4);
     EXPECT_FALSE(Form.HasFileName());
+}
+
+// Each save, its name picked in the program's own dialog and Qt's question about replacing
+// it answered Yes, onto a named pipe and onto a link to a device node: both stay as they
+// were, and a box says why. The node is one of the test's own where it may be made, so a
+// save that went wrong would never replace the system's /dev/null.
+TEST_F(MainFormFilesTest, EverySaveLeavesANamedPipeAndALinkToADeviceAsTheyAre)
+{
+    const QString fifo = Dir.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QString node = Dir.filePath("null");
+    if (::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        node = QStringLiteral("/dev/null");
+    const QString link = Dir.filePath("device");
+    ASSERT_TRUE(QFile::link(node, link));
+    const auto modeOf = [](const QString& path, bool follow) {
+        struct stat info {};
+        const QByteArray name = QFile::encodeName(path);
+        return (follow ? ::stat(name.constData(), &info) : ::lstat(name.constData(), &info)) == 0 ? info.st_mode & S_IFMT
+                                                                                                  : mode_t(0);
+    };
+
+    FakeConnectionTables tables;
+    tables.TcpRows = {FakeConnectionTables::TcpRow("10.0.0.1", 445, "10.0.0.5", 50123, MIB_TCP_STATE_ESTAB)};
+    Env.Tables = &tables;
+    Env.RealSaveDialog = true;
+    Env.FilterSvc->SetActive(true);
+    Capture(3);
+    const QString events = Dir.filePath("events.txt");
+    WriteFile(events, EventFile(3));
+    TItemsViewDlg* window = Form.aOpenNewWndAccept(events);
+    ASSERT_NE(window, nullptr);
+    Form.UpdateActions();
+    const std::pair<const char*, std::function<void()>> saves[] = {
+        {"Сохранить как", [&] { Form.aSaveAs->trigger(); }},
+        {"Сохранить фильтр событий", [&] { Form.aSaveFilter->trigger(); }},
+        {"Сохранить список соединений", [&] { Form.aSaveConnList->trigger(); }},
+        {"окно событий", [&] { window->aSaveItems->trigger(); }},
+    };
+    for (const auto& [name, save] : saves) {
+        for (const QString& target : {fifo, link}) {
+            SCOPED_TRACE(std::string(name) + " onto " + target.toStdString());
+            const std::size_t boxes = Env.Box.ShownCount();
+            int questions = 0;
+            PickInNextFileDialog(target, true, questions);
+            save();
+            EXPECT_EQ(questions, 1) << "Qt's question about replacing the file, answered Yes";
+            ASSERT_EQ(modeOf(fifo, false), mode_t(S_IFIFO)) << "the pipe was replaced";
+            ASSERT_EQ(modeOf(link, false), mode_t(S_IFLNK));
+            ASSERT_EQ(QFile::symLinkTarget(link), node);
+            ASSERT_EQ(modeOf(node, false), mode_t(S_IFCHR)) << "the device node was replaced";
+            ASSERT_EQ(Env.Box.ShownCount(), boxes + 1);
+            EXPECT_TRUE(LastBox().contains(target)) << LastBox().toStdString();
+            EXPECT_TRUE(LastBox().contains(QStringLiteral("не является обычным файлом"))) << LastBox().toStdString();
+        }
+    }
+    EXPECT_FALSE(Form.HasFileName()) << "a refused save names no journal file";
 }
 
 TEST_F(MainFormFilesTest, EventWindowTellsHowFarADamagedFileWasRead)

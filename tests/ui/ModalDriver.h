@@ -30,18 +30,22 @@ inline void DriveNextModal(std::function<void(QWidget*)> driver)
     });
 }
 
-// Clicks a Browse button and picks file in the file dialog it opens. A question of Qt's
-// own about replacing the file, which would be the next modal window, is counted and
-// declined. A dialog that stays open after the pick is counted in LeftOpen and cancelled.
-inline void BrowseAndPick(QAbstractButton* browse, const QString& file, int& questions, int* leftOpen = nullptr)
+// Picks File in the next modal window, a file dialog. A question of Qt's own about
+// replacing the file, which would be the next modal window, is counted and answered: Yes
+// when Replace, else declined. A dialog that stays open after the pick is counted in
+// LeftOpen and cancelled.
+inline void PickInNextFileDialog(const QString& file, bool replace, int& questions, int* leftOpen = nullptr)
 {
-    DriveNextModal([&](QWidget* modal) {
+    DriveNextModal([file, replace, &questions, leftOpen](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
-        QTimer::singleShot(200, [&] {
+        QTimer::singleShot(200, [replace, &questions] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 ++questions;
-                box->reject();
+                if (QAbstractButton* yes = box->button(QMessageBox::Yes); replace && yes)
+                    yes->click();
+                else
+                    box->reject();
             }
         });
         dialog->selectFile(file);
@@ -51,6 +55,13 @@ inline void BrowseAndPick(QAbstractButton* browse, const QString& file, int& que
             dialog->reject();
         }
     });
+}
+
+// Clicks a Browse button and picks File in the file dialog it opens, declining a question
+// about replacing it, as PickInNextFileDialog does.
+inline void BrowseAndPick(QAbstractButton* browse, const QString& file, int& questions, int* leftOpen = nullptr)
+{
+    PickInNextFileDialog(file, false, questions, leftOpen);
     browse->click();
     QElapsedTimer wait;
     wait.start();

@@ -103,6 +103,8 @@ const TVestrelItem& TItemsViewDlg::RowToItem(int Row) const
 
 bool TItemsViewDlg::aSaveItemsAccept(const QString& FileName)
 {
+    if (FileDialogs::RefuseSaveOver(FBoxes, FileName))
+        return false;
     // Written beside the old file and renamed over it, so a failed save leaves it whole.
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly)) {

@@ -9,6 +9,7 @@
 #include "platform/ShellOpen.h"
 #include "platform/linux_FileAccess.h"
 #include "ui/BusyCursor.h"
+#include "ui/FileDialogs.h"
 #include "ui/Locales.h"
 #include "ui/OptionSettings.h"
 #include "ui/ScreenFit.h"
@@ -1041,6 +1042,8 @@ void TMainForm::aOpenAccept(const QString& fileName)
 
 bool TMainForm::SaveItems(const QString& fileName, int count, const std::function<const TVestrelItem&(int)>& item)
 {
+    if (FileDialogs::RefuseSaveOver(FEnv.Boxes(), fileName))
+        return false;
     // Written beside the old file and renamed over it, so a failed save leaves it whole.
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -1136,6 +1139,8 @@ void TMainForm::aSaveConnListAccept(const QString& fileName)
 {
     IConnectionTables* tables = FEnv.ConnectionTables();
     if (!tables)
+        return;
+    if (FileDialogs::RefuseSaveOver(FEnv.Boxes(), fileName))
         return;
     // Written beside the old file and renamed over it, so a failed save leaves it whole.
     QSaveFile file(fileName);
