@@ -37,3 +37,21 @@ enum class TOpenForReading {
 // Opens File's name for reading when it is a regular file. The check is made on the opened
 // descriptor, so a pipe swapped in meanwhile cannot block the caller either.
 TOpenForReading OpenRegularFileForReading(QFile& file, QString& error);
+
+enum class TReadWhole {
+    Read,
+    NotRegular, // a named pipe, device, socket or folder: not opened
+    TooLarge,   // more than the limit
+    Endless,    // its read did not end in the time given: left to itself
+    Failed,     // Error holds the errno value
+};
+
+// Reads the regular file Path whole into Data, holding the caller no longer than WaitMs: a
+// file that says its data is still to come (/proc/kmsg) or whose read does not return (a
+// file on a hung share) is given up, its read left to a thread of its own. Limit: the
+// largest size taken.
+TReadWhole ReadRegularFileWithin(const QString& path, qsizetype limit, int waitMs, QByteArray& data, int& error);
+
+// Whether the file at Path (links followed) holds the same bytes as the one at Other: the
+// same file, or regular files of the same size and content.
+bool SameFileBytes(const QString& path, const QString& other);
