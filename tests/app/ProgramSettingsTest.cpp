@@ -15,6 +15,7 @@
 #include "platform/CodePages.h"
 #include "support/BuiltProgram.h"
 #include "support/LeakCheckEnvironment.h"
+#include "support/SmallTmpfs.h"
 #include "support/StalledFileMount.h"
 
 #include <gtest/gtest.h>
@@ -393,6 +394,32 @@ TEST_F(ProgramSettingsTest, EveryDamagedFileIsKeptBesideUnderANameOfItsOwn)
         for (int j = 0; j <= i; ++j)
             EXPECT_EQ(KeptText(kept[j]), files[j]) << j;
     }
+}
+
+// A damaged file that no save can replace (here the disk is too full for the new file) is
+// kept once, however many starts find it.
+TEST_F(ProgramSettingsTest, ADamagedFileThatCannotBeReplacedIsKeptOnceOverManyStarts)
+{
+    TSmallTmpfs disk(QStringLiteral("64k"));
+    if (!disk.Error().isEmpty())
+        GTEST_SKIP() << disk.Error().toStdString();
+    const QString folder = Home.filePath("config/Holmbridge");
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QFile::link(disk.Path(), folder));
+    const QByteArray file = kHeader + kRoot + "\\Find]\r\n\"BkColor\"=dword:zz\r\n";
+    Store(file);
+    QFile filler(disk.FilePath("filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    while (filler.write(QByteArray(4096, 'x')) > 0 && filler.flush()) {
+    }
+    for (int start = 0; start < 4; ++start) {
+        SCOPED_TRACE(start);
+        const QByteArray errors = Run(false);
+        EXPECT_TRUE(errors.contains("Settings not saved:")) << errors.toStdString();
+        EXPECT_EQ(Kept(), QStringList {"Vestrel.reg.damaged"});
+    }
+    EXPECT_EQ(KeptText("Vestrel.reg.damaged"), file);
+    EXPECT_EQ(Stored(), file);
 }
 
 TEST_F(ProgramSettingsTest, ConditionNumbersGivenTwiceAreReportedAndHoldTheFilterBack)
