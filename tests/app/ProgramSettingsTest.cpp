@@ -15,6 +15,7 @@
 #include "platform/CodePages.h"
 #include "support/BuiltProgram.h"
 #include "support/LeakCheckEnvironment.h"
+#include "support/ProgramSettingsFile.h"
 #include "support/SmallTmpfs.h"
 #include "support/StalledFileMount.h"
 
@@ -268,12 +269,7 @@ TEST_F(ProgramSettingsTest, AByteLostInsideALineCostsOnlyThatLineInUtf16AndWindo
     };
     const TEncoding encodings[] = {
         {"UTF-16LE",
-            [](const QString& text) {
-                QByteArray bytes("\xFF\xFE", 2);
-                for (QChar c : text)
-                    bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
-                return bytes;
-            }},
+            RegistryEditorFile},
         {"Windows-1251", [](const QString& text) { return UnicodeToAnsi(text); }},
     };
     for (const TEncoding& encoding : encodings) {

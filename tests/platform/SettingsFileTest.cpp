@@ -4,6 +4,7 @@
 #include "platform/SettingsFile.h"
 #include "platform/linux_KeptCopy.h"
 #include "platform/linux_SettingsStore.h"
+#include "support/ProgramSettingsFile.h"
 #include "support/SmallTmpfs.h"
 
 #include <QDir>
@@ -418,12 +419,7 @@ TEST_F(SettingsFileTest, ALostOrAddedByteCostsOnlyItsLine)
     };
     const TEncoding encodings[] = {
         {"UTF-16LE",
-            [](const QString& text) {
-                QByteArray bytes("\xFF\xFE", 2);
-                for (QChar c : text)
-                    bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
-                return bytes;
-            },
+            RegistryEditorFile,
             2},
         {"Windows-1251", [](const QString& text) { return UnicodeToAnsi(text); }, 1},
     };
