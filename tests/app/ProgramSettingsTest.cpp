@@ -412,7 +412,7 @@ TEST_F(ProgramSettingsTest, ADamagedFileThatCannotBeReplacedIsKeptOnceOverManySt
         SCOPED_TRACE(start);
         const QByteArray errors = Run(false);
         EXPECT_TRUE(errors.contains("Settings not saved:")) << errors.toStdString();
-        EXPECT_EQ(Kept(), QStringList {"Vestrel.reg.damaged"});
+        EXPECT_EQ(Kept(), QStringList {"Vestrel.reg.damaged"}) << Kept().join(", ").toStdString();
     }
     EXPECT_EQ(KeptText("Vestrel.reg.damaged"), file);
     EXPECT_EQ(Stored(), file);

@@ -771,13 +771,12 @@ TEST_F(SettingsFileTest, AFileThatCannotBeReadIsNamedWithTheSystemsReason)
     const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
     AsAnotherUser([&] {
         LinuxSettingsStore store(Path());
-        EXPECT_EQ(store.LoadError(), Path() + ": " + denied);
+        EXPECT_EQ(store.LoadError().toStdString(), (Path() + ": " + denied).toStdString());
         try {
             SaveSomething(store);
             ADD_FAILURE() << "saved over a file it could not keep";
         } catch (const ERegistryException& e) {
-            EXPECT_EQ(QString::fromLocal8Bit(e.what()),
-                "Cannot keep the settings file " + Path() + " beside the new one: " + denied);
+            EXPECT_EQ(e.what(), ("Cannot keep the settings file " + Path() + " beside the new one: " + denied).toStdString());
         }
     });
     ASSERT_TRUE(QFile::setPermissions(Path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
@@ -825,12 +824,13 @@ TEST_F(SettingsFileTest, ALinkToItselfIsReportedAndLeftAsItIs)
     ASSERT_EQ(::symlink("Vestrel.reg", QFile::encodeName(Path()).constData()), 0);
     const QString loop = QString::fromLocal8Bit(std::strerror(ELOOP));
     LinuxSettingsStore store(Path());
-    EXPECT_EQ(store.LoadError(), Path() + ": " + loop + "; it is left as it is and the settings are not saved over it");
+    EXPECT_EQ(store.LoadError().toStdString(),
+        (Path() + ": " + loop + "; it is left as it is and the settings are not saved over it").toStdString());
     try {
         SaveSomething(store);
         ADD_FAILURE() << "saved over the link";
     } catch (const ERegistryException& e) {
-        EXPECT_EQ(QString::fromLocal8Bit(e.what()), "The settings are not saved: " + Path() + ": " + loop);
+        EXPECT_EQ(e.what(), ("The settings are not saved: " + Path() + ": " + loop).toStdString());
     }
     EXPECT_EQ(QFileInfo(Path()).symLinkTarget(), Path());
     EXPECT_TRUE(KeptCopies(Dir.filePath("Holmbridge")).isEmpty());
