@@ -1,8 +1,9 @@
 #pragma once
 // File checks that Qt does not offer: which file an open log still writes to, opening a
-// chosen file for reading without blocking on a named pipe or device, making a folder with
-// the reason when it cannot be made, replacing a file only with a whole new one, and the
-// system's reason for a failed call.
+// chosen file for reading without blocking on a named pipe or device, reading a file whole
+// without waiting long on one whose read never ends, telling two files of the same bytes,
+// making a folder with the reason when it cannot be made, replacing a file only with a
+// whole new one, and the system's reason for a failed call.
 #include <QString>
 
 class QFile;
