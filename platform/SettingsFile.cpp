@@ -1,5 +1,6 @@
 #include "platform/SettingsFile.h"
 
+#include "platform/CodePages.h"
 #include "platform/Errors.h"
 #include "platform/HexDigits.h"
 
@@ -57,27 +58,97 @@ struct TLine {
     bool Cut = false;         // the last line, with no line end after it
 };
 
-std::vector<TLine> SplitLines(const QByteArray& data, bool utf16)
+enum class TEncoding {
+    Utf8,
+    Utf16,  // little-endian, after its byte-order mark
+    Ansi,   // Windows-1251
+};
+
+// The length of the UTF-8 character at the start of Bytes, or 0 when none starts there.
+qsizetype Utf8CharLength(QByteArrayView bytes)
+{
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    const qsizetype length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+        : lead >= 0xF0 && lead <= 0xF4                                                      ? 4
+                                                                                            : 0;
+    if (length == 0 || length > bytes.size())
+        return 0;
+    for (qsizetype i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+// A file without a byte-order mark is UTF-8, as the program writes it, unless its bytes
+// above ASCII are words in the ANSI code page rather than UTF-8: more runs of two or more
+// such bytes that are no UTF-8 than UTF-8 characters. The registry editor of a Russian
+// system reads such a file as Windows-1251. A byte lost from UTF-8 text leaves at most a
+// stray byte or two among many characters, so such a file stays UTF-8.
+TEncoding EncodingWithoutMark(QByteArrayView data)
+{
+    qsizetype characters = 0;
+    qsizetype foreignRuns = 0;
+    qsizetype run = 0;  // bytes above ASCII in a row that are no UTF-8
+    for (qsizetype i = 0; i < data.size();) {
+        const qsizetype length = static_cast<unsigned char>(data[i]) < 0x80 ? 0 : Utf8CharLength(data.sliced(i));
+        if (length > 0 || static_cast<unsigned char>(data[i]) < 0x80) {
+            characters += length > 0;
+            foreignRuns += run >= 2;
+            run = 0;
+            i += std::max<qsizetype>(length, 1);
+        } else {
+            ++run;
+            ++i;
+        }
+    }
+    foreignRuns += run >= 2;
+    return foreignRuns > characters ? TEncoding::Ansi : TEncoding::Utf8;
+}
+
+// Where the next line end of a UTF-16 file lies, from At (in step with the text): its
+// "\n", or -1. One byte lost or gained before it puts the text out of step; the "\r\n"
+// or "\n" after the damage is then found one byte on, where in step it reads as U+0A00 or
+// U+0A0D, which no text holds. The text is in step again after that line end, so the
+// damage costs only its own line.
+qsizetype NextUtf16LineEnd(QByteArrayView data, qsizetype at)
+{
+    for (; at + 1 < data.size(); at += 2) {
+        if (data[at] == '\n' && data[at + 1] == '\0')
+            return at;
+        if ((data[at] == '\0' || data[at] == '\r') && data[at + 1] == '\n' && at + 2 < data.size() && data[at + 2] == '\0')
+            return at + 1;
+    }
+    return -1;
+}
+
+std::vector<TLine> SplitLines(const QByteArray& data, TEncoding encoding)
 {
     std::vector<TLine> lines;
-    QStringDecoder decoder(utf16 ? QStringDecoder::Utf16LE : QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const int unit = utf16 ? 2 : 1;
+    QStringDecoder decoder(encoding == TEncoding::Utf16 ? QStringDecoder::Utf16LE : QStringDecoder::Utf8,
+        QStringDecoder::Flag::Stateless);
+    const int unit = encoding == TEncoding::Utf16 ? 2 : 1;
     qsizetype start = 0;
     auto add = [&](qsizetype end, bool cut) {
-        decoder.resetState();
+        const QByteArrayView bytes = QByteArrayView(data).sliced(start, end - start);
         TLine line;
-        line.Text = decoder.decode(QByteArrayView(data).sliced(start, end - start));
-        line.Undecodable = decoder.hasError() || (end - start) % unit != 0 || !QStringView(line.Text).isValidUtf16();
+        if (encoding == TEncoding::Ansi) {
+            line.Text = AnsiToUnicode(bytes.data(), bytes.size());
+        } else {
+            decoder.resetState();
+            line.Text = decoder.decode(bytes);
+            line.Undecodable = decoder.hasError() || bytes.size() % unit != 0 || !QStringView(line.Text).isValidUtf16();
+        }
         line.Cut = cut;
         if (line.Text.endsWith(QLatin1Char('\r')))
             line.Text.chop(1);
         lines.push_back(std::move(line));
     };
-    for (qsizetype i = 0; i + unit <= data.size(); i += unit) {
-        if (data[i] == '\n' && (!utf16 || data[i + 1] == '\0')) {
-            add(i, false);
-            start = i + unit;
-        }
+    while (start < data.size()) {
+        const qsizetype end = encoding == TEncoding::Utf16 ? NextUtf16LineEnd(data, start) : data.indexOf('\n', start);
+        if (end < 0)
+            break;
+        add(end, false);
+        start = end + unit;
     }
     if (start < data.size())
         add(data.size(), true);
@@ -101,9 +172,9 @@ bool IsHexContinuation(const TLine& line)
 
 class Parser {
 public:
-    Parser(std::vector<TLine> lines, bool utf16, TSettingsFileResult& result)
+    Parser(std::vector<TLine> lines, TEncoding encoding, TSettingsFileResult& result)
         : FLines(std::move(lines)), FResult(result),
-          FNotText(utf16 ? QStringLiteral("not valid UTF-16 text") : QStringLiteral("not valid UTF-8 text"))
+          FNotText(encoding == TEncoding::Utf16 ? QStringLiteral("not valid UTF-16 text") : QStringLiteral("not valid UTF-8 text"))
     {
     }
 
@@ -547,9 +618,11 @@ TSettingsFileResult ParseSettingsFile(const QByteArray& data)
         return result;
     }
     const bool utf16 = data.startsWith("\xFF\xFE");
-    const qsizetype bom = utf16 ? 2 : data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    const bool utf8 = data.startsWith("\xEF\xBB\xBF");
+    const QByteArray text = data.mid(utf16 ? 2 : utf8 ? 3 : 0);
+    const TEncoding encoding = utf16 ? TEncoding::Utf16 : utf8 ? TEncoding::Utf8 : EncodingWithoutMark(text);
     try {
-        Parser(SplitLines(data.mid(bom), utf16), utf16, result).Run();
+        Parser(SplitLines(text, encoding), encoding, result).Run();
     } catch (const ParseError& error) {
         result = TSettingsFileResult();
         result.Root = std::make_unique<TSettingsKey>();

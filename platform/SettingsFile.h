@@ -1,7 +1,9 @@
 #pragma once
 // The settings file: a registry export text file holding the keys below
 // HKEY_LOCAL_MACHINE. UTF-8 (a UTF-16 file with its byte-order mark, as the registry
-// editor writes it, is read too), first line "Windows Registry Editor Version 5.00", one
+// editor writes it, is read too, and so is a file in Windows-1251, the ANSI code page of a
+// Russian system, in which the registry editor reads a file without such a mark), first
+// line "Windows Registry Editor Version 5.00", one
 // "[HKEY_LOCAL_MACHINE\...]" section per key, then its values:
 //   "Name"="text"            REG_SZ ("\" and "\"" escaped)
 //   "Name"=hex(2):41,00,00,00  REG_EXPAND_SZ as UTF-16 with its terminator
@@ -15,7 +17,7 @@
 // A file without the first line is no settings file and is read as empty. In any other
 // file a line that cannot be read costs only itself: the value (with the lines it
 // continues on) or the key (with the values under it) is skipped and listed, and every
-// other value is read. A value given twice in one key is listed too; the later one is
+// other value is read; a byte lost from or added to a UTF-16 file costs only its line too. A value given twice in one key is listed too; the later one is
 // taken, as an import of the file would do.
 #include "platform/SettingsTree.h"
 

@@ -301,6 +301,7 @@ bool TRegistry::DeleteValue(const QString& name)
 
 void TRegistry::NoteUnreadable(const QString& name)
 {
+    FStore.NoteNotTaken(FCurrentPath, name);
     FUnreadable << (FCurrentPath.isEmpty() ? name : FCurrentPath + QLatin1Char('\\') + name);
 }
 

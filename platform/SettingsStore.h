@@ -95,6 +95,10 @@ public:
     // settings file skipped, a value given twice): what the key holds is then not all there
     // was. Also true of a key whose own key line was skipped, so that it is missing.
     virtual bool KeyPartlyRead(const QString& path) const = 0;
+    // A value or subkey Name of the key that a reader could not take: the store's stored
+    // form is then kept as it is beside the new one before a save drops or replaces it, as
+    // it is when a line of it could not be read.
+    virtual void NoteNotTaken(const QString& path, const QString& name) = 0;
 
     // Makes every change so far durable. Raises ERegistryException when that fails; the
     // changes then stay pending for the next call.
@@ -164,7 +168,8 @@ public:
 
     // A value that cannot be taken (stored with another type than expected, too long, a
     // text that does not parse): its reader keeps the default and notes it here, so that
-    // start-up reports it once and the save at exit replaces it. Full paths with names.
+    // start-up reports it once and the save at exit replaces it, the store keeping what was
+    // stored beside it first (ISettingsStore::NoteNotTaken). Full paths with names.
     void NoteUnreadable(const QString& name);
     const QStringList& Unreadable() const { return FUnreadable; }
 

@@ -1,5 +1,9 @@
 #include "platform/SettingsTree.h"
 
+#include "platform/SettingsFile.h"
+
+#include <algorithm>
+
 TSettingsKey* TSettingsKey::SubKey(const QString& name)
 {
     const auto it = FSubKeyIndex.constFind(Folded(name));
@@ -200,4 +204,30 @@ void TTreeSettingsStore::ReplaceRoot(std::unique_ptr<TSettingsKey> root, QSet<QS
 {
     FRoot = root ? std::move(root) : std::make_unique<TSettingsKey>();
     FPartlyReadKeys = std::move(partlyReadKeys);
+}
+
+void TTreeSettingsStore::NoteNotTaken(const QString& path, const QString& name)
+{
+    FNotTaken.push_back({path, name, StoredForm(path, name)});
+}
+
+bool TTreeSettingsStore::NotTakenChanged() const
+{
+    return std::any_of(FNotTaken.begin(), FNotTaken.end(),
+        [this](const TNotTaken& noted) { return StoredForm(noted.Path, noted.Name) != noted.Stored; });
+}
+
+QByteArray TTreeSettingsStore::StoredForm(const QString& path, const QString& name) const
+{
+    // The value and the subkey with all below it, written as the file holds them.
+    const TSettingsKey* key = Find(path);
+    if (!key)
+        return QByteArray();
+    TSettingsKey value;
+    if (const TRegValue* stored = key->Value(name))
+        value.SetValue(name, *stored);
+    QByteArray form = FormatSettingsFile(value);
+    if (const TSettingsKey* sub = key->SubKey(name))
+        form += "\nsubkey " + sub->Name().toUtf8() + "\n" + FormatSettingsFile(*sub);
+    return form;
 }

@@ -56,8 +56,13 @@ public:
     bool WriteValue(const QString& path, const QString& name, const TRegValue& value) override;
     bool DeleteValue(const QString& path, const QString& name) override;
     bool KeyPartlyRead(const QString& path) const override;
+    void NoteNotTaken(const QString& path, const QString& name) override;
 
     const TSettingsKey& Root() const { return *FRoot; }
+    // Whether something noted as not taken is no longer as it was read: a save would lose it.
+    bool NotTakenChanged() const;
+    // Once what was read is kept elsewhere.
+    void ForgetNotTaken() { FNotTaken.clear(); }
     // True while changes wait for a Flush.
     bool Modified() const { return FModified; }
 
@@ -70,7 +75,16 @@ private:
     const TSettingsKey* Find(const QString& path) const;
     TSettingsKey* Find(const QString& path);
 
+    // A value and a subkey of one name as they stand, to tell whether they changed since.
+    struct TNotTaken {
+        QString Path;
+        QString Name;
+        QByteArray Stored;
+    };
+    QByteArray StoredForm(const QString& path, const QString& name) const;
+
     std::unique_ptr<TSettingsKey> FRoot = std::make_unique<TSettingsKey>();
     bool FModified = false;
     QSet<QString> FPartlyReadKeys;
+    std::vector<TNotTaken> FNotTaken;
 };

@@ -1,9 +1,10 @@
 #pragma once
 // File checks that Qt does not offer: which file an open log still writes to, opening a
 // chosen file for reading or appending without blocking on a named pipe or device, whether
-// a name may be replaced by a saved file, making a folder with the reason when it cannot be
-// made, replacing a file only with a whole new one, and the system's reason for a failed
-// call.
+// a name may be replaced by a saved file, reading a file whole without waiting long on one
+// whose read never ends, telling two files of the same bytes, making a folder with the
+// reason when it cannot be made, replacing a file only with a whole new one, and the
+// system's reason for a failed call.
 #include <QString>
 
 class QFile;
@@ -54,3 +55,21 @@ enum class TOpenForAppending {
     Failed,     // Error holds the system's reason
 };
 TOpenForAppending OpenRegularFileForAppending(const QString& path, int& handle, bool& readable, QString& error);
+
+enum class TReadWhole {
+    Read,
+    NotRegular, // a named pipe, device, socket or folder: not opened
+    TooLarge,   // more than the limit
+    Endless,    // its read did not end in the time given: left to itself
+    Failed,     // Error holds the errno value
+};
+
+// Reads the regular file Path whole into Data, holding the caller no longer than WaitMs: a
+// file that says its data is still to come (/proc/kmsg) or whose read does not return (a
+// file on a hung share) is given up, its read left to a thread of its own. Limit: the
+// largest size taken.
+TReadWhole ReadRegularFileWithin(const QString& path, qsizetype limit, int waitMs, QByteArray& data, int& error);
+
+// Whether the file at Path (links followed) holds the same bytes as the one at Other: the
+// same file, or regular files of the same size and content.
+bool SameFileBytes(const QString& path, const QString& other);

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@ namespace {
 
 // Past this many copies something is wrong with the folder, not with the file.
 constexpr int kMaxCopies = 10000;
+// The longest a copy waits for the file's bytes.
+constexpr int kReadWaitMs = 3000;
 
 bool WriteAll(int fd, const QByteArray& bytes)
 {
@@ -28,25 +31,40 @@ bool WriteAll(int fd, const QByteArray& bytes)
 }
 
 // Copies the bytes of From into To, which is created only when no file has that name: 0, or
-// the errno value of what failed (EEXIST when the name is taken).
+// the errno value of what failed (EEXIST when the name is taken, the read's own reason when
+// From cannot be read).
 int CopyToNewFile(const QString& from, const QByteArray& to)
 {
-    QFile source(from);
-    QString error;
-    if (OpenRegularFileForReading(source, error) != TOpenForReading::Opened)
-        return source.exists() ? EIO : ENOENT;
-    const QByteArray bytes = source.readAll();
-    if (source.error() != QFileDevice::NoError)
-        return EIO;
-    const int fd = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    QByteArray bytes;
+    int failure = 0;
+    switch (ReadRegularFileWithin(from, std::numeric_limits<qsizetype>::max(), kReadWaitMs, bytes, failure)) {
+    case TReadWhole::Read:
+        break;
+    case TReadWhole::Failed:
+        return failure;
+    case TReadWhole::NotRegular:
+        return EINVAL;
+    case TReadWhole::TooLarge:
+        return EFBIG;
+    case TReadWhole::Endless:
+        return EAGAIN;
+    }
+    struct stat source {};
+    if (::stat(QFile::encodeName(from).constData(), &source) != 0)
+        return errno;
+    // Nobody else reads it before it has the file's owner and mode.
+    const int fd = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return errno;
     errno = 0;
-    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
-        const int failure = errno ? errno : EIO;
+    // The owner only when it may be given (by root); the mode always.
+    if (::fchown(fd, source.st_uid, source.st_gid) != 0)
+        errno = 0;
+    if (::fchmod(fd, source.st_mode & 07777) != 0 || !WriteAll(fd, bytes) || ::fsync(fd) != 0) {
+        const int reason = errno ? errno : EIO;
         ::close(fd);
         ::unlink(to.constData());  // ours, and not whole
-        return failure;
+        return reason;
     }
     return ::close(fd) == 0 ? 0 : errno;
 }
@@ -67,6 +85,10 @@ std::optional<QString> KeepCopyBeside(const QString& path, const QString& suffix
             return name;
         if (failure == ENOENT)
             return QString();
+        // The same bytes kept before (a save that failed after keeping them, say) are not
+        // kept again.
+        if (failure == EEXIST && SameFileBytes(path, name))
+            return name;
         if (failure != EEXIST) {
             error = SystemReason(failure);
             return std::nullopt;

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 LinuxSettingsStore::LinuxSettingsStore(const QString& filePath) : FFilePath(filePath)
@@ -19,33 +20,59 @@ LinuxSettingsStore::LinuxSettingsStore(const QString& filePath) : FFilePath(file
         qWarning().noquote() << "Settings file not read, defaults used:" << FLoadError;
     for (const QString& line : FSkippedLines)
         qWarning().noquote() << "Settings file line skipped:" << FFilePath + QStringLiteral(": ") + line;
-    FKeepAside = !FLoadError.isEmpty() || !FSkippedLines.isEmpty();
+    FKeepAside = FLeftAsIs.isEmpty() && (!FLoadError.isEmpty() || !FSkippedLines.isEmpty());
 }
+
+namespace {
+
+QString NotRegular()
+{
+    return QStringLiteral("not a regular file (a named pipe, device, socket or folder)");
+}
+
+// Why the settings path cannot be saved over: a link that leads nowhere a file can be (one
+// that points to itself), or a file that is not regular. Empty when it can (a dangling link
+// included: the save creates the file it points to).
+QString NotToBeReplaced(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0)
+        return QString();
+    if (::stat(name.constData(), &info) != 0)
+        return errno == ENOENT ? QString() : SystemReason(errno);
+    return S_ISREG(info.st_mode) ? QString() : NotRegular();
+}
+
+} // namespace
 
 void LinuxSettingsStore::Read()
 {
+    const auto leave = [this](const QString& why) {
+        FLoadError = QStringLiteral("%1: %2; it is left as it is and the settings are not saved over it").arg(FFilePath, why);
+        FLeftAsIs = why;
+    };
+    if (const QString why = NotToBeReplaced(FFilePath); !why.isEmpty())
+        return leave(why);
     if (!QFileInfo::exists(FFilePath))
         return;
-    QFile file(FFilePath);
-    QString error;
-    // Never waits on a named pipe.
-    switch (OpenRegularFileForReading(file, error)) {
-    case TOpenForReading::NotRegular:
-        FLoadError = QStringLiteral("%1: not a regular file (a named pipe, device, socket or folder); it is left as "
-                                    "it is and the settings are not saved over it")
-                         .arg(FFilePath);
-        return;
-    case TOpenForReading::Failed:
-        FLoadError = QStringLiteral("%1: %2").arg(FFilePath, error);
-        return;
-    case TOpenForReading::Opened:
+    QByteArray data;
+    int error = 0;
+    switch (ReadRegularFileWithin(FFilePath, kMaxSettingsFileSize, kReadWaitMs, data, error)) {
+    case TReadWhole::Read:
         break;
-    }
-    if (file.size() > kMaxSettingsFileSize) {
+    case TReadWhole::NotRegular:
+        return leave(NotRegular());
+    case TReadWhole::Endless:
+        return leave(QStringLiteral("its read does not end (a file of the kernel or of a share that does not answer)"));
+    case TReadWhole::TooLarge:
         FLoadError = QStringLiteral("%1: file too large").arg(FFilePath);
         return;
+    case TReadWhole::Failed:
+        FLoadError = QStringLiteral("%1: %2").arg(FFilePath, SystemReason(error));
+        return;
     }
-    TSettingsFileResult result = ParseSettingsFile(file.readAll());
+    TSettingsFileResult result = ParseSettingsFile(data);
     if (!result.Error.isEmpty()) {
         FLoadError = QStringLiteral("%1: %2").arg(FFilePath, result.Error);
         return;
@@ -76,14 +103,18 @@ void LinuxSettingsStore::Flush()
                                      .arg(FFilePath, folder, SystemReason(failure))
                                      .toStdString());
 
-    // A named pipe, device or folder there is the user's, and a rename would remove it.
-    struct stat info {};
-    if (::stat(QFile::encodeName(FFilePath).constData(), &info) == 0 && !S_ISREG(info.st_mode))
+    // A named pipe, device or folder there is the user's, and a rename would remove it; a
+    // link that points to itself would be replaced by a file; a file whose read did not end
+    // was not kept.
+    if (!FLeftAsIs.isEmpty())
         throw ERegistryException(
-            QStringLiteral("The settings are not saved: %1 is not a regular file").arg(FFilePath).toStdString());
+            QStringLiteral("The settings are not saved: %1: %2").arg(FFilePath, FLeftAsIs).toStdString());
+    if (const QString why = NotToBeReplaced(FFilePath); !why.isEmpty())
+        throw ERegistryException(QStringLiteral("The settings are not saved: %1: %2").arg(FFilePath, why).toStdString());
 
-    if (FKeepAside) {
-        // What could not be read stays for the user, under a name no later save takes.
+    // What could not be read stays for the user, under a name no later save takes; so does
+    // what a reader could not take, once the save would drop or change it.
+    if (FKeepAside || NotTakenChanged()) {
         QString error;
         const std::optional<QString> kept = KeepCopyBeside(FFilePath, QStringLiteral(".damaged"), error);
         if (!kept)
@@ -94,7 +125,13 @@ void LinuxSettingsStore::Flush()
             qWarning().noquote() << "Settings file as it was kept as" << FKeptAside;
         }
         FKeepAside = false;
+        ForgetNotTaken();
     }
+
+    // The file replaced keeps its owner and mode: one of another user's, saved by root
+    // through a link or a shared home, stays theirs.
+    struct stat replaced {};
+    const bool replaces = ::stat(QFile::encodeName(FFilePath).constData(), &replaced) == 0;
 
     QSaveFile file(FFilePath);
     const QByteArray data = FormatSettingsFile(Root());
@@ -105,6 +142,19 @@ void LinuxSettingsStore::Flush()
     if (!file.open(QIODevice::WriteOnly)) {
         const int refusal = ReplaceRefusal(FFilePath);
         refuse(refusal != 0 ? SystemReason(refusal) : file.errorString());
+    }
+    if (replaces) {
+        struct stat made {};
+        const int fd = file.handle();
+        if (::fstat(fd, &made) != 0)
+            refuse(SystemReason(errno));
+        if (made.st_uid != replaced.st_uid && ::fchown(fd, replaced.st_uid, replaced.st_gid) != 0)
+            refuse(QStringLiteral("the file's owner cannot be kept: %1").arg(SystemReason(errno)));
+        // A group the user is not in stays the user's own: a small loss, no reason to fail.
+        if (made.st_gid != replaced.st_gid)
+            (void)::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);
+        if (::fchmod(fd, replaced.st_mode & 07777) != 0)
+            refuse(QStringLiteral("the file's mode cannot be kept: %1").arg(SystemReason(errno)));
     }
     if (file.write(data) != data.size() || !CommitWholeFile(file))
         refuse(file.errorString());

@@ -4,9 +4,14 @@
 // is read once when the store is created and written whole by Flush, through a temporary
 // file renamed over it, so a crash never leaves half a file. A file that could not be read
 // whole is first kept beside it under a name of its own (Vestrel.reg.damaged, then
-// Vestrel.reg.damaged.1, ...), so that nothing in it is lost. A settings path that names no
-// regular file (a named pipe, device, socket or folder) is reported, never waited on, and
-// neither kept aside nor replaced.
+// Vestrel.reg.damaged.1, ...), so that nothing in it is lost; so is a file holding a value
+// that a reader could not take, before a save drops or changes that value. The same bytes
+// are kept once. A settings path that names no regular file (a named pipe, device, socket
+// or folder), a link that points to itself, or a file whose read does not end within a few
+// seconds (/proc/kmsg, a share that does not answer) is reported, never waited on longer,
+// and neither kept aside nor replaced. A save keeps the owner and mode of the file it
+// replaces (root saving another user's settings leaves them that user's), and fails rather
+// than give the file another owner.
 #include "platform/SettingsTree.h"
 
 #include <QStringList>
@@ -39,4 +44,9 @@ private:
     QString FKeptAside;
     // Not all of the file was read: it is kept beside before the first save replaces it.
     bool FKeepAside = false;
+    // Why the file found at the path is never saved over (a named pipe, a link to itself, a
+    // file whose read did not end); empty when it may be.
+    QString FLeftAsIs;
+    // The longest start-up waits for the file.
+    static constexpr int kReadWaitMs = 3000;
 };

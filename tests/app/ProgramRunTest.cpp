@@ -103,7 +103,7 @@ TEST(ProgramRunTest, UnderNohupSighupLeavesTheProgramRunning)
 }
 
 // A start-up box waits for an answer when SIGTERM comes: the program still ends the normal
-// way, writing its settings (and keeping a damaged file aside).
+// way, writing its settings (and keeping the file aside, damaged or with a value not taken).
 TEST(ProgramRunTest, SigtermDuringAStartUpBoxEndsTheNormalWay)
 {
     if (!QFileInfo::exists(ProgramPath()))
@@ -124,8 +124,8 @@ TEST(ProgramRunTest, SigtermDuringAStartUpBoxEndsTheNormalWay)
                      "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Find]\r\n\"BkColor\"=dword:00123456\r\n",
             "Settings value not read",
             // The bad value replaced by its default, the rest of its group and the later
-            // groups read and written back.
-            {"\"Columns\"=hex:d7\r\n\"OrderColumn\"=dword:00000002", "\"BkColor\"=dword:00123456"}, false},
+            // groups read and written back; the file as it was kept beside.
+            {"\"Columns\"=hex:d7\r\n\"OrderColumn\"=dword:00000002", "\"BkColor\"=dword:00123456"}, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -158,7 +158,7 @@ TEST(ProgramRunTest, SigtermDuringAStartUpBoxEndsTheNormalWay)
         EXPECT_EQ(aside.exists(), c.KeptAside);
         if (c.KeptAside && aside.open(QIODevice::ReadOnly))
             EXPECT_EQ(aside.readAll(), c.Settings);
-        if (c.KeptAside) {
+        if (c.Warning == "Settings file not read") {
             // The reader's error is in the crash log with what is wrong, and the program's
             // own frames with their offsets within the routine.
             QFile crash(home.filePath("state/Vestrel/Vestrel.log"));

@@ -1,22 +1,31 @@
 // Settings files as users and other builds leave them, through a real start of the built
 // program and its SIGTERM exit, the file and the copies beside it read back: numbered
 // conditions with gaps or given twice, a condition that cannot be read under a filter that
-// was on, values of the wrong type, lines that cannot be read, files that are no settings
-// file or no regular file. No value of the user's may go without a report or be lost, and
+// was on, values of the wrong type or with a name that has a typo, lines that cannot be
+// read, a byte lost from a UTF-16 or Windows-1251 file, files that are no settings file or
+// no regular file, a link to itself, a file whose read never returns. No value of the user's may go without a report or be lost, and
 // the stored filter switch changes only when the user changes it.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "platform/CodePages.h"
 #include "support/BuiltProgram.h"
 #include "support/LeakCheckEnvironment.h"
+#include "support/ProgramSettingsFile.h"
+#include "support/SmallTmpfs.h"
+#include "support/StalledFileMount.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <string_view>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -117,6 +126,7 @@ TEST_F(ProgramSettingsTest, AnUnreadableConditionKeepsTheStoredSwitchUntilTheFil
     EXPECT_TRUE(saved.contains("\"Active\"=dword:00000001")) << saved.toStdString();
     EXPECT_TRUE(saved.contains("\"IP0\"=\"S;10.0.0.500\"")) << saved.toStdString();
     EXPECT_TRUE(saved.contains("\"IP1\"=\"D;10.0.0.3\"")) << saved.toStdString();
+    EXPECT_TRUE(Kept().isEmpty()) << "nothing of it was lost: " << Kept().join(", ").toStdString();
 
     // Mended: the filter is on again, which its exit writes back.
     saved.replace("10.0.0.500", "10.0.0.5");
@@ -146,8 +156,10 @@ TEST_F(ProgramSettingsTest, ValuesOfTheWrongTypeAreReportedKeepTheirDefaultsAndA
              "\"WidthComputers\"=dword:000000aa", "\"Columns\"=hex:d7", "\"OrderColumn\"=dword:00000003",
              "\"FilterFile\"=\""})
         EXPECT_TRUE(saved.contains(written)) << written << "\n" << saved.toStdString();
+    EXPECT_EQ(Kept(), QStringList {"Vestrel.reg.damaged"}) << "the values replaced are kept as they were";
     const QByteArray errors = Run();
     EXPECT_TRUE(ReportLine(errors).isEmpty()) << "replaced at exit: " << errors.toStdString();
+    EXPECT_EQ(Kept(), QStringList {"Vestrel.reg.damaged"});
 }
 
 // The start-up report of one skipped line.
@@ -235,6 +247,131 @@ TEST_F(ProgramSettingsTest, LinesThatCannotBeReadAreReportedSkippedAndKeptEveryt
     EXPECT_EQ(Kept(), QStringList {"Vestrel.reg.damaged"});
 }
 
+// A file as the registry editor writes it (UTF-16) and as a Windows-1251 editor leaves it,
+// each with a byte lost inside one line: that line is reported, every other value is taken
+// and saved, Cyrillic texts among them.
+TEST_F(ProgramSettingsTest, AByteLostInsideALineCostsOnlyThatLineInUtf16AndWindows1251)
+{
+    const QString log = Home.filePath("data/Журнал захвата.log");
+    const QString before = QString::fromUtf8(kHeader + kRoot + "\\Options]\r\n\"MonitorFile\"=\"")
+        + log + QStringLiteral("\"\r\n");
+    const QString damaged = QStringLiteral("\"ComputersFile\"=\"C:\\\\Журналы\\\\компьютеры.log\"");
+    const QString after = QString::fromUtf8(kRoot + "\\Options\\Adapters]\r\n\"lo\"=\"Network Interface\"\r\n\r\n" + kRoot
+                                            + "\\Monitoring]\r\n\"WidthComputers\"=dword:000000bb\r\n\r\n" + kRoot
+                                            + "\\FilterSettings]\r\n\"Active\"=dword:00000001\r\n\r\n" + kRoot
+                                            + "\\FilterSettings\\Constraints]\r\n\"IP0\"=\"S;10.0.0.1\"\r\n\r\n" + kRoot
+                                            + "\\Find]\r\n\"BkColor\"=dword:00123456\r\n\r\n" + kRoot
+                                            + "\\Find\\Constraints]\r\n")
+        + QStringLiteral("\"Resource0\"=\"0;*Отчёт*.doc\"\r\n");
+    struct TEncoding {
+        const char* Name;
+        std::function<QByteArray(const QString&)> Encode;
+    };
+    const TEncoding encodings[] = {
+        {"UTF-16LE",
+            RegistryEditorFile},
+        {"Windows-1251", [](const QString& text) { return UnicodeToAnsi(text); }},
+    };
+    for (const TEncoding& encoding : encodings) {
+        SCOPED_TRACE(encoding.Name);
+        QByteArray file = encoding.Encode(before + damaged + "\r\n" + after);
+        // The byte lost: in UTF-16 one in the middle of the line, in Windows-1251 its closing
+        // quote (any other lost letter leaves a line that is read).
+        const qsizetype start = encoding.Encode(before).size();
+        const qsizetype lost = std::string_view(encoding.Name) == "UTF-16LE" ? start + 21
+                                                                             : start + encoding.Encode(damaged).size() - 1;
+        file.remove(lost, 1);
+        Store(file);
+        const QByteArray errors = Run();
+        EXPECT_EQ(errors.count("Settings file line skipped: " + SettingsPath().toUtf8() + ": line 5"), 1) << errors.toStdString();
+        EXPECT_EQ(errors.count("Settings file line skipped:"), 1) << errors.toStdString();
+        EXPECT_TRUE(ReportLine(errors).isEmpty()) << errors.toStdString();
+
+        const QByteArray saved = Stored();
+        for (const QByteArray& taken : {"\"MonitorFile\"=\"" + log.toUtf8() + "\"", QByteArray("\"lo\"=\"Network Interface\""),
+                 QByteArray("\"WidthComputers\"=dword:000000bb"), QByteArray("\"Active\"=dword:00000001"),
+                 QByteArray("\"IP0\"=\"S;10.0.0.1\""), QByteArray("\"BkColor\"=dword:00123456"),
+                 QStringLiteral("\"Resource0\"=\"0;*Отчёт*.doc\"").toUtf8()})
+            EXPECT_TRUE(saved.contains(taken)) << taken.toStdString() << "\n" << saved.toStdString();
+        EXPECT_EQ(Kept(), QStringList {"Vestrel.reg.damaged"});
+        EXPECT_EQ(KeptText("Vestrel.reg.damaged"), file) << "the file as the user left it";
+        QFile::remove(Home.filePath("config/Holmbridge/Vestrel.reg.damaged"));
+    }
+}
+
+// A condition whose name has a typo is reported, and the file that holds it is kept beside
+// the new one before the save at exit drops it.
+TEST_F(ProgramSettingsTest, AConditionWithATypoInItsNameIsKeptBesideBeforeTheSaveDropsIt)
+{
+    const QByteArray file = kHeader + kRoot + "\\Find\\Constraints]\r\n\"Resource0\"=\"0;*.doc\"\r\n"
+                                              "\"Resourse1\"=\"0;*.xls\"\r\n";
+    Store(file);
+    const QByteArray report = ReportLine(Run());
+    EXPECT_TRUE(report.contains("Find\\Constraints\\Resourse1")) << report.toStdString();
+    EXPECT_TRUE(Stored().contains("\"Resource0\"=\"0;*.doc\"")) << Stored().toStdString();
+    EXPECT_EQ(Kept(), QStringList {"Vestrel.reg.damaged"});
+    EXPECT_EQ(KeptText("Vestrel.reg.damaged"), file);
+    // Nothing more to keep at the next exit.
+    const QByteArray again = Run();
+    EXPECT_TRUE(ReportLine(again).isEmpty()) << again.toStdString();
+    EXPECT_EQ(Kept(), QStringList {"Vestrel.reg.damaged"});
+}
+
+// A settings file whose read never returns (a link to a file like /proc/kmsg, here one of a
+// FUSE file system that holds every read) costs a bounded wait at start-up and a report;
+// SIGTERM then ends the program, and the link is neither kept aside nor replaced.
+TEST_F(ProgramSettingsTest, ASettingsFileWhoseReadNeverReturnsCostsABoundedWait)
+{
+    const QString folder = Home.filePath("stalled");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    auto mount = std::make_unique<TStalledFileMount>();
+    std::string why;
+    if (!mount->Mount(folder.toStdString(), why))
+        GTEST_SKIP() << why;
+    const QString target = folder + "/" + TStalledFileMount::kFileName;
+    ASSERT_TRUE(QFile::link(target, SettingsPath()));
+
+    QProcess program;
+    TStopOnExit stop(program);
+    QProcessEnvironment env =
+        ProgramEnvironment(QProcessEnvironment::systemEnvironment(), QStringLiteral("offscreen"), QDir(Home.path()));
+    IgnoreSystemLibraryLeaks(env, Home.path());
+    program.setProcessEnvironment(env);
+    QElapsedTimer started;
+    started.start();
+    program.start(ProgramPath(), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QByteArray errors;
+    const auto said = [&](const QByteArray& text, int waitMs) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!errors.contains(text) && waited.elapsed() < waitMs) {
+            program.waitForReadyRead(200);
+            errors += program.readAllStandardError();
+        }
+        return errors.contains(text);
+    };
+    const QByteArray report = "Settings file not read, defaults used: " + SettingsPath().toUtf8()
+        + ": its read does not end (a file of the kernel or of a share that does not answer); it is left as it is and "
+          "the settings are not saved over it\n";
+    ASSERT_TRUE(said(report, 30000)) << errors.toStdString();
+    EXPECT_LT(started.elapsed(), 15000) << "the wait for the file is bounded by a few seconds";
+    EXPECT_GT(mount->Reads(), 0) << "the file was not read at all";
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    EXPECT_TRUE(said("Settings not saved: The settings are not saved: " + SettingsPath().toUtf8() + ": its read does not end",
+        15000))
+        << errors.toStdString();
+    // The read still held ends with the mount: then the process can go.
+    mount.reset();
+    ASSERT_TRUE(program.waitForFinished(15000));
+    errors += program.readAllStandardError();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 2) << errors.toStdString();
+    EXPECT_EQ(QFileInfo(SettingsPath()).symLinkTarget(), target) << "neither replaced nor moved";
+    EXPECT_TRUE(Kept().isEmpty()) << Kept().join(", ").toStdString();
+}
+
 TEST_F(ProgramSettingsTest, EveryDamagedFileIsKeptBesideUnderANameOfItsOwn)
 {
     const QByteArray files[] = {
@@ -253,6 +390,32 @@ TEST_F(ProgramSettingsTest, EveryDamagedFileIsKeptBesideUnderANameOfItsOwn)
         for (int j = 0; j <= i; ++j)
             EXPECT_EQ(KeptText(kept[j]), files[j]) << j;
     }
+}
+
+// A damaged file that no save can replace (here the disk is too full for the new file) is
+// kept once, however many starts find it.
+TEST_F(ProgramSettingsTest, ADamagedFileThatCannotBeReplacedIsKeptOnceOverManyStarts)
+{
+    TSmallTmpfs disk(QStringLiteral("64k"));
+    if (!disk.Error().isEmpty())
+        GTEST_SKIP() << disk.Error().toStdString();
+    const QString folder = Home.filePath("config/Holmbridge");
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QFile::link(disk.Path(), folder));
+    const QByteArray file = kHeader + kRoot + "\\Find]\r\n\"BkColor\"=dword:zz\r\n";
+    Store(file);
+    QFile filler(disk.FilePath("filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    while (filler.write(QByteArray(4096, 'x')) > 0 && filler.flush()) {
+    }
+    for (int start = 0; start < 4; ++start) {
+        SCOPED_TRACE(start);
+        const QByteArray errors = Run(false);
+        EXPECT_TRUE(errors.contains("Settings not saved:")) << errors.toStdString();
+        EXPECT_EQ(Kept(), QStringList {"Vestrel.reg.damaged"}) << Kept().join(", ").toStdString();
+    }
+    EXPECT_EQ(KeptText("Vestrel.reg.damaged"), file);
+    EXPECT_EQ(Stored(), file);
 }
 
 TEST_F(ProgramSettingsTest, ConditionNumbersGivenTwiceAreReportedAndHoldTheFilterBack)
@@ -276,30 +439,36 @@ TEST_F(ProgramSettingsTest, ConditionNumbersGivenTwiceAreReportedAndHoldTheFilte
     EXPECT_EQ(KeptText("Vestrel.reg.damaged"), file);
 }
 
-TEST_F(ProgramSettingsTest, ASettingsPathThatIsNoRegularFileNeitherBlocksNorIsReplaced)
+TEST_F(ProgramSettingsTest, ASettingsPathThatIsNoRegularFileOrALoopNeitherBlocksNorIsReplaced)
 {
     struct TCase {
         const char* Name;
         std::function<bool(const QString&)> Make;
         std::function<bool(const QString&)> Still;
+        QByteArray Why;
     };
+    const QByteArray kNotRegular = "not a regular file (a named pipe, device, socket or folder)";
     const TCase cases[] = {
         {"named pipe", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
             [](const QString& path) {
                 struct stat info {};
                 return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
-            }},
+            },
+            kNotRegular},
         {"folder", [](const QString& path) { return QDir().mkdir(path) && QDir().mkdir(path + "/inside"); },
-            [](const QString& path) { return QFileInfo(path + "/inside").isDir(); }},
+            [](const QString& path) { return QFileInfo(path + "/inside").isDir(); }, kNotRegular},
+        {"link to itself", [](const QString& path) { return QFile::link(path, path); },
+            [](const QString& path) { return QFileInfo(path).symLinkTarget() == path; }, std::strerror(ELOOP)},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         ASSERT_TRUE(c.Make(SettingsPath()));
         // Not saved over: the exit tells the failed save its own way.
         const QByteArray errors = Run(false);
-        EXPECT_TRUE(errors.contains("Settings file not read, defaults used: " + SettingsPath().toUtf8()
-                        + ": not a regular file (a named pipe, device, socket or folder); it is left as it is and the "
-                          "settings are not saved over it\n"))
+        EXPECT_TRUE(errors.contains("Settings file not read, defaults used: " + SettingsPath().toUtf8() + ": " + c.Why
+                        + "; it is left as it is and the settings are not saved over it\n"))
+            << errors.toStdString();
+        EXPECT_TRUE(errors.contains("Settings not saved: The settings are not saved: " + SettingsPath().toUtf8() + ": " + c.Why))
             << errors.toStdString();
         EXPECT_TRUE(c.Still(SettingsPath())) << "neither replaced nor moved";
         EXPECT_TRUE(Kept().isEmpty()) << Kept().join(", ").toStdString();

@@ -1,8 +1,10 @@
 // The settings file: what is written is read back exactly, hand-written registry export
 // files are understood, damaged ones are reported and read as empty, saves are atomic.
+#include "platform/CodePages.h"
 #include "platform/SettingsFile.h"
 #include "platform/linux_KeptCopy.h"
 #include "platform/linux_SettingsStore.h"
+#include "support/ProgramSettingsFile.h"
 #include "support/SmallTmpfs.h"
 
 #include <QDir>
@@ -16,7 +18,10 @@
 #include <fcntl.h>
 #include <functional>
 #include <future>
+#include <map>
+#include <memory>
 #include <optional>
+#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -376,6 +381,125 @@ TEST_F(SettingsFileTest, BadBytesInAUtf16FileCostOnlyTheirLine)
     EXPECT_EQ(result.Root->SubKey("Software")->Value("a"), nullptr);
 }
 
+// Every value of a read as "path\name", to compare two reads.
+void Flatten(const TSettingsKey& key, const QString& path, std::map<QString, TRegValue>& values)
+{
+    for (const auto& [name, value] : key.Values())
+        values[path + '\\' + name] = value;
+    for (const auto& sub : key.SubKeys())
+        Flatten(*sub, path + '\\' + sub->Name(), values);
+}
+
+// A settings file as the registry editor writes it (UTF-16 with its mark) and as an older
+// one or a text editor leaves it (Windows-1251), with a byte lost from or added to one line
+// at every place inside it: that line at most is skipped, every other value is taken.
+TEST_F(SettingsFileTest, ALostOrAddedByteCostsOnlyItsLine)
+{
+    const QString lines[] = {
+        "Windows Registry Editor Version 5.00",
+        "",
+        "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Options]",
+        "\"MonitorFile\"=\"C:\\\\Журналы\\\\захват.log\"",
+        "\"Damaged\"=\"Сетевой адаптер №1\"",
+        "\"Computers\"=dword:00000001",
+        "\"Columns\"=hex:d7,01,\\",
+        "  02",
+        "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Options\\Adapters]",
+        "\"eth0\"=\"Network Interface\"",
+        "[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\Find\\Constraints]",
+        "\"Resource0\"=\"0;\\\\\\\\СЕРВЕР\\\\общий\"",
+        "\"IP0\"=\"S;10.0.0.1\"",
+    };
+    constexpr int kDamagedLine = 5;
+    const QString damagedName = "\\Software\\Holmbridge\\Vestrel\\Options\\Damaged";
+    struct TEncoding {
+        const char* Name;
+        std::function<QByteArray(const QString&)> Encode;
+        int Unit;  // bytes of a character
+    };
+    const TEncoding encodings[] = {
+        {"UTF-16LE",
+            RegistryEditorFile,
+            2},
+        {"Windows-1251", [](const QString& text) { return UnicodeToAnsi(text); }, 1},
+    };
+    for (const TEncoding& encoding : encodings) {
+        SCOPED_TRACE(encoding.Name);
+        QString before, damagedText = lines[kDamagedLine - 1], after;
+        for (int i = 0; i < int(std::size(lines)); ++i) {
+            if (i < kDamagedLine - 1)
+                before += lines[i] + "\r\n";
+            else if (i > kDamagedLine - 1)
+                after += lines[i] + "\r\n";
+        }
+        const QByteArray intactFile = encoding.Encode(before + damagedText + "\r\n" + after);
+        const TSettingsFileResult intact = ParseSettingsFile(intactFile);
+        ASSERT_TRUE(intact.ReadWhole()) << (intact.Problems.empty() ? intact.Error : intact.Problems[0].Text()).toStdString();
+        std::map<QString, TRegValue> expected;
+        Flatten(*intact.Root, "", expected);
+        ASSERT_EQ(expected.size(), 7u);
+        EXPECT_EQ(expected["\\Software\\Holmbridge\\Vestrel\\Options\\MonitorFile"].Text, "C:\\Журналы\\захват.log");
+        EXPECT_EQ(expected[damagedName].Text, "Сетевой адаптер №1");
+        expected.erase(damagedName);
+
+        // Where the damaged line starts and ends in the file, its line end left out.
+        const qsizetype start = encoding.Encode(before).size();
+        const qsizetype end = start + encoding.Encode(damagedText).size() - (encoding.Unit == 2 ? 2 : 0);
+        for (qsizetype at = start; at < end; ++at) {
+            for (const bool lost : {true, false}) {
+                SCOPED_TRACE((lost ? "lost at " : "added at ") + std::to_string(at - start));
+                QByteArray file = intactFile;
+                if (lost)
+                    file.remove(at, 1);
+                else
+                    file.insert(at, '\x7F');
+                const TSettingsFileResult damaged = ParseSettingsFile(file);
+                ASSERT_TRUE(damaged.Error.isEmpty()) << damaged.Error.toStdString();
+                ASSERT_LE(damaged.Problems.size(), 1u);
+                if (encoding.Unit == 2) {
+                    ASSERT_EQ(damaged.Problems.size(), 1u) << "a line out of step is no text";
+                }
+                if (!damaged.Problems.empty()) {
+                    EXPECT_EQ(damaged.Problems[0].Line, kDamagedLine) << damaged.Problems[0].Text().toStdString();
+                }
+                std::map<QString, TRegValue> taken;
+                Flatten(*damaged.Root, "", taken);
+                for (const auto& [name, value] : expected) {
+                    ASSERT_TRUE(taken.count(name)) << name.toStdString();
+                    EXPECT_EQ(taken[name], value) << name.toStdString();
+                }
+            }
+        }
+    }
+}
+
+// A file without a byte-order mark is Windows-1251 only when its text is: UTF-8 with a bad
+// byte or two stays UTF-8, and the lines with them are skipped.
+TEST_F(SettingsFileTest, OnlyAnsiTextMakesAFileWindows1251)
+{
+    const QByteArray head = kHead + "[HKEY_LOCAL_MACHINE\\Software]\r\n";
+    struct TCase {
+        QByteArray Lines;
+        QString Value;  // of "a", as read
+        std::size_t Problems;
+    };
+    const TCase cases[] = {
+        {"\"a\"=\"" + UnicodeToAnsi("Привет, сеть") + "\"\r\n", "Привет, сеть", 0},
+        {"\"a\"=\"Привет, сеть\"\r\n", "Привет, сеть", 0},
+        // A byte of a letter lost: that line only.
+        {"\"a\"=\"Привет, сеть\"\r\n\"b\"=\"\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\"\r\n", "Привет, сеть", 1},
+        {"\"a\"=\"Привет\"\r\n\"b\"=\"\xC3\x28\"\r\n", "Привет", 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Lines.toStdString());
+        const TSettingsFileResult result = ParseSettingsFile(head + c.Lines);
+        EXPECT_EQ(result.Problems.size(), c.Problems);
+        ASSERT_NE(result.Root->SubKey("Software"), nullptr);
+        ASSERT_NE(result.Root->SubKey("Software")->Value("a"), nullptr);
+        EXPECT_EQ(result.Root->SubKey("Software")->Value("a")->Text, c.Value);
+    }
+}
+
 TEST_F(SettingsFileTest, ManyBadLinesListTheFirstAndCountTheRest)
 {
     QByteArray file = kHead + "[HKEY_LOCAL_MACHINE\\Software]\r\n";
@@ -453,11 +577,13 @@ TEST_F(SettingsFileTest, EachFileNotReadWholeIsKeptUnderANameOfItsOwn)
     EXPECT_EQ(KeptCopies(Dir.filePath("Holmbridge")).size(), 4);
 }
 
-TEST_F(SettingsFileTest, CopiesKeptAtTheSameMomentNeverTakeOneName)
+TEST_F(SettingsFileTest, CopiesKeptAtTheSameMomentKeepTheBytesOnce)
 {
     // Programs saving at once, each keeping the damaged file before it replaces it.
     ASSERT_TRUE(QDir().mkpath(Dir.filePath("Holmbridge")));
     WriteAll(Path(), "damaged");
+    // Taken by someone else already: never replaced.
+    WriteAll(Path() + ".damaged", "someone else's");
     constexpr int kKeepers = 8;
     std::vector<std::thread> keepers;
     std::array<QString, kKeepers> kept;
@@ -473,11 +599,17 @@ TEST_F(SettingsFileTest, CopiesKeptAtTheSameMomentNeverTakeOneName)
     }
     for (std::thread& keeper : keepers)
         keeper.join();
-    const QSet<QString> names(kept.begin(), kept.end());
-    EXPECT_EQ(names.size(), kKeepers);
-    for (const QString& name : names)
-        EXPECT_EQ(ReadAll(name), "damaged") << name.toStdString();
-    EXPECT_EQ(KeptCopies(Dir.filePath("Holmbridge")).size(), kKeepers);
+    EXPECT_EQ(QSet<QString>(kept.begin(), kept.end()), QSet<QString> {Path() + ".damaged.1"});
+    EXPECT_EQ(ReadAll(Path() + ".damaged.1"), "damaged");
+    EXPECT_EQ(ReadAll(Path() + ".damaged"), "someone else's");
+    EXPECT_EQ(KeptCopies(Dir.filePath("Holmbridge")).size(), 2);
+
+    // Other bytes are kept again, under a name of their own.
+    WriteAll(Path() + ".new", "damaged otherwise");
+    ASSERT_TRUE(QFile::remove(Path()) && QFile::rename(Path() + ".new", Path()));
+    QString error;
+    EXPECT_EQ(KeepCopyBeside(Path(), ".damaged", error), Path() + ".damaged.2") << error.toStdString();
+    EXPECT_EQ(ReadAll(Path() + ".damaged.2"), "damaged otherwise");
 }
 
 TEST_F(SettingsFileTest, WithoutLinksTheCopyHoldsTheBytes)
@@ -572,6 +704,192 @@ TEST_F(SettingsFileTest, ASettingsPathThatIsNoRegularFileIsLeftAsItIs)
         EXPECT_TRUE(QDir(Dir.filePath("Holmbridge")).entryList({"*.damaged*"}, QDir::AllEntries | QDir::System).isEmpty());
     }
     ::close(socketFd);
+}
+
+// A damaged file that no save can replace is kept once, however many starts find it: a
+// file that is read-only for its user, a disk too full for the new file.
+TEST_F(SettingsFileTest, ADamagedFileThatCannotBeReplacedIsKeptOnce)
+{
+    const QByteArray damaged = kHead + "[HKEY_LOCAL_MACHINE\\Software]\r\n\"a\"=dword:zz\r\n";
+    std::unique_ptr<TSmallTmpfs> full;
+    QString folder = Dir.filePath("Holmbridge");
+    if (::geteuid() == 0) {
+        // Root writes over a read-only file: a full disk refuses it the new file.
+        full = std::make_unique<TSmallTmpfs>(QStringLiteral("64k"));
+        if (!full->Error().isEmpty())
+            GTEST_SKIP() << full->Error().toStdString();
+        folder = full->FilePath("Holmbridge");
+    }
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + "/Vestrel.reg";
+    WriteAll(path, damaged);
+    if (full) {
+        QFile filler(full->FilePath("filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        while (filler.write(QByteArray(4096, 'x')) > 0 && filler.flush()) {
+        }
+    } else {
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    }
+    for (int start = 0; start < 4; ++start) {
+        SCOPED_TRACE(start);
+        LinuxSettingsStore store(path);
+        EXPECT_FALSE(store.SkippedLines().isEmpty());
+        EXPECT_THROW(SaveSomething(store), ERegistryException);
+        EXPECT_EQ(store.KeptAside(), path + ".damaged");
+    }
+    EXPECT_EQ(KeptCopies(folder), QStringList {"Vestrel.reg.damaged"});
+    EXPECT_EQ(ReadAll(path + ".damaged"), damaged);
+    EXPECT_EQ(ReadAll(path), damaged);
+}
+
+// Runs Body on a thread that reaches files as the user nobody, without root's right to
+// pass by permissions (its file-system ids alone change, and only for that thread and the
+// threads it starts); the test's own user when that is not root.
+void AsAnotherUser(const std::function<void()>& body)
+{
+    std::thread([&] {
+        if (::geteuid() == 0) {
+            ::setfsgid(65534);
+            ::setfsuid(65534);
+        }
+        body();
+    }).join();
+}
+
+TEST_F(SettingsFileTest, AFileThatCannotBeReadIsNamedWithTheSystemsReason)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: a file of another user";
+    ASSERT_TRUE(QDir().mkpath(Dir.filePath("Holmbridge")));
+    ASSERT_TRUE(QFile::setPermissions(Dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(Dir.filePath("Holmbridge"), QFileDevice::Permissions(0x7777)));
+    const QByteArray mine = kHead + "[HKEY_LOCAL_MACHINE\\Software]\r\n\"a\"=dword:00000001\r\n";
+    WriteAll(Path(), mine);
+    ASSERT_TRUE(QFile::setPermissions(Path(), QFileDevice::WriteOwner));
+    const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
+    AsAnotherUser([&] {
+        LinuxSettingsStore store(Path());
+        EXPECT_EQ(store.LoadError().toStdString(), (Path() + ": " + denied).toStdString());
+        try {
+            SaveSomething(store);
+            ADD_FAILURE() << "saved over a file it could not keep";
+        } catch (const ERegistryException& e) {
+            EXPECT_EQ(e.what(), ("Cannot keep the settings file " + Path() + " beside the new one: " + denied).toStdString());
+        }
+    });
+    ASSERT_TRUE(QFile::setPermissions(Path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_EQ(ReadAll(Path()), mine);
+    EXPECT_TRUE(KeptCopies(Dir.filePath("Holmbridge")).isEmpty());
+}
+
+// Root saving through a link to another user's settings, or in another user's home: the
+// file stays that user's, with its mode.
+TEST_F(SettingsFileTest, ASaveKeepsTheOwnerAndModeOfTheFileItReplaces)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: a file of another user";
+    ASSERT_TRUE(QDir().mkpath(Dir.filePath("Holmbridge")));
+    ASSERT_TRUE(QDir().mkpath(Dir.filePath("theirs")));
+    const QString theirs = Dir.filePath("theirs/Vestrel.reg");
+    for (const bool throughLink : {true, false}) {
+        SCOPED_TRACE(throughLink ? "through a link" : "the file itself");
+        const QString saved = throughLink ? theirs : Path();
+        WriteAll(saved, kHead);
+        ASSERT_EQ(::chown(QFile::encodeName(saved).constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(saved).constData(), 0640), 0);
+        if (throughLink) {
+            ASSERT_TRUE(QFile::link(theirs, Path()));
+        }
+        {
+            LinuxSettingsStore store(Path());
+            ASSERT_TRUE(store.LoadError().isEmpty()) << store.LoadError().toStdString();
+            SaveSomething(store);
+        }
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(saved).constData(), &info), 0);
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_gid, 65534u);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        EXPECT_TRUE(LinuxSettingsStore(saved).KeyExists("Software\\Holmbridge\\Vestrel"));
+        EXPECT_EQ(QFileInfo(Path()).isSymLink(), throughLink);
+        QFile::remove(Path());
+    }
+}
+
+TEST_F(SettingsFileTest, ALinkToItselfIsReportedAndLeftAsItIs)
+{
+    ASSERT_TRUE(QDir().mkpath(Dir.filePath("Holmbridge")));
+    ASSERT_EQ(::symlink("Vestrel.reg", QFile::encodeName(Path()).constData()), 0);
+    const QString loop = QString::fromLocal8Bit(std::strerror(ELOOP));
+    LinuxSettingsStore store(Path());
+    EXPECT_EQ(store.LoadError().toStdString(),
+        (Path() + ": " + loop + "; it is left as it is and the settings are not saved over it").toStdString());
+    try {
+        SaveSomething(store);
+        ADD_FAILURE() << "saved over the link";
+    } catch (const ERegistryException& e) {
+        EXPECT_EQ(e.what(), ("The settings are not saved: " + Path() + ": " + loop).toStdString());
+    }
+    EXPECT_EQ(QFileInfo(Path()).symLinkTarget(), Path());
+    EXPECT_TRUE(KeptCopies(Dir.filePath("Holmbridge")).isEmpty());
+}
+
+// A value a reader could not take (a condition whose name has a typo, a number stored as
+// text) is kept in the file beside the new one before a save drops or replaces it; one the
+// save leaves as it was costs no copy.
+TEST_F(SettingsFileTest, AValueNotTakenIsKeptBesideBeforeASaveDropsIt)
+{
+    ASSERT_TRUE(QDir().mkpath(Dir.filePath("Holmbridge")));
+    const QByteArray file = kHead + "[HKEY_LOCAL_MACHINE\\Software\\Find\\Constraints]\r\n\"Resource0\"=\"0;*.doc\"\r\n"
+        "\"Resourse1\"=\"0;*.xls\"\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Options]\r\n\"Monitor\"=\"1\"\r\n";
+    struct TCase {
+        const char* Name;
+        std::function<void(TRegistry&)> Save;
+        bool Kept;
+    };
+    const TCase cases[] = {
+        {"dropped", [](TRegistry& reg) { reg.DeleteKey("\\Software\\Find\\Constraints"); }, true},
+        {"replaced",
+            [](TRegistry& reg) {
+                ASSERT_TRUE(reg.OpenKey("\\Software\\Options", false));
+                reg.WriteInteger("Monitor", 1);
+            },
+            true},
+        {"left as it was",
+            [](TRegistry& reg) {
+                ASSERT_TRUE(reg.OpenKey("\\Software\\Options", false));
+                reg.WriteInteger("Other", 1);
+            },
+            false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteAll(Path(), file);
+        LinuxSettingsStore store(Path());
+        ASSERT_TRUE(store.LoadError().isEmpty() && store.SkippedLines().isEmpty());
+        {
+            TRegistry reader(store, TRegAccess::KEY_READ);
+            reader.OpenKey("\\Software\\Find\\Constraints", false);
+            reader.NoteUnreadable("Resourse1");
+            reader.OpenKey("\\Software\\Options", false);
+            reader.NoteUnreadable("Monitor");
+        }
+        TRegistry writer(store);
+        c.Save(writer);
+        writer.CloseKey();
+        EXPECT_EQ(KeptCopies(Dir.filePath("Holmbridge")), c.Kept ? QStringList {"Vestrel.reg.damaged"} : QStringList {});
+        if (c.Kept) {
+            EXPECT_EQ(store.KeptAside(), Path() + ".damaged");
+            EXPECT_EQ(ReadAll(Path() + ".damaged"), file);
+            // Kept once: later saves of the session replace the file as usual.
+            writer.WriteInteger("Later", 1);
+            writer.CloseKey();
+            EXPECT_EQ(KeptCopies(Dir.filePath("Holmbridge")).size(), 1);
+        }
+        QFile::remove(Path() + ".damaged");
+    }
 }
 
 TEST_F(SettingsFileTest, AFailedSaveIsReportedAndStaysPending)

@@ -12,6 +12,15 @@ inline QString SettingsFilePath(const QString& home)
     return home + QStringLiteral("/config/Holmbridge/Vestrel.reg");
 }
 
+// Text as the registry editor writes a settings file: UTF-16LE after its byte-order mark.
+inline QByteArray RegistryEditorFile(const QString& text)
+{
+    QByteArray bytes("\xFF\xFE", 2);
+    for (QChar c : text)
+        bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    return bytes;
+}
+
 // Writes Text as the program's settings file under Home; false when it cannot.
 inline bool WriteSettingsFile(const QString& home, const QByteArray& text)
 {
