@@ -22,6 +22,8 @@ int ProgramMain(int argc, char** argv)
     InstallQtTranslation(app);
     // Before anything can show a box: a signal during start-up still ends the normal way.
     TSignalClose signalClose;
+    // Until the process is gone: the status is the one its close decides.
+    signalClose.IgnoreAfterwards();
     TVestrelEnv env;
     // The process-wide boxes, which outlive env and the window.
     app.OnException = [&boxes = env.Boxes()](const std::exception_ptr& e) { AppException(e, boxes); };
