@@ -35,3 +35,12 @@ inline QString CaptureAtStartupSettings(const QString& captureLog, const QString
         text += QStringLiteral("\"%1\"=\"Network Interface\"\r\n").arg(adapter);
     return text;
 }
+
+// The section that turns the filter on with no conditions (every event passes) and its log
+// on into FilterLog; added after CaptureAtStartupSettings.
+inline QString PassAllFilterSettings(const QString& filterLog)
+{
+    return QStringLiteral("\r\n[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\FilterSettings]\r\n"
+                          "\"Active\"=dword:00000001\r\n\"Log\"=dword:00000001\r\n\"FilterFile\"=\"%1\"\r\n")
+        .arg(QString(filterLog).replace(QStringLiteral("\\"), QStringLiteral("\\\\")));
+}
