@@ -11,7 +11,6 @@
 #include "support/SmbPackets.h"
 #include "support/VethNamespaces.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -79,13 +78,12 @@ TEST(ProgramEndUnderLoadTest, TheFilterLogHasEveryEventOfTheCaptureLogHoweverThe
             ASSERT_FALSE(program.waitForFinished(100)) << program.readAll().toStdString();
         ASSERT_TRUE(QFileInfo::exists(filterLog)) << "the filter log was never opened";
 
-        // Traffic flows from now until the program is gone (bounded, should it never end).
+        // Traffic flows from now until the program is gone; bounded, so that what the program
+        // has to work off at its end stays within reach of a slow (sanitizer) build.
         std::atomic<bool> ended {false};
         std::thread sender([&] {
             WithFrameSocketIn(net.Client, net.ClientLink, [&](int fd) {
-                QElapsedTimer sending;
-                sending.start();
-                for (std::size_t i = 0; !ended && sending.elapsed() < 120000; ++i)
+                for (std::size_t i = 0; !ended && i < 100000; ++i)
                     WriteFrame(fd, frames[i % frames.size()]);
             });
         });
