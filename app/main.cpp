@@ -57,6 +57,16 @@ int ProgramMain(int argc, char** argv)
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// The session bus library keeps a buffer for the process's life (a desktop's accessibility
+// and tray connect to the bus): no leak of ours, and the leak checker would fail every run
+// on it.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+#endif
+
 int main(int argc, char** argv)
 {
     return ProgramMain(argc, argv);

@@ -11,7 +11,6 @@
 #include <QTemporaryDir>
 
 #include "support/BuiltProgram.h"
-#include "support/LeakCheckEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +55,6 @@ protected:
         TStopOnExit stop(program);
         QProcessEnvironment env =
             ProgramEnvironment(QProcessEnvironment::systemEnvironment(), QStringLiteral("offscreen"), QDir(Home.path()));
-        IgnoreSystemLibraryLeaks(env, Home.path());
         program.setProcessEnvironment(env);
         program.start(ProgramPath(), {});
         EXPECT_TRUE(program.waitForStarted(10000));

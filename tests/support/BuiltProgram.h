@@ -8,8 +8,6 @@
 #include <QProcessEnvironment>
 #include <QString>
 
-#include "support/LeakCheckEnvironment.h"
-
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -41,14 +39,12 @@ inline QProcessEnvironment ProgramEnvironment(QProcessEnvironment base, const QS
 }
 
 // Starts the built program as Program with Base's environment on the Qt Platform, its
-// folders under Home and the leak checker's suppressions there; inside network namespace Ns
-// when one is given ("ip netns exec" becomes the program, so the pid is the program's).
-// False when it did not start.
+// folders under Home; inside network namespace Ns when one is given ("ip netns exec"
+// becomes the program, so the pid is the program's). False when it did not start.
 inline bool StartProgram(QProcess& program, const QProcessEnvironment& base, const QString& platform, const QString& home,
                          const QString& ns = {}, int waitMs = 5000)
 {
     QProcessEnvironment env = ProgramEnvironment(base, platform, QDir(home));
-    IgnoreSystemLibraryLeaks(env, home);
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
     if (ns.isEmpty())
