@@ -30,7 +30,7 @@ namespace {
 constexpr IP4 kServer = 0x0A630001; // 10.99.0.1
 constexpr IP4 kClient = 0x0A630002; // 10.99.0.2
 
-// Requests with names of their own, so that none is taken for a repeat of the one before.
+// Requests with names of their own, so that none is taken for a repeat or a copy of another.
 std::vector<Bytes> Requests(int count)
 {
     std::vector<Bytes> frames;
@@ -60,7 +60,7 @@ TEST(ProgramEndUnderLoadTest, TheFilterLogHasEveryEventOfTheCaptureLogHoweverThe
         GTEST_SKIP() << "the program is not built beside the tests: " << ProgramPath().toStdString();
     TVethNamespaces net {"endload-s-", "endload-c-", "els", "elc"};
     ASSERT_TRUE(net.Make({"10.99.0.1/24"}, {"10.99.0.2/24"}));
-    const std::vector<Bytes> frames = Requests(5000);
+    const std::vector<Bytes> frames = Requests(100000);
     // A logout, Ctrl+C, the terminal closing: each closes the window as its close button does.
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(::sigabbrev_np(signal));
@@ -83,8 +83,8 @@ TEST(ProgramEndUnderLoadTest, TheFilterLogHasEveryEventOfTheCaptureLogHoweverThe
         std::atomic<bool> ended {false};
         std::thread sender([&] {
             WithFrameSocketIn(net.Client, net.ClientLink, [&](int fd) {
-                for (std::size_t i = 0; !ended && i < 100000; ++i)
-                    WriteFrame(fd, frames[i % frames.size()]);
+                for (std::size_t i = 0; !ended && i < frames.size(); ++i)
+                    WriteFrame(fd, frames[i]);
             });
         });
         for (int i = 0; i < 300 && Lines(filterLog) < 2000 && !program.waitForFinished(100); ++i) {
