@@ -50,7 +50,10 @@ TVestrelEnv::TVestrelEnv() = default;
 
 TVestrelEnv::~TVestrelEnv()
 {
-    // Normally freed by the main window already; in the same order if not.
+    // Normally freed by the main window already; in the same order if not, the capture
+    // ended first so that the filter sees every event it had posted.
+    if (FMonitoring)
+        FMonitoring->Stop();
     FFilter.reset();
     FMonitoring.reset();
     FNetHood.reset();

@@ -22,6 +22,8 @@ int ProgramMain(int argc, char** argv)
     InstallQtTranslation(app);
     // Before anything can show a box: a signal during start-up still ends the normal way.
     TSignalClose signalClose;
+    // Until the process is gone: the status is the one its close decides.
+    signalClose.IgnoreAfterwards();
     TVestrelEnv env;
     // The process-wide boxes, which outlive env and the window.
     app.OnException = [&boxes = env.Boxes()](const std::exception_ptr& e) { AppException(e, boxes); };
@@ -54,6 +56,16 @@ int ProgramMain(int argc, char** argv)
 }
 
 } // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// The session bus library keeps a buffer for the process's life (a desktop's accessibility
+// and tray connect to the bus): no leak of ours, and the leak checker would fail every run
+// on it.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+#endif
 
 int main(int argc, char** argv)
 {

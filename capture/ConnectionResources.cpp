@@ -13,8 +13,7 @@ std::size_t TConnectionKeyHash::operator()(const TConnectionKey& key) const noex
 {
     const std::uint64_t addresses = (std::uint64_t(key.ClientIP) << 32) | key.ServerIP;
     const std::uint64_t ports = (std::uint64_t(key.ClientPort) << 16) | key.ServerPort;
-    // Multiplicative mixing: client ports of one host differ in their low bits only.
-    return std::size_t((addresses ^ (ports * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull >> 7);
+    return qHash(ports, qHash(addresses, Seed));
 }
 
 QString TConnectionResources::Latest(const TConnectionKey& key) const

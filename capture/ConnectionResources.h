@@ -4,6 +4,7 @@
 // reply takes the name its own connection used last instead.
 #include "capture/CaptureEvent.h"
 
+#include <QHashFunctions>
 #include <QString>
 
 #include <cstdint>
@@ -22,8 +23,16 @@ struct TConnectionKey {
     bool operator==(const TConnectionKey&) const = default;
 };
 
+// Seeded per process: keys come from packets, which anyone on the network can shape so
+// that a fixed hash puts them all on one bucket. A map keeps the seed it was made with.
 struct TConnectionKeyHash {
+    explicit TConnectionKeyHash(std::size_t seed = QHashSeed::globalSeed())
+        : Seed(seed)
+    {
+    }
     std::size_t operator()(const TConnectionKey& key) const noexcept;
+
+    std::size_t Seed;
 };
 
 class TConnectionResources {

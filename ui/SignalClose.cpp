@@ -66,8 +66,11 @@ TSignalClose::~TSignalClose()
         qApp->removeEventFilter(this);
     if (!FNotifier)
         return;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
     for (std::size_t i = 0; i < std::size(kCloseSignals); ++i)
-        ::sigaction(kCloseSignals[i], &gOldActions[i], nullptr);
+        ::sigaction(kCloseSignals[i], FIgnoreAfterwards ? &ignore : &gOldActions[i], nullptr);
     delete FNotifier;
     ::close(gSignalPipe[0]);
     ::close(gSignalPipe[1]);

@@ -11,9 +11,14 @@ class QWidget;
 
 class TSignalClose : public QObject {
 public:
-    // Installs the handlers; the previous ones come back when this object goes.
+    // Installs the handlers; the previous ones come back when this object goes, unless
+    // told to ignore the signals from then on.
     explicit TSignalClose(QWidget* window = nullptr);
     ~TSignalClose() override;
+
+    // For the one that lives as long as the program: when it goes the program is ending,
+    // and a signal then must not kill the process and replace the status its end decided.
+    void IgnoreAfterwards() { FIgnoreAfterwards = true; }
 
     // The window a signal closes once start-up is over.
     void SetWindow(QWidget* window) { FWindow = window; }
@@ -29,4 +34,5 @@ private:
     QWidget* FWindow;
     QSocketNotifier* FNotifier = nullptr;
     bool FRequested = false;
+    bool FIgnoreAfterwards = false;
 };

@@ -9,7 +9,6 @@
 #include <QThread>
 
 #include "support/BuiltProgram.h"
-#include "support/LeakCheckEnvironment.h"
 #include "support/XDesktop.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +47,6 @@ TEST(DesktopLookTest, RussianFileDialogStartsInTheLastFolderAndTheEventWindowOpe
             events.write(EventLine(i, "\\\\NAS01\\backup"));
     }
     QProcessEnvironment env = ProgramEnvironment(desktop.Env, QStringLiteral("xcb"), QDir(home.path()));
-    IgnoreSystemLibraryLeaks(env, home.path());
     QProcess program;
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);

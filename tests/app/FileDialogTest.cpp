@@ -17,7 +17,6 @@
 #include <QThread>
 
 #include "support/BuiltProgram.h"
-#include "support/LeakCheckEnvironment.h"
 #include "support/StalledFileMount.h"
 #include "support/XDesktop.h"
 #include "ui/ModalDriver.h"
@@ -43,7 +42,6 @@ TEST(FileDialogTest, AFileThatNeverAnswersNeitherFreezesTheDialogNorKeepsSigterm
     std::string why;
     ASSERT_TRUE(desktop.Start(why)) << why;
     QProcessEnvironment env = ProgramEnvironment(desktop.Env, QStringLiteral("xcb"), QDir(home.path()));
-    IgnoreSystemLibraryLeaks(env, home.path());
     QProcess program;
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);

@@ -120,7 +120,7 @@ TEST_F(ProgramLogPipeTest, ALogOnAPipeNeitherHoldsTheWindowNorTheEndAndThePipeSt
         const QString captureLog = c.CaptureLogOnPipe ? fifo : regular;
         const QString filterLog = c.CaptureLogOnPipe ? regular : fifo;
         ASSERT_TRUE(WriteSettingsFile(
-            home.path(), (CaptureAtStartupSettings(captureLog, {Net.ServerLink}) + PassEverythingFilterSettings(filterLog)).toUtf8()));
+            home.path(), (CaptureAtStartupSettings(captureLog, {Net.ServerLink}) + PassAllFilterSettings(filterLog)).toUtf8()));
         std::unique_ptr<TSlowReader> reader;
         if (c.SlowReader) {
             reader = std::make_unique<TSlowReader>(fifo);

@@ -38,13 +38,12 @@ void WriteSettings(const QTemporaryDir& home, const QByteArray& text)
     file.write(text);
 }
 
-// The signal ends the program the normal way.
+// The signal ends the program the normal way; the same signal again while it closes
+// changes nothing.
 void EndWithSignal(QProcess& program, int signal)
 {
-    // A process that is gone has no id: kill(0) would hit the test's own process group.
     ASSERT_EQ(program.state(), QProcess::Running);
-    ::kill(pid_t(program.processId()), signal);
-    ASSERT_TRUE(program.waitForFinished(15000));
+    ASSERT_TRUE(SignalUntilEnded(program, signal));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 }
@@ -263,8 +262,8 @@ TEST(ProgramRunTest, ASettingsSaveThatFailsAtSigtermIsToldOnTheErrorOutputAndInT
         program.start(ProgramPath(), {});
         ASSERT_TRUE(program.waitForStarted(10000));
         ASSERT_FALSE(program.waitForFinished(1500)) << program.readAllStandardError().toStdString();
-        ::kill(pid_t(program.processId()), SIGTERM);
-        ASSERT_TRUE(program.waitForFinished(15000));
+        // Signalled again while it closes: the status stays the failed save's.
+        ASSERT_TRUE(SignalUntilEnded(program, SIGTERM));
         const QByteArray errors = program.readAllStandardError();
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 2) << errors.toStdString();

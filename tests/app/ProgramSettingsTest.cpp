@@ -14,7 +14,6 @@
 
 #include "platform/CodePages.h"
 #include "support/BuiltProgram.h"
-#include "support/LeakCheckEnvironment.h"
 #include "support/ProgramSettingsFile.h"
 #include "support/SmallTmpfs.h"
 #include "support/StalledFileMount.h"
@@ -65,7 +64,6 @@ protected:
         TStopOnExit stop(program);
         QProcessEnvironment env =
             ProgramEnvironment(QProcessEnvironment::systemEnvironment(), QStringLiteral("offscreen"), QDir(Home.path()));
-        IgnoreSystemLibraryLeaks(env, Home.path());
         program.setProcessEnvironment(env);
         program.start(ProgramPath(), {});
         EXPECT_TRUE(program.waitForStarted(10000));
@@ -335,7 +333,6 @@ TEST_F(ProgramSettingsTest, ASettingsFileWhoseReadNeverReturnsCostsABoundedWait)
     TStopOnExit stop(program);
     QProcessEnvironment env =
         ProgramEnvironment(QProcessEnvironment::systemEnvironment(), QStringLiteral("offscreen"), QDir(Home.path()));
-    IgnoreSystemLibraryLeaks(env, Home.path());
     program.setProcessEnvironment(env);
     QElapsedTimer started;
     started.start();

@@ -2,12 +2,14 @@
 // The built program as the app tests run it: where it lies beside the tests, the
 // environment that keeps its settings inside a test's own folder, and a certain stop.
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 
-#include "support/LeakCheckEnvironment.h"
+#include <sys/syscall.h>
+#include <unistd.h>
 
 inline QString ProgramPath()
 {
@@ -37,14 +39,12 @@ inline QProcessEnvironment ProgramEnvironment(QProcessEnvironment base, const QS
 }
 
 // Starts the built program as Program with Base's environment on the Qt Platform, its
-// folders under Home and the leak checker's suppressions there; inside network namespace Ns
-// when one is given ("ip netns exec" becomes the program, so the pid is the program's).
-// False when it did not start.
+// folders under Home; inside network namespace Ns when one is given ("ip netns exec"
+// becomes the program, so the pid is the program's). False when it did not start.
 inline bool StartProgram(QProcess& program, const QProcessEnvironment& base, const QString& platform, const QString& home,
                          const QString& ns = {}, int waitMs = 5000)
 {
     QProcessEnvironment env = ProgramEnvironment(base, platform, QDir(home));
-    IgnoreSystemLibraryLeaks(env, home);
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
     if (ns.isEmpty())
@@ -68,3 +68,19 @@ public:
 private:
     QProcess& FProcess;
 };
+
+// Sends Signal to the running program, and again about every millisecond while it closes,
+// until it has ended or WaitMs have passed; false when it is still running. Through a pidfd:
+// a process that has ended and been reaped may give its id to another.
+inline bool SignalUntilEnded(QProcess& program, int signal, int waitMs = 15000)
+{
+    const int pidfd = int(::syscall(SYS_pidfd_open, pid_t(program.processId()), 0));
+    if (pidfd < 0)
+        return program.state() == QProcess::NotRunning;
+    const QDeadlineTimer deadline(waitMs);
+    while (!deadline.hasExpired() && ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0
+           && !program.waitForFinished(1)) {
+    }
+    ::close(pidfd);
+    return program.state() == QProcess::NotRunning || program.waitForFinished(1000);
+}

@@ -45,9 +45,9 @@ inline QString CaptureAtStartupSettings(const QString& captureLog, const QString
     return text;
 }
 
-// A section to add after those settings: the filter on, with no conditions, logging into
-// FilterLog, so that every event reaches that log too.
-inline QString PassEverythingFilterSettings(const QString& filterLog)
+// The section that turns the filter on with no conditions (every event passes) and its log
+// on into FilterLog; added after CaptureAtStartupSettings.
+inline QString PassAllFilterSettings(const QString& filterLog)
 {
     return QStringLiteral("\r\n[HKEY_LOCAL_MACHINE\\Software\\Holmbridge\\Vestrel\\FilterSettings]\r\n"
                           "\"Active\"=dword:00000001\r\n\"Log\"=dword:00000001\r\n\"FilterFile\"=\"%1\"\r\n")

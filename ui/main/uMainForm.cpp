@@ -710,8 +710,12 @@ void TMainForm::FreeView()
 
 void TMainForm::FreeServices()
 {
-    FJournalChanges.reset();
     try {
+        // The capture ends while every listener is still there: what it had posted becomes
+        // items that the filter, and its log, see as well as the live list and its log.
+        if (CMonitoringSvc* mon = FEnv.Monitoring())
+            mon->Stop();
+        FJournalChanges.reset();
         FFoundKeeper.reset();
         FEnv.ClearFoundItems();
         std::vector<TServiceSlot> created(FServices.begin(), FServices.begin() + std::ptrdiff_t(FServicesCreated));
