@@ -405,12 +405,9 @@ void TItemsModel::ItemsAdded(int /*First*/, int /*Last*/)
 
 bool TItemsModel::FollowsSelection() const
 {
-    // A selection of very many rows would cost a pass over the rows at every arrival; such
-    // a selection keeps its row positions instead.
-    constexpr qint64 kMostFollowedRows = 20000;
-    if (persistentIndexList().isEmpty())
-        return false;
-    return SelectedRows() <= kMostFollowedRows;
+    // Rows kept on their events: the current row and the selection, whatever its size (a
+    // large one goes through the merge as the set of its events, as through a new order).
+    return !persistentIndexList().isEmpty();
 }
 
 qint64 TItemsModel::SelectedRows() const
