@@ -215,6 +215,9 @@ bool TWindowFitter::FitFramed(QWidget* window)
 TYieldingArea::TYieldingArea(QWidget* widget, QWidget* parent) : QScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
+    // Not a stop of its own in the Tab order: Tab goes on to the controls, and the area
+    // scrolls to the one that has the focus.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setWidget(widget);
     // Whatever the widget paints on stays its own.

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTreeWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -130,6 +131,12 @@ TEST_P(ScreenFitWindows, TheFindSettingsKeepTheirButtonsInReach)
         auto& form = static_cast<TConstraintsForm&>(dialog);
         form.show();
         ExpectFitted(form, {form.btnOk, form.btnCancel, form.btnApply});
+        // The keys reach them too: Tab from the page tree goes to OK, past the page's area.
+        form.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+        form.PagesTree->setFocus();
+        QTest::keyClick(form.PagesTree, Qt::Key_Tab);
+        EXPECT_EQ(form.focusWidget(), form.btnOk);
         form.hide();
         return int(QDialog::Rejected);
     };
