@@ -120,6 +120,16 @@ QSize Room(const QWidget* window, const QScreen* screen)
     return screen->availableGeometry().size().shrunkBy(frame).expandedTo(QSize(1, 1));
 }
 
+void Centre(QWidget* window, const QScreen* screen)
+{
+    if (!screen)
+        return;
+    QRect outer(QPoint(), window->size().grownBy(FrameOf(window)));
+    outer.moveCenter(screen->availableGeometry().center());
+    window->move(outer.topLeft());
+    window->setProperty(kCentred, true);
+}
+
 void Fit(QWidget* window, bool place)
 {
     if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
@@ -142,6 +152,12 @@ void Fit(QWidget* window, bool place)
         window->resize(fitted.size());
         return;
     }
+    if (window->property(kCentred).toBool()) {
+        // Inside once centred: moved to the nearest edge it would leave the middle.
+        window->resize(fitted.size());
+        Centre(window, screen);
+        return;
+    }
     if (qobject_cast<QDialog*>(window) && !HasFrame(window)) {
         // Qt has placed a dialog by its frame's corner; placed by its client corner before Qt
         // knows the frame, it may land a frame's height higher.
@@ -150,16 +166,6 @@ void Fit(QWidget* window, bool place)
     } else {
         window->setGeometry(fitted);
     }
-}
-
-void Centre(QWidget* window, const QScreen* screen)
-{
-    if (!screen)
-        return;
-    QRect outer(QPoint(), window->size().grownBy(FrameOf(window)));
-    outer.moveCenter(screen->availableGeometry().center());
-    window->move(outer.topLeft());
-    window->setProperty(kCentred, true);
 }
 
 bool TWindowFitter::eventFilter(QObject* watched, QEvent* event)

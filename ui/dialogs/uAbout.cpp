@@ -102,10 +102,12 @@ TfmAbout::TfmAbout(IShellOpen& shell, QWidget* parent)
     bottom->addWidget(btnClose);
     bottom->addStretch(1);
     column->addWidget(Panel2);
-    // A fixed size: the whole box, or as much of it as the screen holds.
+    // A fixed size: the whole box, or as much of it as the screen holds, with a few pixels
+    // to spare for a frame wider than the one guessed before the box is framed (a window
+    // manager that has to shrink a fixed box rounds it below its size).
     const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
     ensurePolished();
-    setFixedSize(sizeHint().boundedTo(ScreenFit::Room(this, screen)));
+    setFixedSize(sizeHint().boundedTo((ScreenFit::Room(this, screen) - QSize(8, 8)).expandedTo(QSize(1, 1))));
     // Centred on the desktop, not over the main window as dialogs are.
     ScreenFit::Centre(this, screen);
 
