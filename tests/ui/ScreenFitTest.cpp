@@ -7,6 +7,7 @@
 #include "ui/constraints/uConstraintsFind.h"
 #include "ui/constraints/uConstraintsForm.h"
 #include "ui/dialogs/uAbout.h"
+#include "ui/dialogs/uSettingsForm.h"
 #include "ui/main/uMainForm.h"
 
 #include <QApplication>
@@ -149,6 +150,22 @@ TEST_P(ScreenFitWindows, TheFindSettingsKeepTheirButtonsInReach)
         form.Execute(constraints, FindTemplate);
     }
     EXPECT_EQ(shown, 6);
+}
+
+TEST_P(ScreenFitWindows, TheSettingsKeepTheirButtonsInReach)
+{
+    FakeMessageBox boxes;
+    TSettingsForm form(TOptionServices {nullptr, nullptr, nullptr, &boxes});
+    int shown = 0;
+    form.RunModal = [&](QDialog& dialog) {
+        ++shown;
+        dialog.show();
+        ExpectFitted(dialog, {form.btnOk, form.btnCancel, form.btnApply});
+        dialog.hide();
+        return int(QDialog::Rejected);
+    };
+    form.Execute();
+    EXPECT_EQ(shown, 1);
 }
 
 TEST_P(ScreenFitWindows, TheMainWindowKeepsItsStatusBarOnTheScreen)
