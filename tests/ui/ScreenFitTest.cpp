@@ -67,19 +67,22 @@ TEST(ScreenFitTest, AStoredPlaceGoesToTheScreenItMostlyLiesOn)
 // 200 dpi one.
 class ScreenFitWindows : public ::testing::TestWithParam<int> {
 protected:
-    ScreenFitWindows()
+    ScreenFitWindows() : FSavedFont(QApplication::font())
     {
         qApp->installEventFilter(&Fitter);
         if (GetParam() != 96) {
             QFont font = QApplication::font();
-            font.setPointSizeF(font.pointSizeF() * GetParam() / 96);
+            if (font.pixelSize() > 0)
+                font.setPixelSize(font.pixelSize() * GetParam() / 96);
+            else
+                font.setPointSizeF(font.pointSizeF() * GetParam() / 96);
             QApplication::setFont(font);
         }
     }
     ~ScreenFitWindows() override
     {
         qApp->removeEventFilter(&Fitter);
-        QApplication::setFont(QFont());
+        QApplication::setFont(FSavedFont);
     }
 
     // Checks a shown Window: inside the available area of its screen, each of Buttons inside
@@ -104,6 +107,7 @@ protected:
     }
 
     ScreenFit::TWindowFitter Fitter;
+    const QFont FSavedFont;
 };
 
 TEST_P(ScreenFitWindows, TheAboutBoxIsCentredOnTheDesktopWithItsButtonInReach)
