@@ -61,8 +61,12 @@ void ShowList(TItemsListView& view)
 }
 
 // Appending 5,000 events to a shown list of a million with a current row: the model's
-// signals and one repaint. "qt_layout": the table's own row layout and painting.
-void BM_AppendBatch(benchmark::State& state, int orderColumn, bool qtLayout = false)
+// signals and one repaint. "qt_layout": the table's own row layout and painting;
+// "every_chosen": every row selected (Ctrl+A) before each batch, which follows its events;
+// "every_chosen_kept": selected once, so that each batch cuts the selection into more ranges.
+enum class TAllChosen { No, BeforeEachBatch, Once };
+
+void BM_AppendBatch(benchmark::State& state, int orderColumn, bool qtLayout = false, TAllChosen chosen = TAllChosen::No)
 {
     TBenchSource& source = Journal();
     TItemsViewSettings settings;
@@ -72,10 +76,16 @@ void BM_AppendBatch(benchmark::State& state, int orderColumn, bool qtLayout = fa
     TItemsListLayoutSeam::UseTableLayout(view, qtLayout);
     ShowList(view);
     view.setCurrentIndex(model.index(3, 0));
+    if (chosen != TAllChosen::No)
+        view.selectAll();
     QCoreApplication::processEvents();
     const std::size_t base = source.Items.size();
     for (auto _ : state) {
         state.PauseTiming();
+        if (chosen == TAllChosen::BeforeEachBatch) {
+            view.selectAll();
+            QCoreApplication::processEvents();
+        }
         source.Append(5000);
         state.ResumeTiming();
         const int first = model.rowCount();
@@ -85,6 +95,8 @@ void BM_AppendBatch(benchmark::State& state, int orderColumn, bool qtLayout = fa
     }
     // What sorting adds per row beside the row's index: the kept sort key.
     state.counters["key_bytes_per_row"] = double(model.SortKeyBytesPerItem());
+    if (chosen != TAllChosen::No)
+        state.counters["selected_ranges"] = double(view.selectionModel()->selection().size());
     model.ItemsCleared();
     source.Items.resize(base);
 }
@@ -229,6 +241,9 @@ BENCHMARK_CAPTURE(BM_AppendBatch, unsorted_qt_layout, -1, true)->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
 BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_resource_qt_layout, 4, true)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
 BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_time, 0)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_resource_every_chosen, 4, false, TAllChosen::BeforeEachBatch)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_resource_every_chosen_kept, 4, false, TAllChosen::Once)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(BM_AppendBatch, sorted_by_time_every_chosen, 0, false, TAllChosen::BeforeEachBatch)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
 BENCHMARK_CAPTURE(BM_AppendOneByOne, unsorted, -1)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(BM_AppendOneByOne, sorted_by_resource, 4)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(BM_MergeBatch, by_resource_desc, 4, false)->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(5);

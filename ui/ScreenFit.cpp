@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -16,6 +17,8 @@ namespace {
 
 // Set on a window shown before the window manager framed it: fitted again once it has.
 const char* const kAwaitsFrame = "ScreenFitAwaitsFrame";
+// Set on a window kept centred on its screen while the window manager places it.
+const char* const kCentred = "ScreenFitCentred";
 // How many of its first framed moves a window is fitted again at, while the window manager
 // is still placing it.
 constexpr int kFramingTries = 4;
@@ -107,7 +110,27 @@ QMargins FrameOf(const QWidget* window)
     return {side, title, side, side};
 }
 
-void Fit(QWidget* window)
+QSize Room(const QWidget* window, const QScreen* screen)
+{
+    if (!screen)
+        screen = window->screen();
+    if (!screen)
+        return {};
+    const QMargins frame = FrameOf(window);
+    return screen->availableGeometry().size().shrunkBy(frame).expandedTo(QSize(1, 1));
+}
+
+void Centre(QWidget* window, const QScreen* screen)
+{
+    if (!screen)
+        return;
+    QRect outer(QPoint(), window->size().grownBy(FrameOf(window)));
+    outer.moveCenter(screen->availableGeometry().center());
+    window->move(outer.topLeft());
+    window->setProperty(kCentred, true);
+}
+
+void Fit(QWidget* window, bool place)
 {
     if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
         return;
@@ -116,9 +139,25 @@ void Fit(QWidget* window)
         return;
     const QSize floor = window->minimumSize().expandedTo(window->minimumSizeHint());
     const QMargins frame = FrameOf(window);
-    const QRect fitted = FitClient(window->geometry(), frame, screen->availableGeometry(), floor);
+    const QRect room = screen->availableGeometry();
+    // A minimum larger than the screen would have the window manager push the window's edge
+    // (a status bar, a dialog's buttons) off it: the minimum gives way instead.
+    const QSize most = Room(window, screen);
+    if (floor.width() > most.width() || floor.height() > most.height())
+        window->setMinimumSize(floor.boundedTo(most));
+    const QRect fitted = FitClient(window->geometry(), frame, room, floor);
     if (fitted == window->geometry())
         return;
+    if (!place) {
+        window->resize(fitted.size());
+        return;
+    }
+    if (window->property(kCentred).toBool()) {
+        // Inside once centred: moved to the nearest edge it would leave the middle.
+        window->resize(fitted.size());
+        Centre(window, screen);
+        return;
+    }
     if (qobject_cast<QDialog*>(window) && !HasFrame(window)) {
         // Qt has placed a dialog by its frame's corner; placed by its client corner before Qt
         // knows the frame, it may land a frame's height higher.
@@ -140,7 +179,9 @@ bool TWindowFitter::eventFilter(QObject* watched, QEvent* event)
     if (!window || !Framed(window))
         return false;
     if (type == QEvent::Show) {
-        Fit(window);
+        // A dialog that Qt places itself (over its parent, in its own show event, which comes
+        // after this one) is only sized here: moved now, it would stay where it was made.
+        Fit(window, !(qobject_cast<QDialog*>(window) && !window->testAttribute(Qt::WA_Moved)));
         window->setProperty(kAwaitsFrame, kFramingTries);
     } else if (!FitFramed(window) && type == QEvent::Expose) {
         AwaitFrame(window, 0);
@@ -169,9 +210,48 @@ bool TWindowFitter::FitFramed(QWidget* window)
         return false;
     // The window manager's first placements (it may still move the window after Qt knows its
     // frame); later moves are the user's.
-    Fit(window);
+    // Counted first: the moves below come back here.
     window->setProperty(kAwaitsFrame, tries - 1);
+    if (window->property(kCentred).toBool())
+        Centre(window, window->screen());
+    Fit(window);
     return true;
+}
+
+TYieldingArea::TYieldingArea(QWidget* widget, QWidget* parent) : QScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    // Not a stop of its own in the Tab order: Tab goes on to the controls, and the area
+    // scrolls to the one that has the focus.
+    setFocusPolicy(Qt::NoFocus);
+    setWidgetResizable(true);
+    setWidget(widget);
+    // Whatever the widget paints on stays its own.
+    viewport()->setAutoFillBackground(false);
+}
+
+QSize TYieldingArea::sizeHint() const
+{
+    const QWidget* content = widget();
+    if (!content)
+        return QScrollArea::sizeHint();
+    const int f = 2 * frameWidth();
+    return content->sizeHint().expandedTo(content->minimumSizeHint()) + QSize(f, f);
+}
+
+QSize TYieldingArea::Unscrolled() const
+{
+    const QWidget* content = widget();
+    const int f = 2 * frameWidth();
+    return content ? content->minimumSizeHint().expandedTo(content->minimumSize()) + QSize(f, f) : QSize(f, f);
+}
+
+QSize TYieldingArea::minimumSizeHint() const
+{
+    // Room for both scroll bars and a few lines between them.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const int line = fontMetrics().height();
+    return QSize(bar + 6 * line, bar + 3 * line).boundedTo(sizeHint());
 }
 
 } // namespace ScreenFit

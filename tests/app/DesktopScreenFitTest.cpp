@@ -106,6 +106,8 @@ QByteArray StoredAtFullScale()
 // Each test on a desktop of its own.
 class DesktopScreenFitTest : public ::testing::Test {
 protected:
+    explicit DesktopScreenFitTest(const QString& screen = QStringLiteral("1280x800x24")) : desktop(false, screen) {}
+
     void SetUp() override
     {
         if (const std::string missing = MissingForTheDesktop(); !missing.empty())
@@ -165,6 +167,63 @@ TEST_F(DesktopScreenFitTest, DialogsAndWindowsAtA200DpiFontFitTheScreenWhole)
     desktop.Tool({"key", "Return"});
     ExpectInside(desktop, desktop.Find(QStringLiteral("^Items View$")), "window on the file");
     EXPECT_TRUE(program.End());
+}
+
+// The smallest screen the program is made for.
+class SmallDesktopScreenFitTest : public DesktopScreenFitTest {
+protected:
+    SmallDesktopScreenFitTest() : DesktopScreenFitTest(QStringLiteral("1024x768x24")) {}
+};
+
+// A window lies inside the work area, no smaller than its minimum, and its minimum (which
+// keeps its controls whole) leaves it room there.
+void ExpectWithinScreen(const TXDesktop& desktop, const QString& window, const char* what)
+{
+    ExpectWholeDialog(desktop, window, what);
+    const QSize least = desktop.MinimumSize(window);
+    const QSize room = desktop.WorkArea().size().shrunkBy(desktop.FrameExtents(window));
+    EXPECT_LE(least.width(), room.width()) << what;
+    EXPECT_LE(least.height(), room.height()) << what;
+}
+
+// At a 200 dpi font and at scale 2 on 1024x768: the main window, the find settings and the
+// About box each inside the screen and whole, the About box in its middle.
+TEST_F(SmallDesktopScreenFitTest, EveryWindowFitsA1024x768ScreenAtA200DpiFontAndAtScale2)
+{
+    for (const char* setting : {"QT_FONT_DPI=200", "QT_SCALE_FACTOR=2"}) {
+        SCOPED_TRACE(setting);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        TScaledProgram program(desktop, home.path(), QString::fromLatin1(setting));
+        ASSERT_TRUE(program.Started);
+        const QString main = program.NewWindow({});
+        ExpectWithinScreen(desktop, main, "main window");
+
+        desktop.Tool({"windowactivate", "--sync", main, "key", "ctrl+f"});
+        const QString find = desktop.Find(QStringLiteral("^Find Settings$"));
+        ExpectWithinScreen(desktop, find, "find settings");
+        desktop.Tool({"windowactivate", "--sync", find, "key", "Escape"});
+        ASSERT_TRUE(WaitFor([&] { return !program.Shown().contains(find); })) << "the find settings stayed";
+
+        // Справка > О программе: the file menu opened by a click, the last menu by Left, its
+        // last item by Up.
+        desktop.Tool({"windowactivate", "--sync", main});
+        desktop.Tool({"mousemove", "--window", main, "20", "10", "click", "1"});
+        ASSERT_FALSE(program.NewWindow({main}).isEmpty()) << "the file menu did not open";
+        desktop.Tool({"key", "Left", "Up", "Return"});
+        const QString about = desktop.Find(QStringLiteral(" Vestrel$"));
+        ExpectWithinScreen(desktop, about, "about box");
+        const QRect room = desktop.WorkArea();
+        QRect frame;
+        EXPECT_TRUE(WaitFor([&] {
+            frame = desktop.FrameGeometry(about);
+            return (frame.center() - room.center()).manhattanLength() <= 4;
+        })) << "the about box centred on " << room.center().x() << "," << room.center().y() << ", not at "
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        desktop.Tool({"windowactivate", "--sync", about, "key", "Escape"});
+        ASSERT_TRUE(WaitFor([&] { return !program.Shown().contains(about); })) << "the about box stayed";
+        EXPECT_TRUE(program.End());
+    }
 }
 
 } // namespace

@@ -42,8 +42,9 @@ bool WaitFor(TCheck check)
 
 class TXDesktop {
 public:
-    explicit TXDesktop(bool withTray = false)
-        : FWithTray(withTray)
+    // Screen: Xvfb's WIDTHxHEIGHTxDEPTH.
+    explicit TXDesktop(bool withTray = false, const QString& screen = QStringLiteral("1280x800x24"))
+        : FWithTray(withTray), FScreen(screen)
     {
     }
 
@@ -63,7 +64,7 @@ public:
         // servers started at the same time.
         FServer.start(QStringLiteral("/usr/bin/Xvfb"),
             {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                FScreen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!FServer.waitForStarted(5000)) {
             why = "Xvfb did not start";
             return false;
@@ -240,5 +241,6 @@ private:
     }
 
     bool FWithTray;
+    QString FScreen;
     QProcess FServer, FWindowManager, FTray;
 };

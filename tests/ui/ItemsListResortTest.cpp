@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -213,6 +214,47 @@ TEST_F(ItemsListResortTest, LargeSelectionsFollowTheirEvents)
     QTest::keyClick(list.windowHandle(), Qt::Key_Down, Qt::ShiftModifier);
     chosen.insert(left);
     EXPECT_EQ(Selected(list), chosen) << "row " << from << " on";
+}
+
+// Every row chosen (Ctrl+A) in the live list sorted by Source, then new events told by the
+// service and merged in among them: the chosen events stay chosen and the new ones are
+// not, for a selection of any size, in either direction.
+TEST_F(ItemsListResortTest, EveryChosenEventStaysChosenWhenNewEventsMergeIn)
+{
+    struct TCase {
+        int Count;
+        int Clicks;  // on the Source header: one descending, two ascending
+    };
+    for (const TCase c : {TCase {5000, 1}, TCase {30000, 1}, TCase {30000, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.Count << " rows, " << c.Clicks << " clicks");
+        Shown.reset();
+        MonitoringViewSettings = TItemsViewSettings();
+        Monitor->Clear();
+        AddLive(Events(c.Count));
+        TItemsListView& list = *Kinds()[0].Show(*this);
+        for (int i = 0; i < c.Clicks; ++i)
+            ClickHeader(list, 1);
+        ASSERT_EQ(list.Model().Settings().OrderColumn, 1);
+        Click(list, 7);
+        QTest::keyClick(list.windowHandle(), Qt::Key_A, Qt::ControlModifier);
+        const std::set<QString> chosen = Selected(list);
+        ASSERT_EQ(chosen.size(), std::size_t(c.Count));
+
+        std::vector<TVestrelItem> arriving = Events(300);
+        for (TVestrelItem& item : arriving)
+            item.Resource += QStringLiteral(" new");
+        AddLive(arriving);
+        QElapsedTimer clock;
+        clock.start();
+        while (list.Model().rowCount() < c.Count + 300 && clock.elapsed() < 20000)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QApplication::processEvents();
+        ASSERT_EQ(list.Model().rowCount(), c.Count + 300);
+        const std::set<QString> after = Selected(list);
+        EXPECT_EQ(after.size(), chosen.size());
+        EXPECT_TRUE(after == chosen) << std::count_if(after.begin(), after.end(),
+            [](const QString& r) { return r.endsWith(QStringLiteral(" new")); }) << " new events selected";
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "filtering/uItemConstraints.h"
 #include "ui/FileDialogs.h"
+#include "ui/ScreenFit.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -75,7 +76,9 @@ TConstraintsForm::TConstraintsForm(TConstraintsEnv Env, QWidget* parent)
     auto* pageLayout = new QVBoxLayout(PageContainer);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     splitter->addWidget(PagesTree);
-    splitter->addWidget(PageContainer);
+    // A page larger than the screen scrolls; the buttons below stay in reach.
+    FPageArea = new ScreenFit::TYieldingArea(PageContainer, splitter);
+    splitter->addWidget(FPageArea);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({150, 460});
 
@@ -192,8 +195,14 @@ void TConstraintsForm::ShowSelectedPage()
                 b->setAutoDefault(false);
         made->show();
         made->update();
-        // No text of a page is cut: the page area is as wide as the page needs.
+        // No text of a page is cut: the page area is as wide as the page needs, and the
+        // window grows to show it whole where the screen has room.
         PageContainer->setMinimumWidth(std::max(360, made->minimumSizeHint().width()));
+        if (QLayout* whole = layout())
+            whole->activate();
+        const QSize missing = (FPageArea->Unscrolled() - FPageArea->size()).expandedTo(QSize(0, 0));
+        if (missing.width() > 0 || missing.height() > 0)
+            resize((size() + missing).boundedTo(ScreenFit::Room(this, screen())));
     } catch (const std::exception&) {
         // The area stays empty; the throw is in the crash log already.
         delete FCurrentPage;

@@ -17,6 +17,9 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TConstraintsForm;
 class TItemConstraints;
+namespace ScreenFit {
+class TYieldingArea;
+}
 
 // A page's class: makes the page with the dialog as owner and parent.
 using TFrameClass = QWidget* (*)(TConstraintsForm& Owner);
@@ -106,6 +109,8 @@ private:
 
     TConstraintsEnv FEnv;
     TGeneralConstraintsTemplate FTemplate;
+    // Around PageContainer: a page larger than the screen scrolls.
+    ScreenFit::TYieldingArea* FPageArea = nullptr;
     QWidget* FCurrentPage = nullptr;
     TFrameClass FCurrentPageClass = nullptr;
     TItemConstraints* FTarget = nullptr;

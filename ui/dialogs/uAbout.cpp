@@ -1,12 +1,15 @@
 #include "ui/dialogs/uAbout.h"
 
 #include "platform/ShellOpen.h"
+#include "ui/ScreenFit.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 const QString kAboutWebPage = QStringLiteral("https://www.holmbridge.example/vestrel/");
@@ -86,7 +89,8 @@ TfmAbout::TfmAbout(IShellOpen& shell, QWidget* parent)
     body->addWidget(JvLinkLabel2);
     body->addWidget(JvLinkLabel3);
     body->addWidget(JvLinkLabel4);
-    column->addWidget(Panel1, 1);
+    // On a screen too small for the texts at the user's font they scroll, above the button.
+    column->addWidget(new ScreenFit::TYieldingArea(Panel1, this), 1);
 
     Panel2 = new QWidget(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -98,7 +102,14 @@ TfmAbout::TfmAbout(IShellOpen& shell, QWidget* parent)
     bottom->addWidget(btnClose);
     bottom->addStretch(1);
     column->addWidget(Panel2);
-    column->setSizeConstraint(QLayout::SetFixedSize);
+    // A fixed size: the whole box, or as much of it as the screen holds, with a few pixels
+    // to spare for a frame wider than the one guessed before the box is framed (a window
+    // manager that has to shrink a fixed box rounds it below its size).
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    ensurePolished();
+    setFixedSize(sizeHint().boundedTo((ScreenFit::Room(this, screen) - QSize(8, 8)).expandedTo(QSize(1, 1))));
+    // Centred on the desktop, not over the main window as dialogs are.
+    ScreenFit::Centre(this, screen);
 
     connect(btnClose, &QPushButton::clicked, this, &TfmAbout::btnCloseClick);
     connect(JvLinkLabel2, &QLabel::linkActivated, this, &TfmAbout::JvLinkLabel2LinkClick);

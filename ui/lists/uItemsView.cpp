@@ -379,6 +379,12 @@ void TItemsModel::ItemsAdded(int /*First*/, int /*Last*/)
     // A sort that failed is made when the persistent rows move with it.
     if (follow && !retry)
         MergePending();
+    // A selection of many rows leaves the rows while they go in, as the set of its items:
+    // kept by the selection model, every one of its ranges would be moved by the insertion.
+    if (follow && CarriesSelection()) {
+        FCarried = ChosenItems();
+        FSelection->clearSelection();
+    }
     // Until merged, the new rows show at the end of the ascending list: at the top when the
     // rows read it backwards.
     const int at = FReversed ? 0 : old;
@@ -405,12 +411,17 @@ void TItemsModel::ItemsAdded(int /*First*/, int /*Last*/)
 
 bool TItemsModel::FollowsSelection() const
 {
-    // A selection of very many rows would cost a pass over the rows at every arrival; such
-    // a selection keeps its row positions instead.
-    constexpr qint64 kMostFollowedRows = 20000;
-    if (persistentIndexList().isEmpty())
-        return false;
-    return SelectedRows() <= kMostFollowedRows;
+    // Rows kept on their events: the current row and the selection, whatever its size (a
+    // large one goes through the merge as the set of its events, as through a new order).
+    return !persistentIndexList().isEmpty();
+}
+
+bool TItemsModel::CarriesSelection() const
+{
+    // Through a layout change the selection model keeps a persistent index for every
+    // selected row, which for a million costs seconds.
+    constexpr qint64 kMostKeptRows = 4096;
+    return FSelection && FColumnCount > 0 && SelectedRows() > kMostKeptRows;
 }
 
 qint64 TItemsModel::SelectedRows() const
@@ -514,13 +525,10 @@ int TItemsModel::ShownItem(int row) const
 template <typename Change>
 void TItemsModel::ReorderKeepingItems(bool layoutChange, Change change)
 {
-    // A selection of many rows goes through as the set of its items: through a layout
-    // change the selection model keeps a persistent index for every selected row, which
-    // for a million costs seconds.
-    constexpr qint64 kMostKeptRows = 4096;
-    std::vector<bool> chosen;
-    const bool carried = FSelection && FColumnCount > 0 && SelectedRows() > kMostKeptRows;
-    if (carried) {
+    // A selection of many rows goes through as the set of its items, unless it already is.
+    std::vector<bool> chosen = std::exchange(FCarried, {});
+    const bool carried = !chosen.empty() || CarriesSelection();
+    if (carried && chosen.empty()) {
         chosen = ChosenItems();
         FSelection->clearSelection();
     }
@@ -590,6 +598,7 @@ void TItemsModel::ItemsCleared()
 {
     beginResetModel();
     FFollowPending = false;
+    FCarried.clear();
     FSortFailed = false;
     FFailureReported = false;
     FSortList.clear();

@@ -138,6 +138,8 @@ private:
     // single-event notifications costs one merge, not one per event.
     void MergePending() const;
     bool FollowsSelection() const;
+    // The selection is many rows: it goes through a reordering as the set of its items.
+    bool CarriesSelection() const;
     qint64 SelectedRows() const;
     // The items of the selected rows, by item index; the rows that show them.
     std::vector<bool> ChosenItems() const;
@@ -177,6 +179,9 @@ private:
     QPointer<QItemSelectionModel> FSelection;
     // New rows wait unmerged until Settle moves the persistent rows along with the merge.
     mutable bool FFollowPending = false;
+    // A selection of many rows taken off the rows while new ones go in, by item index;
+    // Settle selects its items again. Empty when none is carried.
+    std::vector<bool> FCarried;
 };
 
 // The report list of an event view: columns from the set, header arrow, column clicks,
