@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -223,7 +225,15 @@ TEST(InsideNamespace, AdaptersAddressesAndNeighbours)
     // A link set down, and its peer losing its carrier.
     list.SetSelected(IndexOfName(list, "vst0"), true);
     RunHere("ip link set vst1 down");
-    list.Refresh();
+    // The kernel settles the peer's state a moment later, and says so then: refreshed as its
+    // notices would have it refreshed, until it has.
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        list.Refresh();
+        if (Named(list, "vst0").OperStatus == IF_OPER_STATUS_DISCONNECTED || std::chrono::steady_clock::now() > settled)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_TRUE(change.Adds.empty());
     EXPECT_TRUE(change.Dels.empty());
     EXPECT_EQ(change.Upds.size(), 5u);
