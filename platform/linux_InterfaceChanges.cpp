@@ -57,18 +57,9 @@ bool IsChangeNotice(const std::uint8_t* message, std::size_t length, std::uint16
 bool AnnouncesInterfaceChange(const std::uint8_t* data, std::size_t size)
 {
     bool changed = false;
-    std::size_t at = 0;
-    while (size - at >= sizeof(nlmsghdr)) {
-        nlmsghdr header;
-        std::memcpy(&header, data + at, sizeof header);
-        if (header.nlmsg_len < sizeof header || header.nlmsg_len > size - at)
-            break;
-        changed = IsChangeNotice(data + at, header.nlmsg_len, header.nlmsg_type) || changed;
-        const std::size_t next = NLMSG_ALIGN(header.nlmsg_len);
-        if (next >= size - at)
-            break;
-        at += next;
-    }
+    ForEachNetlinkMessage(data, size, [&](const std::uint8_t* message, std::size_t length, std::uint16_t type) {
+        changed = IsChangeNotice(message, length, type) || changed;
+    });
     return changed;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <linux/netlink.h>
 #include <vector>
 
 class LinuxInterfaceChanges final : public IInterfaceChanges {
@@ -31,3 +33,22 @@ private:
 // taking that for a change would reopen captures without end. Nor is a wireless event,
 // which a WiFi adapter sends as a link notice at every scan. Never reads outside data.
 bool AnnouncesInterfaceChange(const std::uint8_t* data, std::size_t size);
+
+// Calls Each(message, length, type) for every whole netlink message of one datagram; a
+// header that claims more than is there ends the walk. Never reads outside data.
+template <class TEach>
+void ForEachNetlinkMessage(const std::uint8_t* data, std::size_t size, TEach&& each)
+{
+    std::size_t at = 0;
+    while (size - at >= sizeof(nlmsghdr)) {
+        nlmsghdr header;
+        std::memcpy(&header, data + at, sizeof header);
+        if (header.nlmsg_len < sizeof header || header.nlmsg_len > size - at)
+            return;
+        each(data + at, std::size_t(header.nlmsg_len), header.nlmsg_type);
+        const std::size_t next = NLMSG_ALIGN(header.nlmsg_len);
+        if (next >= size - at)
+            return;
+        at += next;
+    }
+}

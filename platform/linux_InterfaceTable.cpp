@@ -1,6 +1,7 @@
 #include "platform/linux_InterfaceTable.h"
 
 #include "platform/linux_FileText.h"
+#include "platform/linux_InterfaceChanges.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -386,18 +387,9 @@ void ApplyInterfaceNotice(const std::uint8_t* message, std::size_t length, std::
 void ApplyInterfaceNotices(const std::uint8_t* data, std::size_t size, TNoticedTables& tables,
                            std::vector<std::uint32_t>& changed)
 {
-    std::size_t at = 0;
-    while (size - at >= sizeof(nlmsghdr)) {
-        nlmsghdr header;
-        std::memcpy(&header, data + at, sizeof header);
-        if (header.nlmsg_len < sizeof header || header.nlmsg_len > size - at)
-            return;
-        ApplyInterfaceNotice(data + at, header.nlmsg_len, header.nlmsg_type, tables, changed);
-        const std::size_t next = NLMSG_ALIGN(header.nlmsg_len);
-        if (next >= size - at)
-            return;
-        at += next;
-    }
+    ForEachNetlinkMessage(data, size, [&](const std::uint8_t* message, std::size_t length, std::uint16_t type) {
+        ApplyInterfaceNotice(message, length, type, tables, changed);
+    });
 }
 
 int LinuxInterfaceTable::ReadInterfaces(std::vector<TInterfaceEntry>& entries)

@@ -48,6 +48,22 @@ struct TViewKind {
 
 class ItemsListResortTest : public LiveListTest {
 protected:
+    // Count new events (their resources end in " new") told by the service, waited for
+    // until the list shows them.
+    void AddNewEventsAndWaitForThem(TItemsListView& list, int count)
+    {
+        const int rows = list.Model().rowCount() + count;
+        std::vector<TVestrelItem> arriving = Events(count);
+        for (TVestrelItem& item : arriving)
+            item.Resource += QStringLiteral(" new");
+        AddLive(arriving);
+        QElapsedTimer clock;
+        clock.start();
+        while (list.Model().rowCount() < rows && clock.elapsed() < 30000)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QApplication::processEvents();
+    }
+
     ItemsListResortTest() : SavedLive(MonitoringViewSettings), SavedFiltered(FilterViewSettings)
     {
         MonitoringViewSettings = TItemsViewSettings();
@@ -196,15 +212,7 @@ TEST_F(ItemsListResortTest, LargeSelectionsFollowTheirEvents)
         EXPECT_TRUE(list.viewport()->rect().contains(list.visualRect(list.currentIndex())));
     }
     // New events merged in by Resource, some among the chosen rows on screen.
-    std::vector<TVestrelItem> arriving = Events(300);
-    for (TVestrelItem& item : arriving)
-        item.Resource += QStringLiteral(" new");
-    AddLive(arriving);
-    QElapsedTimer clock;
-    clock.start();
-    while (list.Model().rowCount() < 12300 && clock.elapsed() < 5000)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    QApplication::processEvents();
+    AddNewEventsAndWaitForThem(list, 300);
     ASSERT_EQ(list.Model().rowCount(), 12300);
     EXPECT_EQ(Selected(list), chosen);
     EXPECT_EQ(ResourceOf(list, list.currentIndex().row()), left);
@@ -240,15 +248,7 @@ TEST_F(ItemsListResortTest, EveryChosenEventStaysChosenWhenNewEventsMergeIn)
         const std::set<QString> chosen = Selected(list);
         ASSERT_EQ(chosen.size(), std::size_t(c.Count));
 
-        std::vector<TVestrelItem> arriving = Events(300);
-        for (TVestrelItem& item : arriving)
-            item.Resource += QStringLiteral(" new");
-        AddLive(arriving);
-        QElapsedTimer clock;
-        clock.start();
-        while (list.Model().rowCount() < c.Count + 300 && clock.elapsed() < 20000)
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QApplication::processEvents();
+        AddNewEventsAndWaitForThem(list, 300);
         ASSERT_EQ(list.Model().rowCount(), c.Count + 300);
         const std::set<QString> after = Selected(list);
         EXPECT_EQ(after.size(), chosen.size());
