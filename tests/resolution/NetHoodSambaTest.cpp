@@ -469,14 +469,6 @@ std::optional<std::vector<TNetResource>> List(INetEnum& net, const TNetResource*
     return found;
 }
 
-const TNetResource* Find(const std::vector<TNetResource>& list, const QString& remoteName)
-{
-    for (const TNetResource& r : list)
-        if (r.RemoteName == remoteName)
-            return &r;
-    return nullptr;
-}
-
 template <typename Cond>
 bool RetryFor(int seconds, Cond cond)
 {
@@ -737,8 +729,9 @@ TEST_P(NetHoodSambaUnresponsive, UpdateStopAndDestructionNeverWaitForTheServer)
     EXPECT_LT(stop, 1000);
     EXPECT_LT(update, 1000);
     EXPECT_LT(destroy, 1000);
-    if (GetParam().Peer == TPeer::NmbdOnly)
+    if (GetParam().Peer == TPeer::NmbdOnly) {
         EXPECT_GE(silent.Accepted.load(), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, NetHoodSambaUnresponsive,

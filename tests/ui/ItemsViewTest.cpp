@@ -402,7 +402,7 @@ TEST(ResourceOrderTest, KeyedSortAgreesWithTheComparer)
     const char* texts[] = {"", "a", "A", "ab", "Ab\\x", "ab", "\\\\srv\\Ж", "\\\\SRV\\ж", "\\\\srv\\жa", "\\\\srv",
         "\\\\srv\\\xF0\x90\x90\x80", "\\\\srv\\\xF0\x90\x90\xA8", "zz", "Z", "\\\\srv\\é", "\\\\SRV\\É",
         "\\\\srv\\Ёж", "\\\\srv\\ель", "\\\\srv\\Ель", "\\\\srv\\яма", "\\\\srv\\\xF0\x90\x90\x81",
-        "\\\\srv\\\xF0\x9D\x90\x80", "\\\\srv\\a\xF0\x90\x90\xA8b"};
+        "\\\\srv\\\xF0\x9D\x90\x80", "\\\\srv\\a\xF0\x90\x90\xA8" "b"};
     for (const char* t : texts)
         source.Add({0, 1, 2, TItemAction::Open, t});
     source.Items.push_back(MakeTestItem({0, 1, 2, TItemAction::Open, "ab"}));
@@ -480,8 +480,9 @@ TEST_F(DeferredMergeTest, EventsToldOneByOneWhileSortedEndInTheFullSortOrder)
         for (int i = 0; i < 5; ++i) {
             source.Add({10.0 + i, IP4(7 - i), IP4(i), TItemAction(i % 5), names[i]});
             model.ItemsAdded(source.Count() - 1, source.Count() - 1);
-            if (i == 2)
+            if (i == 2) {
                 EXPECT_EQ(model.rowCount(), 8);  // a row asked for in between merges what came so far
+            }
         }
         TItemsViewSettings fresh = settings;
         TItemsModel full(source, fresh);
@@ -526,8 +527,8 @@ TEST(KeyedMergeTest, BatchesMergedByKeyEndInTheComparerOrder)
         {"\\\\srv\\share\\\xE2\x84\xAA", "\\\\srv\\share\\j", "\\\\srv\\share\\l", "\\\\srv\\share\\\xC3\x89",
             "\\\\srv\\share\\\xC3\xA9", "\\\\srv\\share\\f", "\\\\srv\\share\\ABCDEFGHIJKLMNOPQRSTUVWXYZ",
             "\\\\srv\\share\\abcdefghijklmnopqrstuvwxyz", "\\\\srv\\share\\ABCDEFGHIJKLMNOPQRSTUVWXY@",
-            "\\\\srv\\share\\abcdefghijklmnopqrstuvwxyz\xD0\x96", "\\\\srv\\share\\ABCDEFGHIJKLMNOPQRSTUVWXYZ\xD0\xB6a",
-            "\\\\srv\\share\\ABCDEFGHIJKLMNOPQRSTUVWXYZ[", "\\\\srv\\share\\\xD0\x96\xD0\x96\xD0\x96ABCDEFGHIJKLMNOP",
+            "\\\\srv\\share\\abcdefghijklmnopqrstuvwxyz\xD0\x96", "\\\\srv\\share\\ABCDEFGHIJKLMNOPQRSTUVWXYZ\xD0\xB6" "a",
+            "\\\\srv\\share\\ABCDEFGHIJKLMNOPQRSTUVWXYZ[", "\\\\srv\\share\\\xD0\x96\xD0\x96\xD0\x96" "ABCDEFGHIJKLMNOP",
             "\\\\srv\\share\\ZZZZZZZZZZ", "\\\\srv\\share\\zzzzzzzzzz", "\\\\srv\\share\\[[[[[[[[[[", "\\\\srv\\share\\@@@@@@@@@@"},
     };
     // A shared prefix with letters past ASCII in either case, then a text that shortens it.
