@@ -686,11 +686,18 @@ namespace {
 // the comparer's order, ties by index.
 TEST(LargeSortTest, SlicedKeysAndRadixOrderAgreeWithTheComparer)
 {
+    // Slices of 65536 items at least: two of them already split the keying and the sort's
+    // passes, and the sanitizer build is many times slower; the plain build takes three.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kItems = 140000;
+#else
+    constexpr int kItems = 200000;
+#endif
     TTestItemList source;
     std::mt19937 random(11);
     const char* const stems[] = {"\\\\srv\\Общие\\отчёты за год\\квартал\\", "\\\\SRV\\общие\\ОТЧЁТЫ ЗА ГОД\\квартал\\",
         "\\\\srv\\public\\a very long folder name that runs past the key\\", "\\\\srv\\x", ""};
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < kItems; ++i) {
         const std::string text = std::string(stems[random() % 5]) + (random() % 2 ? "File" : "file")
             + std::to_string(random() % 5000);
         source.Add({0, IP4(random() % 1000), 2, TItemAction(random() % 5), random() % 50 == 0 ? "" : text.c_str()});
@@ -700,10 +707,14 @@ TEST(LargeSortTest, SlicedKeysAndRadixOrderAgreeWithTheComparer)
         shuffled[i] = int(i);
     std::shuffle(shuffled.begin(), shuffled.end(), random);
     for (TItemComparer comparer : {CompareItemsByResource, CompareItemsByAction, CompareItemsBySource}) {
+        // Ties go by index both ways, so the descending order is the ascending one reversed.
+        std::vector<int> expected = ComparerOrder(source, comparer, true);
         for (bool ascending : {true, false}) {
+            if (!ascending)
+                std::reverse(expected.begin(), expected.end());
             std::vector<int> rows = shuffled;
             SortIndexList(rows, source, comparer, ascending);
-            ASSERT_EQ(rows, ComparerOrder(source, comparer, ascending)) << (ascending ? "ascending" : "descending");
+            ASSERT_EQ(rows, expected) << (ascending ? "ascending" : "descending");
         }
     }
 }
