@@ -290,6 +290,7 @@ state directory = %5/state
 cache directory = %5/%6
 private dir = %5/private
 ncalrpc dir = %5/run/ncalrpc
+nmbd:socket dir = %5/run/nmbd
 log file = %5/log/%m.log
 log level = 1
 server role = standalone server
