@@ -66,8 +66,8 @@ TEST(ProgramRunTest, EndingSignalsCloseTheWindowAndWriteTheSettings)
             program.setProcessEnvironment(env);
             program.start(ProgramPath(), {});
             ASSERT_TRUE(program.waitForStarted(10000));
-            // Running: the window is up and nothing has been written yet on the first run.
-            EXPECT_FALSE(program.waitForFinished(1500)) << program.readAllStandardError().toStdString();
+            // Running: the window is up and the program waits.
+            EXPECT_TRUE(StartedUp(program)) << program.readAllStandardError().toStdString();
             ASSERT_NO_FATAL_FAILURE(EndWithSignal(program, signal));
             QFile file(settings);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "run " << run;
@@ -94,8 +94,7 @@ TEST(ProgramRunTest, UnderNohupSighupLeavesTheProgramRunning)
     program.setProcessEnvironment(OffscreenEnvironment(home));
     program.start("/usr/bin/nohup", {ProgramPath()});
     ASSERT_TRUE(program.waitForStarted(10000));
-    EXPECT_FALSE(program.waitForFinished(1500)) << program.readAllStandardError().toStdString();
-    ASSERT_EQ(program.state(), QProcess::Running);
+    ASSERT_TRUE(StartedUp(program)) << program.readAllStandardError().toStdString();
     ::kill(pid_t(program.processId()), SIGHUP);
     ASSERT_FALSE(program.waitForFinished(1000)) << "SIGHUP ended a program started with nohup";
     ASSERT_NO_FATAL_FAILURE(EndWithSignal(program, SIGTERM));
@@ -145,7 +144,7 @@ TEST(ProgramRunTest, SigtermDuringAStartUpBoxEndsTheNormalWay)
         }
         ASSERT_TRUE(errors.contains(c.Warning)) << errors.toStdString();
         // The box is up and waits.
-        EXPECT_FALSE(program.waitForFinished(700));
+        EXPECT_TRUE(StartedUp(program));
         ASSERT_NO_FATAL_FAILURE(EndWithSignal(program, SIGTERM));
 
         QFile file(settings);
@@ -156,8 +155,9 @@ TEST(ProgramRunTest, SigtermDuringAStartUpBoxEndsTheNormalWay)
             EXPECT_TRUE(text.contains(written)) << written.toStdString() << "\n" << text.toStdString();
         QFile aside(settings + ".damaged");
         EXPECT_EQ(aside.exists(), c.KeptAside);
-        if (c.KeptAside && aside.open(QIODevice::ReadOnly))
+        if (c.KeptAside && aside.open(QIODevice::ReadOnly)) {
             EXPECT_EQ(aside.readAll(), c.Settings);
+        }
         if (c.KeptAside) {
             // The reader's error is in the crash log with what is wrong, and the program's
             // own frames with their offsets within the routine.
@@ -190,7 +190,7 @@ TEST(ProgramRunTest, AnAbsurdStoredRectangleIsNotUsed)
     program.setProcessEnvironment(OffscreenEnvironment(home));
     program.start(ProgramPath(), {});
     ASSERT_TRUE(program.waitForStarted(10000));
-    EXPECT_FALSE(program.waitForFinished(1500)) << program.readAllStandardError().toStdString();
+    EXPECT_TRUE(StartedUp(program)) << program.readAllStandardError().toStdString();
     ASSERT_NO_FATAL_FAILURE(EndWithSignal(program, SIGTERM));
     QFile file(SettingsPath(home));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -262,7 +262,7 @@ TEST(ProgramRunTest, ASettingsSaveThatFailsAtSigtermIsToldOnTheErrorOutputAndInT
         program.setProcessEnvironment(env);
         program.start(ProgramPath(), {});
         ASSERT_TRUE(program.waitForStarted(10000));
-        ASSERT_FALSE(program.waitForFinished(1500)) << program.readAllStandardError().toStdString();
+        ASSERT_TRUE(StartedUp(program)) << program.readAllStandardError().toStdString();
         ::kill(pid_t(program.processId()), SIGTERM);
         ASSERT_TRUE(program.waitForFinished(15000));
         const QByteArray errors = program.readAllStandardError();

@@ -3,6 +3,7 @@
 // driven with xdotool. Everything it started is stopped when it goes.
 #include "support/BuiltProgram.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QMargins>
 #include <QProcess>
@@ -28,16 +29,18 @@ inline std::string MissingForTheDesktop(bool withTray = false)
     return {};
 }
 
-// Waits until check holds, some seconds at most.
+// Waits until check holds, a minute at most: a program starved on a busy machine can take
+// that long to answer.
 template <class TCheck>
 bool WaitFor(TCheck check)
 {
-    for (int i = 0; i < 100; ++i) {
-        if (check())
-            return true;
+    const QDeadlineTimer deadline(60000);
+    while (!check()) {
+        if (deadline.hasExpired())
+            return false;
         QThread::msleep(100);
     }
-    return check();
+    return true;
 }
 
 class TXDesktop {
@@ -129,6 +132,35 @@ public:
             return !found.isEmpty();
         });
         return found;
+    }
+
+    // Clicks at X,Y in Window (a title in its menu bar) and waits until process Pid shows
+    // the menu that opens there; false when none opened. Keys sent from then on go to the
+    // menu.
+    bool OpenMenu(qint64 pid, const QString& window, int x, int y) const
+    {
+        Tool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y),
+            QStringLiteral("click"), QStringLiteral("1")});
+        return WaitFor([&] {
+            for (const QString& shown : Windows(pid, true))
+                if (Popup(shown))
+                    return true;
+            return false;
+        });
+    }
+
+    // A window shown past the window manager, as a menu is: no frame, no place given.
+    // (Qt tells a menu's kind only the first time it shows.)
+    bool Popup(const QString& window) const
+    {
+        QProcess info;
+        info.setProcessEnvironment(Env);
+        info.start(QStringLiteral("/usr/bin/xwininfo"), {QStringLiteral("-id"), window});
+        if (!info.waitForFinished(5000)) {
+            Stop(info);
+            return false;
+        }
+        return info.readAllStandardOutput().contains("Override Redirect State: yes");
     }
 
     // The windows of a process, the visible ones only when asked.
