@@ -73,8 +73,7 @@ TEST(FindWindowMemoryTest, ClosedFindWindowsGiveTheirMemoryBack)
     const QString main = desktop.Find(QStringLiteral("^Vestrel$"));
     ASSERT_FALSE(main.isEmpty()) << "the main window did not show";
 
-    // Shown: the window is there and the program has done with it; a key sent then is
-    // not lost in a window still being built.
+    // Whether the program shows Window.
     const auto shown = [&](const QString& window) { return desktop.Windows(pid, true).contains(window); };
 
     // Ctrl+O, the journal's name typed into the dialog, Enter; typed again over the first
