@@ -33,7 +33,7 @@ public:
     TScaledProgram& operator=(const TScaledProgram&) = delete;
 
     // A shown window of the program other than those in Known; empty when none came.
-    QString NewWindow(const QStringList& known) const
+    QString NewWindow(const QStringList& known)
     {
         QString found;
         WaitFor([&] {
@@ -42,6 +42,10 @@ public:
                     found = window;
             return !found.isEmpty();
         });
+        if (found.isEmpty())
+            ADD_FAILURE() << "no new window: the program " << (FProgram.state() == QProcess::Running ? "runs" : "ended")
+                          << ", its windows " << FDesktop.Windows(FProgram.processId(), false).join(' ').toStdString()
+                          << ", " << FDesktop.State() << "\n" << FProgram.readAll().toStdString();
         return found;
     }
 

@@ -108,6 +108,15 @@ public:
         return true;
     }
 
+    // For a failure message: whether the window manager (and the tray) still run.
+    std::string State() const
+    {
+        std::string state = FWindowManager.state() == QProcess::Running ? "openbox runs" : "openbox ended";
+        if (FWithTray)
+            state += FTray.state() == QProcess::Running ? ", trayer runs" : ", trayer ended";
+        return state;
+    }
+
     // Runs xdotool on this display; its output, empty when it failed or took too long.
     QString Tool(const QStringList& args, int timeoutMs = 15000) const
     {
