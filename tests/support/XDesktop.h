@@ -29,12 +29,12 @@ inline std::string MissingForTheDesktop(bool withTray = false)
     return {};
 }
 
-// Waits until check holds, a minute at most: a program starved on a busy machine can take
-// that long to answer.
+// Waits until check holds, a minute at most unless told: a program starved on a busy
+// machine can take that long to answer.
 template <class TCheck>
-bool WaitFor(TCheck check)
+bool WaitFor(TCheck check, int timeoutMs = 60000)
 {
-    const QDeadlineTimer deadline(60000);
+    const QDeadlineTimer deadline(timeoutMs);
     while (!check()) {
         if (deadline.hasExpired())
             return false;
@@ -85,9 +85,7 @@ public:
         // The tray icon goes through the X tray protocol, not a desktop bus.
         Env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         const bool managed = BringUp(FWindowManager, QStringLiteral("/usr/bin/openbox"), {}, [this] {
-            return WaitFor([this] {
-                return Property({}, QStringLiteral("_NET_SUPPORTING_WM_CHECK")).contains(QStringLiteral("window id"));
-            });
+            return Property({}, QStringLiteral("_NET_SUPPORTING_WM_CHECK")).contains(QStringLiteral("window id"));
         });
         if (!managed) {
             why = "openbox did not come up: " + FWindowManager.readAll().toStdString();
@@ -97,9 +95,7 @@ public:
             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
             QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("true")};
         if (FWithTray && !BringUp(FTray, QStringLiteral("/usr/bin/trayer"), trayer, [this] {
-                return !Tool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--class"),
-                                 QStringLiteral("^trayer$")},
-                           5000)
+                return !Tool({QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("^trayer$")}, 5000)
                             .isEmpty();
             })) {
             why = "trayer did not come up: " + FTray.readAll().toStdString();
@@ -260,6 +256,8 @@ public:
 private:
     // Starts Program on this display as Process until Up holds: on a busy machine the window
     // manager or the tray now and then ends or never shows itself, so each gets a few tries.
+    // A try is over as soon as the process has ended, or when it has not shown itself in 20 s
+    // (it comes up in well under a second on an idle machine).
     template <class TUp>
     bool BringUp(QProcess& process, const QString& program, const QStringList& args, TUp up)
     {
@@ -268,7 +266,9 @@ private:
             process.setProcessEnvironment(Env);
             process.setProcessChannelMode(QProcess::MergedChannels);
             process.start(program, args);
-            if (process.waitForStarted(5000) && up())
+            // Its end is only noticed when asked for.
+            const auto running = [&] { return !process.waitForFinished(0) && process.state() == QProcess::Running; };
+            if (process.waitForStarted(5000) && WaitFor([&] { return !running() || up(); }, 20000) && running() && up())
                 return true;
         }
         return false;
