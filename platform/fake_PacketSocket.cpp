@@ -8,13 +8,10 @@
 
 TPacketSocket FakePacketCapture::Open(const QString& device, TCaptureError& error)
 {
-    std::chrono::milliseconds delay;
-    {
-        std::lock_guard lock(FMutex);
-        delay = FOpenDelay;
-    }
-    std::this_thread::sleep_for(delay);
-    std::lock_guard lock(FMutex);
+    std::unique_lock lock(FMutex);
+    ++FOpensHeld;
+    FChanged.wait(lock, [this] { return !FHoldOpens; });
+    --FOpensHeld;
     auto failure = FOpenErrors.find(device);
     if (failure != FOpenErrors.end() && failure->second.Code != 0) {
         error = failure->second;
@@ -110,10 +107,17 @@ void FakePacketCapture::Wake()
     FChanged.notify_all();
 }
 
-void FakePacketCapture::SetOpenDelay(std::chrono::milliseconds delay)
+void FakePacketCapture::HoldOpens(bool hold)
 {
     std::lock_guard lock(FMutex);
-    FOpenDelay = delay;
+    FHoldOpens = hold;
+    FChanged.notify_all();
+}
+
+int FakePacketCapture::OpensHeld() const
+{
+    std::lock_guard lock(FMutex);
+    return FOpensHeld;
 }
 
 void FakePacketCapture::SetOpenError(const QString& device, const TCaptureError& error)

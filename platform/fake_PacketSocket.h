@@ -25,8 +25,11 @@ public:
 
     // Opening a handle on Device fails with this cause from now on (Code 0: succeeds).
     void SetOpenError(const QString& device, const TCaptureError& error);
-    // Each Open takes this long from now on, as a real one does (its ring and filter).
-    void SetOpenDelay(std::chrono::milliseconds delay);
+    // Opens wait from now on until they are let go (false), as a real one takes its time
+    // (its ring and filter).
+    void HoldOpens(bool hold);
+    // Opens waiting now.
+    int OpensHeld() const;
     // Every open handle on Device receives the packet (bytes from the IP header on).
     void Inject(const QString& device, const std::vector<std::uint8_t>& packet);
     // The same for many packets at once, as a busy link hands them over.
@@ -80,5 +83,6 @@ private:
     int FWaitCalls = 0;
     bool FWoken = false;
     std::int64_t FLastStamp = 0;
-    std::chrono::milliseconds FOpenDelay {0};
+    bool FHoldOpens = false;
+    int FOpensHeld = 0;
 };

@@ -59,8 +59,69 @@ if dpkg-query -W -f='${Status}' samba 2>/dev/null | grep -q '^install ok install
   samba_was_there=true
 fi
 
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
+# Another package manager at work (a desktop's automatic updates, a second apt-get) holds
+# apt's locks, at times for minutes: each apt-get here waits for them, up to half an hour,
+# and says so. apt-get's own wait (DPkg::Lock::Timeout) covers dpkg's locks but not the
+# package lists' lock that update takes, and says nothing under -qq: the locks are looked
+# at here first.
+lock_wait=1800
+apt_locks=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock)
+
+# Who holds one of apt's locks, as "FILE (held by process PID, NAME)"; nothing when none
+# is held. The kernel is asked whether a lock of ours would clash, so a lock file left
+# behind by a process that ended counts for nothing.
+lock_holder() {
+  "${as_root[@]}" perl -MFcntl -e '
+    for my $file (@ARGV) {
+      open(my $fd, "<", $file) or next;
+      my $lock = pack("s s x4 q q i x4", F_WRLCK, 0, 0, 0, 0);
+      fcntl($fd, F_GETLK, $lock) or next;
+      my ($type, $pid) = (unpack("s s x4 q q i x4", $lock))[0, 4];
+      next if $type == F_UNLCK;
+      my $name = "";
+      if (open(my $comm, "<", "/proc/$pid/comm")) { chomp($name = <$comm> // ""); }
+      print "$file (held by process $pid, $name)\n";
+      exit;
+    }' "${apt_locks[@]}" 2>/dev/null || true
+}
+
+# apt-get COMMAND ARGS... as root once apt's locks are free.
+apt_get() {
+  local command=$1 deadline=$((SECONDS + lock_wait)) said="" holder status errors
+  shift
+  errors=$(mktemp)
+  while :; do
+    holder=$(lock_holder)
+    if [ -n "$holder" ]; then
+      if [ "$holder" != "$said" ]; then
+        echo "install-deps.sh: waiting for the package manager to finish: $holder" >&2
+        said=$holder
+      fi
+      if [ "$SECONDS" -ge "$deadline" ]; then
+        echo "install-deps.sh: the package manager was still busy after $lock_wait s" >&2
+        rm -f "$errors"
+        return 100
+      fi
+      sleep 1
+      continue
+    fi
+    [ -n "$said" ] && echo "install-deps.sh: the package manager is free, going on" >&2
+    said=""
+    status=0
+    "${as_root[@]}" apt-get "$command" -o DPkg::Lock::Timeout="$lock_wait" "$@" 2>"$errors" || status=$?
+    cat "$errors" >&2
+    # Taken again between the look and the start: update does not wait for it itself.
+    if [ "$status" -ne 0 ] && grep -q '^E: Could not get lock' "$errors" && [ "$SECONDS" -lt "$deadline" ]; then
+      sleep 1
+      continue
+    fi
+    rm -f "$errors"
+    return "$status"
+  done
+}
+
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
 
 if $with_tests && ! $samba_was_there && command -v systemctl >/dev/null; then
   for unit in smbd nmbd samba-ad-dc; do

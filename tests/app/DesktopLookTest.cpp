@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QRect>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include "support/BuiltProgram.h"
 #include "support/XDesktop.h"
@@ -63,8 +62,7 @@ TEST(DesktopLookTest, RussianFileDialogStartsInTheLastFolderAndTheEventWindowOpe
 
     // Файл > Открыть в новом окне, a file, Enter.
     auto openInNewWindow = [&](const QString& typed) {
-        desktop.Tool({"mousemove", "--window", main, "20", "10", "click", "1"});
-        QThread::msleep(500);
+        ASSERT_TRUE(desktop.OpenMenu(program.processId(), main, 20, 10)) << "the File menu did not open";
         desktop.Tool({"key", "Down", "Down", "Return"});
         const QString dialog = desktop.Find(QStringLiteral("^Открыть$"));
         EXPECT_FALSE(dialog.isEmpty()) << "Qt's open dialog, with its Russian caption";

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include "support/BuiltProgram.h"
 #include "support/ProgramSettingsFile.h"
@@ -34,7 +33,7 @@ public:
     TScaledProgram& operator=(const TScaledProgram&) = delete;
 
     // A shown window of the program other than those in Known; empty when none came.
-    QString NewWindow(const QStringList& known) const
+    QString NewWindow(const QStringList& known)
     {
         QString found;
         WaitFor([&] {
@@ -43,8 +42,14 @@ public:
                     found = window;
             return !found.isEmpty();
         });
+        if (found.isEmpty())
+            ADD_FAILURE() << "no new window: the program " << (FProgram.state() == QProcess::Running ? "runs" : "ended")
+                          << ", its windows " << FDesktop.Windows(FProgram.processId(), false).join(' ').toStdString()
+                          << ", " << FDesktop.State() << "\n" << FProgram.readAll().toStdString();
         return found;
     }
+
+    qint64 Pid() const { return FProgram.processId(); }
 
     // The program's shown windows.
     QStringList Shown() const { return FDesktop.Windows(FProgram.processId(), true); }
@@ -70,13 +75,14 @@ void ExpectInside(const TXDesktop& desktop, const QString& window, const char* w
     ASSERT_FALSE(window.isEmpty()) << "did not show";
     const QRect room = desktop.WorkArea();
     ASSERT_TRUE(room.isValid());
+    // Framed first: before that the place is the window's own, frame left out.
+    EXPECT_TRUE(WaitFor([&] { return desktop.FrameExtents(window) != QMargins(); })) << "framed by the window manager";
     QRect frame;
     EXPECT_TRUE(WaitFor([&] {
         frame = desktop.FrameGeometry(window);
         return frame.isValid() && room.contains(frame);
     })) << "at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << " on "
         << room.width() << "x" << room.height();
-    EXPECT_NE(desktop.FrameExtents(window), QMargins()) << "framed by the window manager";
 }
 
 // A dialog inside the work area and no smaller than its layout needs.
@@ -126,8 +132,9 @@ TEST_F(DesktopScreenFitTest, TheMainWindowFitsTheScreenAtEveryScaleFreshAndStore
             SCOPED_TRACE(std::string(setting) + (stored ? ", stored at 100 %" : ", first start"));
             QTemporaryDir home;
             ASSERT_TRUE(home.isValid());
-            if (stored)
+            if (stored) {
                 ASSERT_TRUE(WriteSettingsFile(home.path(), StoredAtFullScale()));
+            }
             TScaledProgram program(desktop, home.path(), QString::fromLatin1(setting));
             ASSERT_TRUE(program.Started);
             ExpectInside(desktop, program.NewWindow({}), "main window");
@@ -150,17 +157,16 @@ TEST_F(DesktopScreenFitTest, DialogsAndWindowsAtA200DpiFontFitTheScreenWhole)
     ExpectInside(desktop, main, "main window");
 
     desktop.Tool({"windowactivate", "--sync", main, "key", "ctrl+f"});
-    const QString find = program.NewWindow({main});
+    const QString find = desktop.Find(QStringLiteral("^Find Settings$"));
     ExpectWholeDialog(desktop, find, "find settings");
     desktop.Tool({"windowactivate", "--sync", find, "key", "Escape"});
     ASSERT_TRUE(WaitFor([&] { return !program.Shown().contains(find); })) << "the find settings stayed";
 
     // Файл > Открыть в новом окне.
     desktop.Tool({"windowactivate", "--sync", main});
-    desktop.Tool({"mousemove", "--window", main, "20", "10", "click", "1"});
-    QThread::msleep(500);
+    ASSERT_TRUE(desktop.OpenMenu(program.Pid(), main, 20, 10)) << "the File menu did not open";
     desktop.Tool({"key", "Down", "Down", "Return"});
-    const QString open = program.NewWindow({main});
+    const QString open = desktop.Find(QStringLiteral("^Открыть$"));
     ExpectWholeDialog(desktop, open, "open dialog");
     desktop.Tool({"windowactivate", "--sync", open});
     desktop.Tool({"type", "--delay", "10", events});

@@ -62,14 +62,10 @@ TEST(FileDialogTest, AFileThatNeverAnswersNeitherFreezesTheDialogNorKeepsSigterm
     // Ctrl+O opens the dialog; it lists the folder and draws its rows meanwhile.
     const auto openDialog = [&] {
         desktop.Tool({"windowactivate", "--sync", main, "key", "ctrl+o"});
-        QString dialog;
-        WaitFor([&] {
-            for (const QString& window : desktop.Windows(pid, true))
-                if (window != main)
-                    dialog = window;
-            return !dialog.isEmpty();
-        });
-        QThread::msleep(1500);
+        const QString dialog = desktop.Find(QStringLiteral("^Открыть$"));
+        // Listed and drawn: a read of the file would hold the program in it for good.
+        EXPECT_TRUE(WaitFor([&] { return mount.Listings() > 0; })) << "the dialog did not list the folder";
+        EXPECT_TRUE(WaitUntilIdle(pid, 60000)) << "the program hangs";
         return dialog;
     };
     const QString dialog = openDialog();
@@ -181,8 +177,9 @@ TEST(FileDialogTest, TheDetailViewNamesTypesInRussianAndShowsItsTextsWhole)
             const QString name = row(r, 0).data().toString();
             SCOPED_TRACE(name.toStdString());
             const QString type = row(r, 2).data().toString();
-            if (const auto known = expected.find(name); known != expected.end())
+            if (const auto known = expected.find(name); known != expected.end()) {
                 EXPECT_EQ(type.toStdString(), known->second.toStdString());
+            }
             EXPECT_TRUE(type.contains(QRegularExpression(QStringLiteral("[А-Яа-яЁё]")))) << type.toStdString();
             EXPECT_FALSE(type.contains(QRegularExpression(QStringLiteral("^[A-Za-z ]+$")))) << type.toStdString();
             for (int column = 1; column <= 3; ++column) {

@@ -3,6 +3,7 @@
 // capture log on and starts capture at start-up. A client session in the other namespace
 // must reach the capture log; SIGTERM must close the program the normal way, writing its
 // settings back. Needs root; the namespaces, smbd and Xvfb are removed whatever happens.
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -67,17 +68,21 @@ TEST(ProgramEndToEnd, CapturesASambaSessionIntoItsLogAndKeepsItsSettings)
     ASSERT_TRUE(WriteSettingsFile(work.path(), CaptureAtStartupSettings(captureLog, {link}).toUtf8()));
 
     // Xvfb and the program in the server namespace (X's abstract sockets are per namespace).
-    const QString display = QStringLiteral(":%1").arg(80 + ::getpid() % 100);
+    // Xvfb picks a free display and tells its number once it takes clients.
     teardown.Xvfb = &xvfb;
-    xvfb.start("/usr/sbin/ip", {"netns", "exec", server, "/usr/bin/Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    xvfb.start("/usr/sbin/ip", {"netns", "exec", server, "/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
     ASSERT_TRUE(xvfb.waitForStarted(5000));
-    QThread::msleep(1000);
+    QByteArray number;
+    while (!number.contains('\n') && xvfb.waitForReadyRead(30000))
+        number += xvfb.readAllStandardOutput();
+    ASSERT_FALSE(number.trimmed().isEmpty()) << "Xvfb told no display";
+    const QString display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
 
     teardown.Program = &program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display);
     ASSERT_TRUE(StartProgram(program, env, QStringLiteral("xcb"), work.path(), server));
-    ASSERT_FALSE(program.waitForFinished(3000)) << program.readAll().toStdString();
+    ASSERT_TRUE(StartedUp(program)) << program.readAll().toStdString();
 
     // A short session from the client namespace.
     ASSERT_EQ(RunTool("/usr/sbin/ip",
@@ -86,7 +91,14 @@ TEST(ProgramEndToEnd, CapturesASambaSessionIntoItsLogAndKeepsItsSettings)
                   30000, &output),
         0)
         << output.toStdString();
-    QThread::msleep(1000);
+    // The session in the log before the program ends.
+    const auto logged = [&] {
+        QFile log(captureLog);
+        const QByteArray lines = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        return lines.contains("CreateDir \\uidir") && lines.contains("DeleteDir \\uidir");
+    };
+    for (const QDeadlineTimer deadline(30000); !logged() && !deadline.hasExpired();)
+        QThread::msleep(50);
 
     ::kill(pid_t(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(15000));

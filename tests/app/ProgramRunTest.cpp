@@ -65,8 +65,8 @@ TEST(ProgramRunTest, EndingSignalsCloseTheWindowAndWriteTheSettings)
             program.setProcessEnvironment(env);
             program.start(ProgramPath(), {});
             ASSERT_TRUE(program.waitForStarted(10000));
-            // Running: the window is up and nothing has been written yet on the first run.
-            EXPECT_FALSE(program.waitForFinished(1500)) << program.readAllStandardError().toStdString();
+            // Running: the window is up and the program waits.
+            EXPECT_TRUE(StartedUp(program)) << program.readAllStandardError().toStdString();
             ASSERT_NO_FATAL_FAILURE(EndWithSignal(program, signal));
             QFile file(settings);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "run " << run;
@@ -93,8 +93,7 @@ TEST(ProgramRunTest, UnderNohupSighupLeavesTheProgramRunning)
     program.setProcessEnvironment(OffscreenEnvironment(home));
     program.start("/usr/bin/nohup", {ProgramPath()});
     ASSERT_TRUE(program.waitForStarted(10000));
-    EXPECT_FALSE(program.waitForFinished(1500)) << program.readAllStandardError().toStdString();
-    ASSERT_EQ(program.state(), QProcess::Running);
+    ASSERT_TRUE(StartedUp(program)) << program.readAllStandardError().toStdString();
     ::kill(pid_t(program.processId()), SIGHUP);
     ASSERT_FALSE(program.waitForFinished(1000)) << "SIGHUP ended a program started with nohup";
     ASSERT_NO_FATAL_FAILURE(EndWithSignal(program, SIGTERM));
@@ -144,7 +143,7 @@ TEST(ProgramRunTest, SigtermDuringAStartUpBoxEndsTheNormalWay)
         }
         ASSERT_TRUE(errors.contains(c.Warning)) << errors.toStdString();
         // The box is up and waits.
-        EXPECT_FALSE(program.waitForFinished(700));
+        EXPECT_TRUE(StartedUp(program));
         ASSERT_NO_FATAL_FAILURE(EndWithSignal(program, SIGTERM));
 
         QFile file(settings);
@@ -155,8 +154,9 @@ TEST(ProgramRunTest, SigtermDuringAStartUpBoxEndsTheNormalWay)
             EXPECT_TRUE(text.contains(written)) << written.toStdString() << "\n" << text.toStdString();
         QFile aside(settings + ".damaged");
         EXPECT_EQ(aside.exists(), c.KeptAside);
-        if (c.KeptAside && aside.open(QIODevice::ReadOnly))
+        if (c.KeptAside && aside.open(QIODevice::ReadOnly)) {
             EXPECT_EQ(aside.readAll(), c.Settings);
+        }
         if (c.Warning == "Settings file not read") {
             // The reader's error is in the crash log with what is wrong, and the program's
             // own frames with their offsets within the routine.
@@ -189,7 +189,7 @@ TEST(ProgramRunTest, AnAbsurdStoredRectangleIsNotUsed)
     program.setProcessEnvironment(OffscreenEnvironment(home));
     program.start(ProgramPath(), {});
     ASSERT_TRUE(program.waitForStarted(10000));
-    EXPECT_FALSE(program.waitForFinished(1500)) << program.readAllStandardError().toStdString();
+    EXPECT_TRUE(StartedUp(program)) << program.readAllStandardError().toStdString();
     ASSERT_NO_FATAL_FAILURE(EndWithSignal(program, SIGTERM));
     QFile file(SettingsPath(home));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -261,7 +261,7 @@ TEST(ProgramRunTest, ASettingsSaveThatFailsAtSigtermIsToldOnTheErrorOutputAndInT
         program.setProcessEnvironment(env);
         program.start(ProgramPath(), {});
         ASSERT_TRUE(program.waitForStarted(10000));
-        ASSERT_FALSE(program.waitForFinished(1500)) << program.readAllStandardError().toStdString();
+        ASSERT_TRUE(StartedUp(program)) << program.readAllStandardError().toStdString();
         // Signalled again while it closes: the status stays the failed save's.
         ASSERT_TRUE(SignalUntilEnded(program, SIGTERM));
         const QByteArray errors = program.readAllStandardError();

@@ -67,13 +67,14 @@ protected:
         program.setProcessEnvironment(env);
         program.start(ProgramPath(), {});
         EXPECT_TRUE(program.waitForStarted(10000));
-        EXPECT_FALSE(program.waitForFinished(2500)) << program.readAllStandardError().toStdString();
+        EXPECT_TRUE(StartedUp(program)) << program.readAllStandardError().toStdString();
         ::kill(pid_t(program.processId()), SIGTERM);
         EXPECT_TRUE(program.waitForFinished(15000));
         const QByteArray errors = program.readAllStandardError();
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        if (savedWell)
+        if (savedWell) {
             EXPECT_EQ(program.exitCode(), 0) << errors.toStdString();
+        }
         return errors;
     }
 

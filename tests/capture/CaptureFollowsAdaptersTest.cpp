@@ -58,7 +58,7 @@ protected:
             ++Refreshes;
             Interfaces->Refresh();
         });
-        Svc = std::make_unique<CMonitoringSvc>(Interfaces.get(), nullptr, nullptr, TMonitoringPlatform {&Capture});
+        Svc = std::make_unique<CMonitoringSvc>(Interfaces.get(), nullptr, nullptr, TMonitoringPlatform {&Capture, nullptr, nullptr});
         Svc->OnCaptureChange = [this] { Shown = Svc->UncapturedAdapters(); };
     }
     ~CaptureFollowsAdaptersTest() override

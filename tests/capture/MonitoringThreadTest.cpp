@@ -137,12 +137,15 @@ TEST_F(MonitoringThreadTest, CapturesAlreadyOpenAreReadWhileAnotherOpens)
 {
     Interfaces->SetSelected(0, true);
     Svc->Start();
-    Capture.SetOpenDelay(std::chrono::milliseconds(400));
+    Capture.HoldOpens(true);
     std::atomic<bool> readMeanwhile {false};
     std::thread traffic([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the open below has begun
-        Capture.Inject("eth0", TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\\x")));
-        readMeanwhile = WaitFor([&] { return Svc->Thread()->EventsPosted() == 1; }, 0.25);
+        // The open below has begun and waits: a packet now is read all the same.
+        if (WaitFor([&] { return Capture.OpensHeld() == 1; })) {
+            Capture.Inject("eth0", TcpPacket(kClient, kServer, 1025, 445, SmbNameMessage(kCreateDirectory, "\\x")));
+            readMeanwhile = WaitFor([&] { return Svc->Thread()->EventsPosted() == 1; });
+        }
+        Capture.HoldOpens(false);
     });
     Interfaces->SetSelected(3, true);
     traffic.join();

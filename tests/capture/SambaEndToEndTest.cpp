@@ -248,8 +248,10 @@ TEST(SambaEndToEndInside, Session)
             30000);
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
 
-    // Let the last packets reach the socket; Stop then handles everything posted.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The last packets through the socket and posted; Stop then handles everything posted.
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         svc.Thread()->EventsPosted() < std::size(kExpected) && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     svc.Stop();
 
     QStringList expected;

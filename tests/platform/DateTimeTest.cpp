@@ -74,8 +74,9 @@ TEST(DateTime, ParsesLogText)
     for (const Case& c : cases) {
         TDateTime value = -1;
         EXPECT_EQ(TryParseLogDateTime(c.Text, 19, value), c.Ok) << c.Text;
-        if (c.Ok)
+        if (c.Ok) {
             EXPECT_DOUBLE_EQ(value, c.Value) << c.Text;
+        }
     }
 }
 

@@ -276,8 +276,9 @@ TEST(LinuxInterfaceTableMachine, ListsTheLinksOfSysfsWithLoopbackRunning)
     std::string flagsText;
     ASSERT_EQ(ReadWholeFile("/sys/class/net/lo/flags", flagsText), 0);
     const bool loopbackUp = (ParseSysfsInteger(flagsText).value_or(0) & IFF_UP) != 0;
-    if (loopbackUp)
+    if (loopbackUp) {
         EXPECT_GE(row.OperStatus, IF_OPER_STATUS_CONNECTED); // so it can be captured
+    }
 
     std::vector<TAddressRow> rows;
     ASSERT_EQ(table.ReadAddresses(rows), 0);

@@ -57,8 +57,9 @@ protected:
     void TearDown() override
     {
         // Removing the namespace removes every link inside it.
-        if (Created)
+        if (Created) {
             EXPECT_EQ(Shell("timeout 20 ip netns del " + Namespace), 0);
+        }
     }
 
     void InNamespace(const std::string& command)

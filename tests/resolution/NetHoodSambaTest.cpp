@@ -290,6 +290,7 @@ state directory = %5/state
 cache directory = %5/%6
 private dir = %5/private
 ncalrpc dir = %5/run/ncalrpc
+nmbd:socket dir = %5/run/nmbd
 log file = %5/log/%m.log
 log level = 1
 server role = standalone server
@@ -467,14 +468,6 @@ std::optional<std::vector<TNetResource>> List(INetEnum& net, const TNetResource*
     while (items->EnumResource(entry) == TNetEnumResult::Ok && entry)
         found.push_back(*entry);
     return found;
-}
-
-const TNetResource* Find(const std::vector<TNetResource>& list, const QString& remoteName)
-{
-    for (const TNetResource& r : list)
-        if (r.RemoteName == remoteName)
-            return &r;
-    return nullptr;
 }
 
 template <typename Cond>
@@ -737,8 +730,9 @@ TEST_P(NetHoodSambaUnresponsive, UpdateStopAndDestructionNeverWaitForTheServer)
     EXPECT_LT(stop, 1000);
     EXPECT_LT(update, 1000);
     EXPECT_LT(destroy, 1000);
-    if (GetParam().Peer == TPeer::NmbdOnly)
+    if (GetParam().Peer == TPeer::NmbdOnly) {
         EXPECT_GE(silent.Accepted.load(), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, NetHoodSambaUnresponsive,

@@ -4,9 +4,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QThread>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -52,6 +54,56 @@ inline bool StartProgram(QProcess& program, const QProcessEnvironment& base, con
     else
         program.start(QStringLiteral("/usr/sbin/ip"), {QStringLiteral("netns"), QStringLiteral("exec"), ns, ProgramPath()});
     return program.waitForStarted(waitMs);
+}
+
+// Process Pid's threads as the kernel sees them: whether any of them runs or waits for a
+// CPU or the disk, and the CPU time they used, in clock ticks. False when it is gone.
+inline bool ProcessActivity(qint64 pid, bool& busy, qint64& ticks)
+{
+    busy = false;
+    ticks = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& thread : threads) {
+        QFile stat(tasks.filePath(thread + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue; // ended meanwhile
+        // After the name in parentheses: the state first, user and system time 12th and 13th.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            continue;
+        busy = busy || fields[0] == "R" || fields[0] == "D";
+        ticks += fields[11].toLongLong() + fields[12].toLongLong();
+    }
+    return !threads.isEmpty();
+}
+
+// Waits until process Pid has done what it was asked (a file to load, a window to build):
+// none of its threads runs or waits for a CPU, and it used next to no CPU time, three
+// looks in a row. A starved program still waits for a CPU, so it does not pass for idle.
+// False when it was still busy after TimeoutMs, or is gone.
+inline bool WaitUntilIdle(qint64 pid, int timeoutMs = 120000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    bool busy = false;
+    qint64 last = -1, ticks = 0;
+    for (int quiet = 0; quiet < 3;) {
+        if (deadline.hasExpired() || !ProcessActivity(pid, busy, ticks))
+            return false;
+        // A timer's work now and then (a caret's blink) is under a tick a look.
+        quiet = !busy && last >= 0 && ticks - last <= 1 ? quiet + 1 : 0;
+        last = ticks;
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+// Program has come up and waits for the user, or a signal: it runs and is idle.
+inline bool StartedUp(QProcess& program, int timeoutMs = 120000)
+{
+    return program.state() == QProcess::Running && WaitUntilIdle(program.processId(), timeoutMs)
+        && program.state() == QProcess::Running;
 }
 
 // Stops a process when the test leaves its scope, whatever way it leaves.

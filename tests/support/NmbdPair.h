@@ -87,6 +87,7 @@ state directory = %2/state
 cache directory = %2/cache
 private dir = %2/private
 ncalrpc dir = %2/run/ncalrpc
+nmbd:socket dir = %2/run/nmbd
 log file = %2/log/nmbd.log
 log level = 1
 local master = no

@@ -2,7 +2,9 @@
 // Starting private Samba daemons inside a test's network namespaces, and the small file and
 // command helpers their set-up needs.
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -34,9 +36,13 @@ inline bool WriteFile(const QString& path, const QString& text)
 }
 
 // Runs `daemon -F -s conf` in namespace ns in the foreground; the pid, or -1 when fork failed.
+// Its logs go to the folder "log" beside conf from its first line on (the machine's own log
+// folder is where it writes before it has read conf); conf names the daemon's other folders.
 inline pid_t StartInNamespace(const QString& ns, const char* daemon, const QString& conf)
 {
-    const QByteArray nsName = ns.toLocal8Bit(), confName = conf.toLocal8Bit();
+    const QString logs = QFileInfo(conf).absolutePath() + QStringLiteral("/log");
+    QDir().mkpath(logs);
+    const QByteArray nsName = ns.toLocal8Bit(), confName = conf.toLocal8Bit(), logName = logs.toLocal8Bit();
     const pid_t pid = fork();
     if (pid == 0) {
         // A group of their own: what they signal to their group must not reach us.
@@ -53,7 +59,7 @@ inline pid_t StartInNamespace(const QString& ns, const char* daemon, const QStri
         sigprocmask(SIG_SETMASK, &none, nullptr);
         const char* env[] = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", nullptr};
         execle("/usr/bin/ip", "ip", "netns", "exec", nsName.constData(), daemon, "-F", "--no-process-group", "-s",
-            confName.constData(), static_cast<char*>(nullptr), env);
+            confName.constData(), "-l", logName.constData(), static_cast<char*>(nullptr), env);
         _exit(127);
     }
     return pid;

@@ -3,6 +3,7 @@
 // driven with xdotool. Everything it started is stopped when it goes.
 #include "support/BuiltProgram.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QMargins>
 #include <QProcess>
@@ -28,16 +29,18 @@ inline std::string MissingForTheDesktop(bool withTray = false)
     return {};
 }
 
-// Waits until check holds, some seconds at most.
+// Waits until check holds, a minute at most unless told: a program starved on a busy
+// machine can take that long to answer.
 template <class TCheck>
-bool WaitFor(TCheck check)
+bool WaitFor(TCheck check, int timeoutMs = 60000)
 {
-    for (int i = 0; i < 100; ++i) {
-        if (check())
-            return true;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!check()) {
+        if (deadline.hasExpired())
+            return false;
         QThread::msleep(100);
     }
-    return check();
+    return true;
 }
 
 class TXDesktop {
@@ -83,9 +86,7 @@ public:
         // The tray icon goes through the X tray protocol, not a desktop bus.
         Env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         const bool managed = BringUp(FWindowManager, QStringLiteral("/usr/bin/openbox"), {}, [this] {
-            return WaitFor([this] {
-                return Property({}, QStringLiteral("_NET_SUPPORTING_WM_CHECK")).contains(QStringLiteral("window id"));
-            });
+            return Property({}, QStringLiteral("_NET_SUPPORTING_WM_CHECK")).contains(QStringLiteral("window id"));
         });
         if (!managed) {
             why = "openbox did not come up: " + FWindowManager.readAll().toStdString();
@@ -95,15 +96,22 @@ public:
             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
             QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("true")};
         if (FWithTray && !BringUp(FTray, QStringLiteral("/usr/bin/trayer"), trayer, [this] {
-                return !Tool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--class"),
-                                 QStringLiteral("^trayer$")},
-                           5000)
+                return !Tool({QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("^trayer$")}, 5000)
                             .isEmpty();
             })) {
             why = "trayer did not come up: " + FTray.readAll().toStdString();
             return false;
         }
         return true;
+    }
+
+    // For a failure message: whether the window manager (and the tray) still run.
+    std::string State() const
+    {
+        std::string state = FWindowManager.state() == QProcess::Running ? "openbox runs" : "openbox ended";
+        if (FWithTray)
+            state += FTray.state() == QProcess::Running ? ", trayer runs" : ", trayer ended";
+        return state;
     }
 
     // Runs xdotool on this display; its output, empty when it failed or took too long.
@@ -130,6 +138,35 @@ public:
             return !found.isEmpty();
         });
         return found;
+    }
+
+    // Clicks at X,Y in Window (a title in its menu bar) and waits until process Pid shows
+    // the menu that opens there; false when none opened. Keys sent from then on go to the
+    // menu.
+    bool OpenMenu(qint64 pid, const QString& window, int x, int y) const
+    {
+        Tool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y),
+            QStringLiteral("click"), QStringLiteral("1")});
+        return WaitFor([&] {
+            for (const QString& shown : Windows(pid, true))
+                if (Popup(shown))
+                    return true;
+            return false;
+        });
+    }
+
+    // A window shown past the window manager, as a menu is: no frame, no place given.
+    // (Qt tells a menu's kind only the first time it shows.)
+    bool Popup(const QString& window) const
+    {
+        QProcess info;
+        info.setProcessEnvironment(Env);
+        info.start(QStringLiteral("/usr/bin/xwininfo"), {QStringLiteral("-id"), window});
+        if (!info.waitForFinished(5000)) {
+            Stop(info);
+            return false;
+        }
+        return info.readAllStandardOutput().contains("Override Redirect State: yes");
     }
 
     // The windows of a process, the visible ones only when asked.
@@ -220,6 +257,8 @@ public:
 private:
     // Starts Program on this display as Process until Up holds: on a busy machine the window
     // manager or the tray now and then ends or never shows itself, so each gets a few tries.
+    // A try is over as soon as the process has ended, or when it has not shown itself in 20 s
+    // (it comes up in well under a second on an idle machine).
     template <class TUp>
     bool BringUp(QProcess& process, const QString& program, const QStringList& args, TUp up)
     {
@@ -228,7 +267,9 @@ private:
             process.setProcessEnvironment(Env);
             process.setProcessChannelMode(QProcess::MergedChannels);
             process.start(program, args);
-            if (process.waitForStarted(5000) && up())
+            // Its end is only noticed when asked for.
+            const auto running = [&] { return !process.waitForFinished(0) && process.state() == QProcess::Running; };
+            if (process.waitForStarted(5000) && WaitFor([&] { return !running() || up(); }, 20000) && running() && up())
                 return true;
         }
         return false;

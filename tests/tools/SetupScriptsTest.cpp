@@ -1,16 +1,23 @@
 // The set-up scripts (tools/install-deps.sh, tools/run.sh) run for real with apt-get,
 // sudo, setcap, cmake, dpkg-query and systemctl standing in, each writing down who asked
 // it what. Each run has a private mount namespace with an overlay over /usr/sbin, so what
-// the scripts do with policy-rc.d shows without touching the machine's own file.
+// the scripts do with policy-rc.d shows without touching the machine's own file; where the
+// real apt-get runs, overlays over its state give it lock files of its own and no package
+// source, and dpkg is never run.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -96,6 +103,28 @@ public:
     // cmake and ctest are the machine's own from now on.
     void BuildForReal() { QFile::remove(FDir.filePath(QStringLiteral("bin/cmake"))); }
 
+    // apt-get is the machine's own from now on, on overlays of its state, with no package
+    // source (update fetches nothing) and dpkg standing in as /bin/false (nothing is ever
+    // unpacked): only what is installed already can be "installed".
+    void AptForReal()
+    {
+        QFile::remove(FDir.filePath(QStringLiteral("bin/apt-get")));
+        FRealApt = true;
+    }
+
+    // In the following runs a process of the sandbox holds Lock (an apt lock file) as
+    // another apt-get would, from before the scripts start until the test releases it.
+    void HoldLock(const QString& lock) { FHeldLock = lock; }
+
+    // Lets the process that holds the lock go: it ends, and the lock with it.
+    static void ReleaseLock(const QString& run)
+    {
+        // Not blocking: a holder that is gone already leaves no one to open it for.
+        const int release = ::open(QFile::encodeName(run + QStringLiteral("/release")).constData(), O_WRONLY | O_NONBLOCK);
+        if (release >= 0)
+            ::close(release);
+    }
+
     // Runs tools/script with args in a fresh copy of the tools, as root or as nobody.
     TRun Run(const QString& script, const QStringList& args, TPolicy policy, bool asUser, int aptStatus = 0)
     {
@@ -104,8 +133,10 @@ public:
 
     // Runs each of tools/scripts in turn in one fresh checkout: the tools, and Files (path in
     // the checkout, content) beside them; Args go to each. Status is the last one's.
+    // Meanwhile, when given, is called with the run's folder while the scripts run.
     TRun RunInOrder(const QStringList& scripts, const QStringList& args, TPolicy policy, bool asUser, int aptStatus = 0,
-                    const QList<QPair<QString, QByteArray>>& files = {})
+                    const QList<QPair<QString, QByteArray>>& files = {},
+                    const std::function<void(const QString&)>& meanwhile = {})
     {
         const QString run = FDir.filePath(QStringLiteral("run%1").arg(++FRuns));
         const QString repo = run + QStringLiteral("/repo");
@@ -133,6 +164,28 @@ public:
             "mount -t overlay overlay -o lowerdir=/usr/sbin,upperdir=\"$RUN/up\",workdir=\"$RUN/work\" /usr/sbin\n"
             "rm -f /usr/sbin/policy-rc.d\n"
             "[ \"$POLICY\" = machines ] && printf '%s' \"$MACHINES_POLICY\" > /usr/sbin/policy-rc.d\n"
+            "if [ \"$REAL_APT\" = 1 ]; then\n"
+            "  for state in /var/lib/dpkg /var/lib/apt/lists /var/cache/apt; do\n"
+            "    name=$(echo \"$state\" | tr / _)\n"
+            "    mkdir -p \"$RUN/up$name\" \"$RUN/work$name\"\n"
+            "    mount -t overlay overlay -o lowerdir=\"$state\",upperdir=\"$RUN/up$name\",workdir=\"$RUN/work$name\" \"$state\"\n"
+            "  done\n"
+            "  mkdir -p \"$RUN/apt/sources.list.d\"\n"
+            "  : > \"$RUN/apt/sources.list\"\n"
+            "  printf 'Dir::Etc::sourcelist \"%s\";\\nDir::Etc::sourceparts \"%s\";\\nDir::Bin::dpkg \"/bin/false\";\\n' \\\n"
+            "    \"$RUN/apt/sources.list\" \"$RUN/apt/sources.list.d\" > \"$RUN/apt/apt.conf\"\n"
+            "  export APT_CONFIG=\"$RUN/apt/apt.conf\"\n"
+            "fi\n"
+            "if [ -n \"$HELD_LOCK\" ]; then\n"
+            "  mkfifo \"$RUN/held\" \"$RUN/release\"\n"
+            "  perl -MFcntl -e 'open(my $fd, \">>\", $ARGV[0]) or die \"$ARGV[0]: $!\";\n"
+            "    my $lock = pack(\"s s x4 q q i x4\", F_WRLCK, 0, 0, 0, 0);\n"
+            "    fcntl($fd, F_SETLK, $lock) or die \"$ARGV[0]: $!\";\n"
+            "    open(my $held, \">\", $ARGV[1]);\n"
+            "    close($held);\n"
+            "    open(my $release, \"<\", $ARGV[2]); <$release>;' \"$HELD_LOCK\" \"$RUN/held\" \"$RUN/release\" &\n"
+            "  cat \"$RUN/held\"\n"
+            "fi\n"
             "set +e\n"
             "cd \"$RUN/repo\"\n"
             "for script in $SCRIPTS; do\n"
@@ -155,6 +208,8 @@ public:
         env.insert(QStringLiteral("USER_ID"), QString::number(kUserId));
         env.insert(QStringLiteral("AS_USER"), asUser ? QStringLiteral("1") : QStringLiteral("0"));
         env.insert(QStringLiteral("APT_STATUS"), QString::number(aptStatus));
+        env.insert(QStringLiteral("REAL_APT"), FRealApt ? QStringLiteral("1") : QStringLiteral("0"));
+        env.insert(QStringLiteral("HELD_LOCK"), FHeldLock);
         QProcess sandbox;
         sandbox.setProcessEnvironment(env);
         sandbox.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -163,6 +218,8 @@ public:
                 QStringLiteral("bash"), QStringLiteral("-c"), shell, QStringLiteral("sandbox")}
                 + args);
         TRun result;
+        if (meanwhile && sandbox.waitForStarted())
+            meanwhile(run);
         if (!sandbox.waitForFinished(240000) || sandbox.exitCode() != 0)
             return result;
         result.Output = QString::fromLocal8Bit(ReadAll(run + QStringLiteral("/output")));
@@ -182,6 +239,8 @@ private:
 
     QTemporaryDir FDir;
     int FRuns = 0;
+    bool FRealApt = false;
+    QString FHeldLock;
 };
 
 const QStringList kTestPeers {QStringLiteral("samba"), QStringLiteral("xvfb"), QStringLiteral("clang"),
@@ -255,18 +314,61 @@ TEST(SetupScriptsTest, RunCommandInstallsOnlyWhatItNeedsAndRunsTheWindowAsItsUse
         EXPECT_EQ(run.Starting(QStringLiteral("program ")), QStringList {QStringLiteral("program ") + user});
         EXPECT_EQ(run.Starting(QStringLiteral("cmake ")).size(), 2);
         EXPECT_EQ(run.Starting(QStringLiteral("cmake ") + user).size(), 2) << "built as the one who ran it";
-        const QStringList sudo = run.Starting(QStringLiteral("sudo "));
+        QStringList sudo = run.Starting(QStringLiteral("sudo "));
+        // Before each apt-get, root also looks whether another package manager holds apt's
+        // locks (their files are root's alone).
+        EXPECT_EQ(sudo.removeIf([](const QString& line) { return line.contains(QStringLiteral(" perl -MFcntl ")); }),
+            asUser ? 2 : 0);
         if (!asUser) {
             EXPECT_TRUE(sudo.isEmpty());
             EXPECT_TRUE(run.Starting(QStringLiteral("setcap")).isEmpty()) << "root needs no capabilities";
             continue;
         }
-        const QStringList expected {QStringLiteral("sudo DEBIAN_FRONTEND=noninteractive apt-get update -qq"),
-            QStringLiteral("sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends ")
+        const QStringList expected {QStringLiteral("sudo DEBIAN_FRONTEND=noninteractive apt-get update -o DPkg::Lock::Timeout=1800 -qq"),
+            QStringLiteral("sudo DEBIAN_FRONTEND=noninteractive apt-get install -o DPkg::Lock::Timeout=1800 -y -qq --no-install-recommends ")
                 + installed.mid(installed.indexOf(QStringLiteral("--no-install-recommends")) + 1).join(' '),
             QStringLiteral("sudo setcap cap_net_raw,cap_net_admin+ep build/app/vestrel")};
         EXPECT_EQ(sudo, expected) << run.Log.join('\n').toStdString();
         EXPECT_EQ(run.Starting(QStringLiteral("setcap ")).size(), 1);
+    }
+}
+
+// Another package manager at work holds one of apt's locks (a second apt-get update, an
+// install, a bare dpkg): the install script waits for it, says that it waits and for
+// what, and goes on to succeed once the lock is let go.
+TEST(SetupScriptsTest, InstallWaitsForABusyPackageManagerAndSaysSo)
+{
+    TSetupSandbox sandbox;
+    std::string why;
+    if (!sandbox.Prepare(why))
+        GTEST_SKIP() << why;
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/apt-get")) || !QFileInfo::exists(QStringLiteral("/usr/bin/perl")))
+        GTEST_SKIP() << "needs apt-get and perl (a Debian machine)";
+    sandbox.AptForReal();
+    for (const char* lock : {"/var/lib/apt/lists/lock", "/var/lib/dpkg/lock-frontend", "/var/lib/dpkg/lock"}) {
+        SCOPED_TRACE(lock);
+        sandbox.HoldLock(QString::fromLatin1(lock));
+        bool said = false, endedWhileHeld = false;
+        const TRun run = sandbox.RunInOrder({QStringLiteral("install-deps.sh")}, {}, TPolicy::Absent, false, 0, {},
+            [&](const QString& folder) {
+                QFile output(folder + QStringLiteral("/output"));
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (!said && std::chrono::steady_clock::now() < end) {
+                    // The script's own output file, written as it goes.
+                    said = output.open(QIODevice::ReadOnly)
+                        && output.readAll().contains("waiting for the package manager to finish: " + QByteArray(lock));
+                    output.close();
+                    if (!said)
+                        QThread::msleep(50);
+                }
+                endedWhileHeld = QFileInfo::exists(folder + QStringLiteral("/status"));
+                TSetupSandbox::ReleaseLock(folder);
+            });
+        ASSERT_NE(run.Status, -1) << "the sandbox did not run";
+        EXPECT_TRUE(said) << run.Output.toStdString();
+        EXPECT_FALSE(endedWhileHeld) << "did not wait:\n" << run.Output.toStdString();
+        EXPECT_EQ(run.Status, 0) << run.Output.toStdString();
+        EXPECT_TRUE(run.Output.contains(QStringLiteral("the package manager is free"))) << run.Output.toStdString();
     }
 }
 

@@ -47,9 +47,10 @@ TEST(ColumnSetTest, EveryShownColumnMapsBackToItself)
 {
     for (int set = 0; set < 256; ++set)
         for (int id = kColumnSource; id < kColumnCount; ++id)
-            if (HasColumn(static_cast<TColumnSet>(set), id))
+            if (HasColumn(static_cast<TColumnSet>(set), id)) {
                 ASSERT_EQ(ColumnBySubItem(static_cast<TColumnSet>(set), SubItemOfColumn(static_cast<TColumnSet>(set), id)), id)
                     << set << " " << id;
+            }
 }
 
 TEST(ColumnSetTest, ASortColumnFollowsItsIdAcrossSets)

@@ -52,7 +52,7 @@ using ConstraintsFormTest = ConstraintsFixture;
 TEST_F(ConstraintsFormTest, PageTreeNamesTheGeneralPageAfterTheTemplate)
 {
     TItemConstraints target;
-    for (const QString title : {QStringLiteral("Filter Settings"), QStringLiteral("Find")}) {
+    for (const QString& title : {QStringLiteral("Filter Settings"), QStringLiteral("Find")}) {
         RunEditor(target, CountingTemplate(title), [&](TConstraintsForm& form) {
             QTreeWidgetItem* root = form.PagesTree->topLevelItem(0);
             EXPECT_EQ(root->text(0), title);
@@ -406,8 +406,9 @@ TEST_F(TimePageTest, AddWithTheDialogDefaults)
         EXPECT_LE(added->From, after + 1e-9);
         const double minute = 1.0 / 1440;
         const QTime fromTime = TimeOfDayOf(added->From);
-        if (fromTime < QTime(23, 58, 0))
+        if (fromTime < QTime(23, 58, 0)) {
             EXPECT_NEAR(added->To - added->From, minute, 1.0 / 86400000 * 50);
+        }
         EXPECT_EQ(DayOf(added->From), DayOf(added->To));
         EXPECT_EQ(page.SelectedRow(), -1);
         EXPECT_EQ(page.CondList->model()->rowCount(), 4);
@@ -503,8 +504,9 @@ TEST(AddTimeFormTest, StartsAtNowAndAMinuteLater)
     const int from = dialog.TimeFromPicker->time().msecsSinceStartOfDay();
     const int to = dialog.TimeToPicker->time().msecsSinceStartOfDay();
     EXPECT_LE(to, kLatestTimeTo.msecsSinceStartOfDay());
-    if (from < QTime(23, 58).msecsSinceStartOfDay())
+    if (from < QTime(23, 58).msecsSinceStartOfDay()) {
         EXPECT_NEAR(to - from, 60000, 50);
+    }
     // A range built by the dialog lies on one day.
     EXPECT_EQ(DayOf(dialog.From()), DayOf(dialog.To()));
 }

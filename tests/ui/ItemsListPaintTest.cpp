@@ -432,8 +432,9 @@ TEST(ItemsListFocusTest, TheCurrentCellShowsTheStylesFrameWhileTheListHasTheFocu
                     EXPECT_TRUE(cell.contains(x, y)) << x << ',' << y << " outside the current cell";
                     // Drawn over the same pixels (the stock delegate puts the time elsewhere),
                     // the frame gives the same colour.
-                    if (unfocused[0].pixel(x, y) == unfocused[1].pixel(x, y))
+                    if (unfocused[0].pixel(x, y) == unfocused[1].pixel(x, y)) {
                         ASSERT_EQ(focused[0].pixel(x, y), focused[1].pixel(x, y)) << "the frame's colour at " << x << ',' << y;
+                    }
                 }
         EXPECT_GT(framePixels, cell.height()) << "a frame shows on the current cell";
     }

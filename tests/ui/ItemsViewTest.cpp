@@ -402,7 +402,7 @@ TEST(ResourceOrderTest, KeyedSortAgreesWithTheComparer)
     const char* texts[] = {"", "a", "A", "ab", "Ab\\x", "ab", "\\\\srv\\Ж", "\\\\SRV\\ж", "\\\\srv\\жa", "\\\\srv",
         "\\\\srv\\\xF0\x90\x90\x80", "\\\\srv\\\xF0\x90\x90\xA8", "zz", "Z", "\\\\srv\\é", "\\\\SRV\\É",
         "\\\\srv\\Ёж", "\\\\srv\\ель", "\\\\srv\\Ель", "\\\\srv\\яма", "\\\\srv\\\xF0\x90\x90\x81",
-        "\\\\srv\\\xF0\x9D\x90\x80", "\\\\srv\\a\xF0\x90\x90\xA8b"};
+        "\\\\srv\\\xF0\x9D\x90\x80", "\\\\srv\\a\xF0\x90\x90\xA8" "b"};
     for (const char* t : texts)
         source.Add({0, 1, 2, TItemAction::Open, t});
     source.Items.push_back(MakeTestItem({0, 1, 2, TItemAction::Open, "ab"}));
@@ -480,8 +480,9 @@ TEST_F(DeferredMergeTest, EventsToldOneByOneWhileSortedEndInTheFullSortOrder)
         for (int i = 0; i < 5; ++i) {
             source.Add({10.0 + i, IP4(7 - i), IP4(i), TItemAction(i % 5), names[i]});
             model.ItemsAdded(source.Count() - 1, source.Count() - 1);
-            if (i == 2)
+            if (i == 2) {
                 EXPECT_EQ(model.rowCount(), 8);  // a row asked for in between merges what came so far
+            }
         }
         TItemsViewSettings fresh = settings;
         TItemsModel full(source, fresh);
@@ -526,8 +527,8 @@ TEST(KeyedMergeTest, BatchesMergedByKeyEndInTheComparerOrder)
         {"\\\\srv\\share\\\xE2\x84\xAA", "\\\\srv\\share\\j", "\\\\srv\\share\\l", "\\\\srv\\share\\\xC3\x89",
             "\\\\srv\\share\\\xC3\xA9", "\\\\srv\\share\\f", "\\\\srv\\share\\ABCDEFGHIJKLMNOPQRSTUVWXYZ",
             "\\\\srv\\share\\abcdefghijklmnopqrstuvwxyz", "\\\\srv\\share\\ABCDEFGHIJKLMNOPQRSTUVWXY@",
-            "\\\\srv\\share\\abcdefghijklmnopqrstuvwxyz\xD0\x96", "\\\\srv\\share\\ABCDEFGHIJKLMNOPQRSTUVWXYZ\xD0\xB6a",
-            "\\\\srv\\share\\ABCDEFGHIJKLMNOPQRSTUVWXYZ[", "\\\\srv\\share\\\xD0\x96\xD0\x96\xD0\x96ABCDEFGHIJKLMNOP",
+            "\\\\srv\\share\\abcdefghijklmnopqrstuvwxyz\xD0\x96", "\\\\srv\\share\\ABCDEFGHIJKLMNOPQRSTUVWXYZ\xD0\xB6" "a",
+            "\\\\srv\\share\\ABCDEFGHIJKLMNOPQRSTUVWXYZ[", "\\\\srv\\share\\\xD0\x96\xD0\x96\xD0\x96" "ABCDEFGHIJKLMNOP",
             "\\\\srv\\share\\ZZZZZZZZZZ", "\\\\srv\\share\\zzzzzzzzzz", "\\\\srv\\share\\[[[[[[[[[[", "\\\\srv\\share\\@@@@@@@@@@"},
     };
     // A shared prefix with letters past ASCII in either case, then a text that shortens it.
@@ -685,11 +686,18 @@ namespace {
 // the comparer's order, ties by index.
 TEST(LargeSortTest, SlicedKeysAndRadixOrderAgreeWithTheComparer)
 {
+    // Slices of 65536 items at least: two of them already split the keying and the sort's
+    // passes, and the sanitizer build is many times slower; the plain build takes three.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kItems = 140000;
+#else
+    constexpr int kItems = 200000;
+#endif
     TTestItemList source;
     std::mt19937 random(11);
     const char* const stems[] = {"\\\\srv\\Общие\\отчёты за год\\квартал\\", "\\\\SRV\\общие\\ОТЧЁТЫ ЗА ГОД\\квартал\\",
         "\\\\srv\\public\\a very long folder name that runs past the key\\", "\\\\srv\\x", ""};
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < kItems; ++i) {
         const std::string text = std::string(stems[random() % 5]) + (random() % 2 ? "File" : "file")
             + std::to_string(random() % 5000);
         source.Add({0, IP4(random() % 1000), 2, TItemAction(random() % 5), random() % 50 == 0 ? "" : text.c_str()});
@@ -699,10 +707,14 @@ TEST(LargeSortTest, SlicedKeysAndRadixOrderAgreeWithTheComparer)
         shuffled[i] = int(i);
     std::shuffle(shuffled.begin(), shuffled.end(), random);
     for (TItemComparer comparer : {CompareItemsByResource, CompareItemsByAction, CompareItemsBySource}) {
+        // Ties go by index both ways, so the descending order is the ascending one reversed.
+        std::vector<int> expected = ComparerOrder(source, comparer, true);
         for (bool ascending : {true, false}) {
+            if (!ascending)
+                std::reverse(expected.begin(), expected.end());
             std::vector<int> rows = shuffled;
             SortIndexList(rows, source, comparer, ascending);
-            ASSERT_EQ(rows, ComparerOrder(source, comparer, ascending)) << (ascending ? "ascending" : "descending");
+            ASSERT_EQ(rows, expected) << (ascending ? "ascending" : "descending");
         }
     }
 }

@@ -243,8 +243,9 @@ TEST_F(HoodPanelTest, TreeMenuOffersWhatTheNodeKindAllows)
         EXPECT_EQ(Frame->ncAddtofilter->isVisible(), c.AddToFilter);
         EXPECT_EQ(Frame->ncHighlight->isVisible(), c.AddToFilter);
         EXPECT_EQ(Frame->ncDelim1->isVisible(), c.AddToFilter);
-        if (c.AddToFilter)
+        if (c.AddToFilter) {
             EXPECT_EQ(Frame->ncHighlight->text(), "Highlight...");
+        }
     }
 }
 

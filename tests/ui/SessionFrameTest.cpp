@@ -709,8 +709,9 @@ TEST(SessionScreenshot, MachineTables)
             colours.insert(picture.pixel(x, y));
     EXPECT_GT(colours.size(), 4) << "the TCP list looks blank";
 
-    if (const QString path = qEnvironmentVariable("VESTREL_SESSION_SCREENSHOT"); !path.isEmpty())
+    if (const QString path = qEnvironmentVariable("VESTREL_SESSION_SCREENSHOT"); !path.isEmpty()) {
         EXPECT_TRUE(picture.save(path));
+    }
 }
 
 } // namespace
