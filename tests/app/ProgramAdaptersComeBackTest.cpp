@@ -243,11 +243,20 @@ TEST_F(ProgramAdaptersComeBackTest, OtherAdaptersComingAndGoingDoNotInterruptCap
     });
     done = true;
     churn.join();
-    QThread::msleep(1000);
-    const QByteArray log = ReadLog();
-    int missing = 0;
-    for (const QString& name : names)
-        missing += log.count(name.toLatin1() + ' ') == 1 ? 0 : 1;
+    // Until every request is in the log, or a while has passed with one still missing.
+    const auto missingIn = [&](const QByteArray& log) {
+        int missing = 0;
+        for (const QString& name : names)
+            missing += log.count(name.toLatin1() + ' ') == 1 ? 0 : 1;
+        return missing;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    int missing = missingIn(ReadLog());
+    while (missing > 0 && clock.elapsed() < 10000) {
+        QThread::msleep(50);
+        missing = missingIn(ReadLog());
+    }
     EXPECT_EQ(missing, 0) << "of " << names.size();
 }
 

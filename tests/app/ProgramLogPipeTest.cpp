@@ -162,8 +162,9 @@ TEST_F(ProgramLogPipeTest, ALogOnAPipeNeitherHoldsTheWindowNorTheEndAndThePipeSt
         struct stat info {};
         ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &info), 0);
         EXPECT_TRUE(S_ISFIFO(info.st_mode));
-        if (reader)
+        if (reader) {
             EXPECT_EQ(reader->Read(), 0);
+        }
         EXPECT_TRUE(output.contains(QStringLiteral("Log not opened:")) && output.contains(fifo)
             && output.contains(QStringLiteral("не обычный файл")))
             << output.toStdString();
