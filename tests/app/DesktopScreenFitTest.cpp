@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -50,6 +51,16 @@ public:
     }
 
     qint64 Pid() const { return FProgram.processId(); }
+
+    // Ctrl+F on Main: the find settings open, Check looks at them, Escape closes them.
+    void LookAtFindSettings(const QString& main, const std::function<void(const QString& find)>& check)
+    {
+        FDesktop.Tool({"windowactivate", "--sync", main, "key", "ctrl+f"});
+        const QString find = FDesktop.Find(QStringLiteral("^Find Settings$"));
+        check(find);
+        FDesktop.Tool({"windowactivate", "--sync", find, "key", "Escape"});
+        ASSERT_TRUE(WaitFor([&] { return !Shown().contains(find); })) << "the find settings stayed";
+    }
 
     // The program's shown windows.
     QStringList Shown() const { return FDesktop.Windows(FProgram.processId(), true); }
@@ -156,11 +167,8 @@ TEST_F(DesktopScreenFitTest, DialogsAndWindowsAtA200DpiFontFitTheScreenWhole)
     const QString main = program.NewWindow({});
     ExpectInside(desktop, main, "main window");
 
-    desktop.Tool({"windowactivate", "--sync", main, "key", "ctrl+f"});
-    const QString find = desktop.Find(QStringLiteral("^Find Settings$"));
-    ExpectWholeDialog(desktop, find, "find settings");
-    desktop.Tool({"windowactivate", "--sync", find, "key", "Escape"});
-    ASSERT_TRUE(WaitFor([&] { return !program.Shown().contains(find); })) << "the find settings stayed";
+    ASSERT_NO_FATAL_FAILURE(program.LookAtFindSettings(
+        main, [&](const QString& find) { ExpectWholeDialog(desktop, find, "find settings"); }));
 
     // Файл > Открыть в новом окне.
     desktop.Tool({"windowactivate", "--sync", main});
@@ -205,17 +213,13 @@ TEST_F(SmallDesktopScreenFitTest, EveryWindowFitsA1024x768ScreenAtA200DpiFontAnd
         const QString main = program.NewWindow({});
         ExpectWithinScreen(desktop, main, "main window");
 
-        desktop.Tool({"windowactivate", "--sync", main, "key", "ctrl+f"});
-        const QString find = desktop.Find(QStringLiteral("^Find Settings$"));
-        ExpectWithinScreen(desktop, find, "find settings");
-        desktop.Tool({"windowactivate", "--sync", find, "key", "Escape"});
-        ASSERT_TRUE(WaitFor([&] { return !program.Shown().contains(find); })) << "the find settings stayed";
+        ASSERT_NO_FATAL_FAILURE(program.LookAtFindSettings(
+            main, [&](const QString& find) { ExpectWithinScreen(desktop, find, "find settings"); }));
 
         // Справка > О программе: the file menu opened by a click, the last menu by Left, its
         // last item by Up.
         desktop.Tool({"windowactivate", "--sync", main});
-        desktop.Tool({"mousemove", "--window", main, "20", "10", "click", "1"});
-        ASSERT_FALSE(program.NewWindow({main}).isEmpty()) << "the file menu did not open";
+        ASSERT_TRUE(desktop.OpenMenu(program.Pid(), main, 20, 10)) << "the file menu did not open";
         desktop.Tool({"key", "Left", "Up", "Return"});
         const QString about = desktop.Find(QStringLiteral(" Vestrel$"));
         ExpectWithinScreen(desktop, about, "about box");
